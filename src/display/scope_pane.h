@@ -1,0 +1,73 @@
+#pragma once
+
+// Qt
+#include <QGLWidget>
+#include <QPoint>
+
+// Local
+#include "mokq_texture.h"
+#include "view_types.h"
+
+class scope_window;
+class mokq_ImageMatrix;
+class mokq_PanePara;
+
+// An OpenGL pane showing the images: first_pane (kind 1), second_pane (2)
+// or index_pane (3). Input goes to the owning window; drawing reads the
+// window's view state and geometry.
+class scope_pane : public QGLWidget
+{
+    Q_OBJECT
+
+public:
+    explicit scope_pane(QWidget* parent = nullptr);
+    ~scope_pane() override;
+
+    void setUpPane(short kind);
+    void resetViewport();
+    void recenterPane();
+    // Builds the texture of `side` for this pane's channel from three planes
+    // (frames/pane_textures.cpp).
+    bool createPaneTexture(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green,
+                           const mokq_ImageMatrix* blue, int side);
+    // Frees the textures in this pane's own context.
+    void deleteTextures();
+
+    bool gl_ready = false;
+    short pane_kind = 0;
+    scope_window* owner = nullptr;
+    QPoint wiper_pos;             // x from the left, y from the bottom, pane pixels
+    QPoint last_mouse_pos;        // widget coordinates (y downwards)
+    bool dragging = false;
+    mokq_PaneTexture pane_texture;
+    float min_line_width = 1.0f;
+    float max_line_width = 1.0f;
+    bool wiper_vertical = true;
+    QPoint scope_pos;             // centre of the scope box, like wiper_pos
+    ColorChannel channel = Rgb;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void initializeGL() override;
+    void paintGL() override;
+
+private:
+    void paintPane();
+    void drawBlank();
+    void preamble(const mokq_PanePara& para, bool clear_depth);
+    void drawQuad(const mokq_PanePara& para, int side);
+    void drawPlain();
+    void drawIndex();
+    void drawVisibleRect();
+    void drawScope();
+    void drawWiper();
+    void drawOutline(const double* xs, const double* ys, const QColor& color);
+};

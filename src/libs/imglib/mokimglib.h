@@ -1,0 +1,10 @@
+#pragma once
+
+// MokImgLib: the image library.
+#include "mok_decode.h"
+#include "mokq_frame_image_stat.h"
+#include "mokq_image_dual_set.h"
+#include "mokq_image_info.h"
+#include "mokq_matrix.h"
+#include "mokq_texture.h"
+#include "mokq_view_geometry.h"

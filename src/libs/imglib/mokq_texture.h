@@ -1,0 +1,49 @@
+#pragma once
+
+// Qt
+#include <qopengl.h>
+
+class mokq_ImageMatrix;
+
+// The textures of one pane: a GL texture name and a valid flag per colour
+// channel (0 Rgb, 1 Red, 2 Green, 3 Blue) and side (0 first, 1 second).
+// Names belong to the GL context that was current in initTexture(); the
+// caller makes that context current before initTexture() and Delete().
+class mokq_PaneTexture
+{
+public:
+    static constexpr int kChannels = 4;
+    static constexpr int kSides = 2;
+
+    mokq_PaneTexture();
+
+    void Init();          // forgets every name without GL calls
+    void initTexture();   // makes the names once, in the current context
+    void Delete();        // frees the names in the current context
+
+    GLuint textureName(int channel, int side) const;
+    bool isValid(int channel, int side) const;
+    void setValid(int channel, int side, bool valid);
+
+    GLuint names[kChannels][kSides];
+    bool valid[kChannels][kSides];
+    bool created = false;
+};
+
+// Fills the texture bound to GL_TEXTURE_RECTANGLE from three planes at 16
+// bits per channel: channel 0 in colour, 1..3 that plane as grey levels.
+// Texel (x, y) is plane sample (row y, column x). Keeps the texture's
+// storage when its size is unchanged. False on a GL error, empty or
+// mismatched planes, or an image larger than GL_MAX_TEXTURE_SIZE.
+bool createFreeTexture_MI(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green,
+                          const mokq_ImageMatrix* blue, int channel);
+
+// Depth texture store of the window (kept for the frame loader's calls).
+class mokq_DepthTexture
+{
+public:
+    mokq_DepthTexture();
+    void Init();
+    void unloadAll();
+    bool loaded = false;
+};

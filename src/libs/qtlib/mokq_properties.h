@@ -1,0 +1,70 @@
+#pragma once
+
+// Qt
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+// One typed option with its default. Values are kept in memory; the owning
+// mokq_Properties loads and stores them all at once.
+class mokq_EnvItem
+{
+public:
+    enum Kind { Bool, Integer, Color, String };
+
+    mokq_EnvItem(const QString& key, Kind kind, const QVariant& def,
+                 int min_value = 0, int max_value = 0);
+
+    bool getBool() const;
+    int getInteger() const;
+    QColor getColor() const;       // stored as "#rrggbb"
+    QString getString() const;
+
+    // Sets from text: "true"/"false"/"1"/"0" for Bool, a decimal for Integer,
+    // a colour name for Color. Text that does not parse, or an integer out of
+    // [min_value, max_value], leaves the value unchanged and returns false.
+    bool Set(const QString& text);
+    bool Set(int value);
+    bool Set(bool value);
+    bool Set(const QColor& value);
+
+    void reset();                  // back to the default
+    // Takes a stored value; falls back to the default when it has the
+    // wrong type or range.
+    void load(const QVariant& stored);
+    QVariant toStored() const;
+
+    QString key;
+    Kind kind;
+    QVariant def;
+    QVariant value;
+    int min_value;
+    int max_value;
+};
+
+// The application's options, stored through QSettings(company, application)
+// in the group "Properties" (never touching "geometry" and "windowState").
+class mokq_Properties
+{
+public:
+    mokq_Properties();
+
+    void InitEnv(const QString& company, const QString& application);
+    void setRegEnv(const QString& company, const QString& application);
+
+    QList<mokq_EnvItem*> items();
+
+    // In the order they lie in the object.
+    mokq_EnvItem textureSmoothing;     // 0 nearest, else linear; 0..1
+    mokq_EnvItem statSampleCount;      // 0..1000000, default 10000
+    mokq_EnvItem showWiperScopeLine;   // default true
+    mokq_EnvItem wiperScopeColor;      // line colour while following the mouse
+    mokq_EnvItem wiperScopeFixedColor; // line colour while fixed
+    mokq_EnvItem scopeHalfSize;        // pane pixels, 4..2048, default 64
+    mokq_EnvItem language;             // QLocale::Language; 59 Japanese, 31 English
+    mokq_EnvItem lastImageDir1;
+    mokq_EnvItem lastImageDir2;
+    mokq_EnvItem lastFrameDir1;
+    mokq_EnvItem lastFrameDir2;
+};

@@ -1,0 +1,216 @@
+#pragma once
+
+// std
+#include <functional>
+
+// Qt
+#include <QFont>
+#include <QList>
+#include <QMainWindow>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+// Local
+#include "mokimglib.h"
+#include "mokqtlib.h"
+#include "view_types.h"
+
+class QAction;
+class QLabel;
+class QProgressBar;
+class ImageSplitter;
+class chart_pane;
+class scope_dock;
+class scope_pane;
+class scope_table;
+
+namespace Ui { class scope_window; }
+
+// The main window: owns the form, the library objects, the panes, the docks
+// and the status bar. Members of each subsystem live in that subsystem's
+// folder (shell/, frames/, display/, stats/).
+class scope_window : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit scope_window(QWidget* parent = nullptr);
+    ~scope_window() override;
+
+    // ---- shell: catalogue, settings, identity (src/shell) ----
+    QString lookupLabel(const QString& class_id, const QString& label_id) const;
+    void applyMenuLabels();
+    void applyViewTitles();
+    void restoreWindowState();
+    void saveWindowState();
+    bool runPropertiesDialog();
+    mokq_Version readVersion();
+    void equalizeSplit();
+    void setSplitSizes(int panes);
+    // Shows a warning box (title: the application name, one OK button).
+    void showWarning(const QString& text);
+
+    // ---- display: view state and interaction (src/display) ----
+    bool hasImageSet() const;
+    void switchDisplayMode(short mode);
+    void setColorChannel(ColorChannel channel);
+    void rotateDisplayMode();
+    void rotateColorChannel();
+    void toggleWiperLock();
+    void recenterWiperScope();
+    void repaintPanes();
+    void updateActionStates();
+    bool handleViewKey(short pane_kind, int key);
+    void dragView(short pane_kind, int dx, int dy);
+    void wheelZoom(short pane_kind, int delta);
+    void onPaneClicked(scope_pane* pane);
+    void resetCursors();
+    void toggleFullscreen();
+    void enterFullscreen();
+    void leaveFullscreen();
+
+    // ---- frames: selection, loading, navigation, readout (src/frames) ----
+    bool selectImagePair();
+    bool selectImageDirs();
+    bool openImagePair(QString first, QString second);
+    bool openImageDirs(QString first, QString second);
+    bool currentFile(int side, QString& path);
+    void clearImageSet();
+    bool loadCurrentFrame();
+    bool loadFrameImages();
+    bool sampleFrameStatistics();
+    bool rebuildPaneTextures();
+    void setViewCursors(const QCursor& cursor);
+    bool shiftFrame(int delta);
+    bool reloadFrame();
+    bool gotoFrame(int index);
+    int currentFrameIndex() const;
+    void updateStatusBar();
+    void showPixelReadout(short pane_kind, int x, int y);
+
+    // ---- stats: row lists of the data table (src/stats) ----
+    void listFrameFiles(QStringList* first, QStringList* second);
+    void listImageProperties(QStringList* names, QStringList* first, QStringList* second, QList<int>* alignments);
+    void listImageStatistics(QStringList* names, QStringList* first, QStringList* second, QList<int>* alignments);
+    void listOpenGlInfo(QStringList* names, QStringList* values);
+
+    // ---- Form ----
+    Ui::scope_window* ui = nullptr;
+    QList<QAction*> state_actions;
+
+    // ---- Identity, settings, help ----
+    mokq_Version version;
+    mokq_version_update* version_update = nullptr;
+    mokq_HelpViewer* help_viewer = nullptr;
+    mokq_Properties* properties = nullptr;
+
+    // ---- Image set and frame data ----
+    mokq_ImageDualSet* dual_set = nullptr;
+    mokq_FrameImageStat* frame_stat = nullptr;
+    mokq_ImageInfo* image_infos[2] = {nullptr, nullptr};
+    mokq_DepthTexture* depth_textures[2] = {nullptr, nullptr};
+    // Side 0 red, green, blue, then side 1 red, green, blue.
+    mokq_ImageMatrix image_matrices[6];
+    bool frameLoading = false;
+
+    // ---- View geometry and state ----
+    mokq_ScreenPara* screen_para = nullptr;
+    mokq_FlipPara* flip_para = nullptr;
+    short display_mode = NoImage;
+    bool wiper_locked = false;
+
+    // ---- Panes and panels ----
+    ImageSplitter* image_splitter = nullptr;
+    scope_pane* first_pane = nullptr;
+    scope_pane* second_pane = nullptr;
+    scope_pane* index_pane = nullptr;
+    scope_dock* index_dock = nullptr;
+    scope_dock* chart_dock = nullptr;
+    scope_dock* stat_dock = nullptr;
+    chart_pane* chart = nullptr;
+    scope_table* table = nullptr;
+
+    // ---- Status bar ----
+    QLabel* coordinate_label = nullptr;
+    QLabel* first_label = nullptr;
+    QLabel* second_label = nullptr;
+    QLabel* frame_label = nullptr;
+    QProgressBar* progress_bar = nullptr;
+
+    // ---- Fonts ----
+    QFont local_font;
+    QFont local_bold_font;
+    QFont latin_font;
+    QFont latin_bold_font;
+
+    // ---- Fullscreen ----
+    QRect saved_geometry_rect;   // rect() when fullscreen was entered
+    QPoint saved_geometry_pos;   // pos() when fullscreen was entered
+
+    bool shown = false;
+
+    // ---- Seams for dialogs (tests replace them; defaults use QFileDialog
+    // and QMessageBox) ----
+    std::function<QStringList(QWidget* parent, const QString& caption, const QString& dir,
+                              const QString& filter, QString* selected_filter)> open_files_dialog;
+    std::function<QString(QWidget* parent, const QString& caption, const QString& dir)> open_dir_dialog;
+    // When set, receives warning texts instead of a modal box.
+    std::function<void(const QString& text)> warning_hook;
+
+public slots:
+    void ImageSplitterMoved(int pos, int index);
+    void on_action_file_select_image_pair_triggered();
+    void on_action_file_select_two_dir_triggered();
+    void on_action_file_properties_triggered();
+    void on_action_file_exit_triggered();
+    void on_action_file_select_movie_pair_triggered();
+    void on_action_view_first_image_triggered();
+    void on_action_view_second_image_triggered();
+    void on_action_view_wiper_triggered();
+    void on_action_view_input_in_scope_triggered();
+    void on_action_view_output_in_scope_triggered();
+    void on_action_view_split_vertically_triggered();
+    void on_action_view_split_horizontally_triggered();
+    void on_action_view_rgb_triggered();
+    void on_action_view_red_channel_triggered();
+    void on_action_view_green_channel_triggered();
+    void on_action_view_blue_channel_triggered();
+    void on_action_view_rotate_mode_triggered();
+    void on_action_view_rotate_color_triggered();
+    void on_action_view_lock_wiper_pos_triggered();
+    void on_action_view_recenter_wiper_scope_triggered();
+    void on_action_zoom_real_size_triggered();
+    void on_action_zoom_recneter_triggered();
+    void on_action_zoom_zoom_up_triggered();
+    void on_action_zoom_zoom_down_triggered();
+    void on_action_zoom_scroll_up_triggered();
+    void on_action_zoom_scroll_down_triggered();
+    void on_action_zoom_scroll_left_triggered();
+    void on_action_zoom_scroll_right_triggered();
+    void on_action_zoom_fullscreen_triggered();
+    void on_action_data_image_files_triggered();
+    void on_action_data_image_props_triggered();
+    void on_action_data_image_stat_triggered();
+    void on_action_data_support_format_triggered();
+    void on_action_data_opengl_info_triggered();
+    void on_action_frame_prev_triggered();
+    void on_action_frame_next_triggered();
+    void on_action_frame_reload_triggered();
+    void on_action_show_hide_controls_triggered();
+    void on_action_help_check_latest_version_triggered();
+    void on_action_help_about_triggered();
+    void on_action_help_help_triggered();
+    void docksVisible(bool visible);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+};

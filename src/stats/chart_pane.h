@@ -1,0 +1,63 @@
+#pragma once
+
+// Qt
+#include <QWidget>
+
+class QAction;
+class scope_window;
+
+// Histograms and correlation scatters of the current frame pair, drawn from
+// the window's frame_stat.
+class chart_pane : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum ChartKind {
+        None = 0,
+        Histogram1 = 1,
+        Histogram2 = 2,
+        HistogramRed = 3,
+        HistogramGrn = 4,
+        HistogramBlu = 5,
+        CorRed = 6,
+        CorGrn = 7,
+        CorBlu = 8,
+    };
+
+    explicit chart_pane(QWidget* parent = nullptr);
+
+    void setUp();
+    void createChartMenu();
+    void relabelChartMenu();
+    void updateChartTitle();
+    void setChartKind(int kind);
+    int kind() const { return chart_kind; }
+    void resetChartKind();
+    void nextChartKind();
+    void previousChartKind();
+
+    QAction* kind_actions[8] = {};
+    scope_window* owner = nullptr;
+    bool ready = false;
+
+public slots:
+    void chart_menu();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void drawChart();
+    void drawChartBackground();
+    void drawImageHistogram();
+    void drawChannelHistogram();
+    void drawCorrelation();
+    int chart_kind = None;
+};

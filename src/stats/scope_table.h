@@ -1,0 +1,64 @@
+#pragma once
+
+// Qt
+#include <QTableWidget>
+
+class QAction;
+class scope_window;
+
+// The data table of the statistics dock: frame files, image properties,
+// image statistics, OpenGL information or supported formats.
+class scope_table : public QTableWidget
+{
+    Q_OBJECT
+
+public:
+    enum TableKind : short {
+        Files = 0,
+        Prop = 1,
+        Stats = 3,
+        OpenGL = 4,
+        Formats = 5,
+    };
+
+    explicit scope_table(QWidget* parent = nullptr);
+
+    void createTableMenu();
+    void relabelTableMenu();
+    void setTableKind(TableKind kind);
+    TableKind kind() const { return table_kind; }
+    void switchTable();
+    void refreshAfterLoad();
+    void setUpColumns();
+
+    QAction* prop_action = nullptr;
+    QAction* files_action = nullptr;
+    QAction* stat_action = nullptr;
+    QAction* opengl_action = nullptr;
+    QAction* formats_action = nullptr;
+    bool shown = false;
+    scope_window* owner = nullptr;
+
+public slots:
+    void image_files();
+    void image_prop();
+    void image_stat();
+    void opengl_info();
+    void supported_formats();
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void applyTableStyleSheet();
+    void fillFiles();
+    void fillProperties();
+    void fillStatistics();
+    void fillOpenGlInfo();
+    void fillFormats();
+    TableKind table_kind = Files;
+};
