@@ -33,7 +33,7 @@ void initImageLibSecurity_MI();
 
 // Largest file read, in bytes, and the pixel budget for one image.
 constexpr qint64 kMaxImageFileBytes = 1024LL * 1024 * 1024;
-constexpr qint64 kMaxImagePixels = 16384LL * 16384;
+constexpr qint64 kMaxImagePixels = 8192LL * 8192;
 
 // Qt file-dialog filter, "Images (*.png *.jpg ...);;All files (*)", from the
 // allowed formats this build can read (readable) or write.

@@ -20,10 +20,11 @@ public:
 
     // Property rows in the language of `properties`: file name, directory,
     // format, width, height, bit depth, colour type, file size,
-    // modification time, value divisor (and a note when partly decoded or
-    // clamped). The first form clears and fills `names` and `values`; the
-    // second appends this image's values to `values` and one alignment per
-    // row to `alignments` (names are left as the first form made them).
+    // modification time, value divisor and how completely it decoded. The
+    // first form clears and fills `names` and `values`; the second fills
+    // `values` and `alignments` with exactly one entry per row of `names`
+    // (names are left as the first form made them, or made when they do
+    // not match). Numbers are right-aligned, texts left-aligned.
     void setPropsList(QStringList* names, QStringList* values, const mokq_Properties* properties);
     void setPropsList(QStringList* names, QStringList* values, QList<int>* alignments,
                       const mokq_Properties* properties);
@@ -58,8 +59,19 @@ public:
     // [rows - height, rows) and columns [0, width) of them.
     const mokq_ImageMatrix* planes[3] = {nullptr, nullptr, nullptr};
 
+    // Points the information at the planes just decoded and notes a few of
+    // their samples, so that statistics requested later are refused when
+    // the planes no longer hold this image.
+    void attachPlanes(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green,
+                      const mokq_ImageMatrix* blue);
+
 private:
     void computeStats();
+    bool planesStillHoldImage() const;
     bool stats_ready = false;
+    bool stats_valid[3] = {false, false, false};
     double stat_values[3][5];  // per channel: mean, stddev, min, median, max (shown units)
+    // Samples at fixed positions of the image area, counted from its top-left
+    // corner as shown, per channel.
+    QList<unsigned short> fingerprint[3];
 };

@@ -1,14 +1,16 @@
 #pragma once
 
 // Qt
+#include <QOpenGLContext>
+#include <QPointer>
 #include <qopengl.h>
 
 class mokq_ImageMatrix;
 
 // The textures of one pane: a GL texture name and a valid flag per colour
 // channel (0 Rgb, 1 Red, 2 Green, 3 Blue) and side (0 first, 1 second).
-// Names belong to the GL context that was current in initTexture(); the
-// caller makes that context current before initTexture() and Delete().
+// Names belong to the Qt GL context that was current in initTexture(); the
+// caller makes the pane's context current before initTexture().
 class mokq_PaneTexture
 {
 public:
@@ -18,8 +20,8 @@ public:
     mokq_PaneTexture();
 
     void Init();          // forgets every name without GL calls
-    void initTexture();   // makes the names once, in the current context
-    void Delete();        // frees the names in the current context
+    void initTexture();   // makes the names once per context, in the current one
+    void Delete();        // frees the names in their own context, then Init()
 
     GLuint textureName(int channel, int side) const;
     bool isValid(int channel, int side) const;
@@ -28,6 +30,11 @@ public:
     GLuint names[kChannels][kSides];
     bool valid[kChannels][kSides];
     bool created = false;
+    // The context the names belong to; Delete() makes it current for the
+    // call if another one is, and skips GL once it is gone; initTexture()
+    // makes new names once it is gone.
+    QPointer<QOpenGLContext> context;
+    bool made_in_qt_context = false;
 };
 
 // Fills the texture bound to GL_TEXTURE_RECTANGLE from three planes at 16

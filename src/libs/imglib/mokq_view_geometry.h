@@ -20,7 +20,10 @@ public:
     void clear();
     // Lays the view out for an image of image_w x image_h pixels shown at
     // `zoom` pane pixels per image pixel with image point (center_x,
-    // center_y) at the viewport centre. Fills ortho, quad and tex.
+    // center_y) at the viewport centre. Fills ortho, quad and tex. At a
+    // whole-number zoom the centre is moved by less than a pane pixel so
+    // that pixel edges fall on pane pixel edges; the fields keep the centre
+    // actually used.
     void layout(double image_w, double image_h, double zoom, double center_x, double center_y);
 
     // Viewport point -> image pixel coordinates. Writes px, py also outside
@@ -74,8 +77,9 @@ public:
 
     // Zooms about the pane centre by a fixed factor per step; negative in.
     void zViewShift(int steps);
-    // Pans by a tenth of the pane per step (+1 moves the view towards
-    // lower image x / higher image y, as the keypad arrows expect).
+    // Pans by a tenth of the pane (whole pane pixels) per step, as the
+    // keypad expects: dx +1 shows more of the image's left side, dy -1 more
+    // of its top (the view moves towards lower image x / higher image y).
     void XYViewShift(int dx, int dy);
     // Pans by pane pixels: the window passes (-drag dx, drag dy) of a mouse
     // drag so the image point under the mouse stays under it.
@@ -84,8 +88,14 @@ public:
     void flipRecenter();         // whole image in view, centred
 
     double fitZoom() const;      // zoom at which the whole image fits
+    // Zoom bounds of zViewShift: the image's longer side no smaller than
+    // kMinImageExtent pane pixels (or the fit, if that is smaller) and at
+    // most kMaxZoom pane pixels per image pixel (or the fit, if larger).
+    double minZoom() const;
+    double maxZoom() const;
     static constexpr double kStepFactor = 1.04;  // per zViewShift step (12 steps ~ x1.6)
     static constexpr double kMaxZoom = 128.0;    // pane pixels per image pixel
+    static constexpr double kMinImageExtent = 32.0;  // pane pixels
 
     mokq_PanePara single;        // modes 11..15
     mokq_PanePara side_first;    // SplitHorizontally, first_pane
@@ -103,6 +113,11 @@ public:
     double center_x = 0;
     double center_y = 0;
     bool initialised = false;
+
+private:
+    // Keeps the image point at the pane centre on the image, so some of
+    // the image always stays in view.
+    void clampCenter();
 };
 
 // Geometry of index_pane: the whole image fitted into the pane.
@@ -112,6 +127,9 @@ public:
     mokq_FlipPara();
 
     void SetFlipRatio(int pane_width, int pane_height);
+    // Image of image_width x image_height pixels; the view_width x
+    // view_height pixels about its centre (the whole image when they equal
+    // the image size or are not positive) are fitted into the pane.
     void InitFlip(int image_width, int image_height, int view_width, int view_height);
     void setSingleViewports(int pane_width, int pane_height);
     void SetSingleConversion();
@@ -123,5 +141,7 @@ public:
 
     int pane_w = 0;
     int pane_h = 0;
+    double view_w = 0;          // image extent fitted into the pane, pixels
+    double view_h = 0;
     bool initialised = false;
 };

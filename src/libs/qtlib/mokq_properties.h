@@ -25,6 +25,7 @@ public:
     // a colour name for Color. Text that does not parse, or an integer out of
     // [min_value, max_value], leaves the value unchanged and returns false.
     bool Set(const QString& text);
+    bool Set(const char* text);    // keeps string literals away from Set(bool)
     bool Set(int value);
     bool Set(bool value);
     bool Set(const QColor& value);

@@ -1,0 +1,115 @@
+// scope_pane: construction, set-up and the GL housekeeping events. The
+// drawing is in pane_drawing.cpp, the input in pane_input.cpp.
+
+// Qt
+#include <QPalette>
+#include <QSizePolicy>
+
+// Local
+#include "scope_pane.h"
+#include "scope_window.h"
+
+#ifndef GL_TEXTURE_RECTANGLE
+#define GL_TEXTURE_RECTANGLE 0x84F5
+#endif
+
+scope_pane::scope_pane(QWidget* parent)
+    : QGLWidget(parent)
+{
+    pane_texture.Init();
+}
+
+scope_pane::~scope_pane() = default;
+
+void scope_pane::setUpPane(short kind)
+{
+    pane_kind = kind;
+    setBackgroundRole(QPalette::Base);
+    setSizePolicy(QSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored, QSizePolicy::DefaultType));
+    setMinimumSize(50, 50);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    pane_texture.Init();
+    dragging = false;
+    makeCurrent();
+    pane_texture.Delete();
+    channel = Rgb;
+
+    glEnable(GL_TEXTURE_RECTANGLE);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glViewport(0, 0, width(), height());
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    GLfloat range[2] = {1.0f, 1.0f};
+    glGetFloatv(GL_LINE_WIDTH_RANGE, range);
+    min_line_width = range[0];
+    max_line_width = range[1];
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFlush();
+
+    gl_ready = true;
+}
+
+void scope_pane::resetViewport()
+{
+    makeCurrent();
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glViewport(0, 0, width(), height());
+}
+
+void scope_pane::deleteTextures()
+{
+    makeCurrent();
+    pane_texture.Delete();
+}
+
+void scope_pane::paintEvent(QPaintEvent*)
+{
+    if (gl_ready)
+        paintPane();
+}
+
+// Drawing happens in paintEvent; a GL update only asks for one.
+void scope_pane::paintGL()
+{
+    update();
+}
+
+void scope_pane::initializeGL()
+{
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_NORMALIZE);
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+void scope_pane::resizeEvent(QResizeEvent*)
+{
+    // During a frame load or a layout change the window tells the
+    // geometry the final size itself.
+    if (!owner || !owner->hasImageSet() || owner->screen_para->switching)
+        return;
+    makeCurrent();
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glViewport(0, 0, width(), height());
+    if (pane_kind == 1 || pane_kind == 2)
+        owner->screen_para->resizeWindow(width(), height());
+    else if (pane_kind == 3)
+        owner->flip_para->resizeWindow(width(), height());
+    update();
+}
+
+void scope_pane::closeEvent(QCloseEvent*)
+{
+    deleteTextures();
+    channel = Rgb;
+}
+
+void scope_pane::showEvent(QShowEvent*)
+{
+    updateGL();
+}

@@ -1,0 +1,96 @@
+// The coordinates and both images' colour values under the cursor, shown
+// in the status bar on every mouse move over an image pane.
+
+// std
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+// Qt
+#include <QLabel>
+
+// Local
+#include "scope_window.h"
+
+namespace {
+
+// Image row or column of a fractional coordinate, rounded down; -1 (outside
+// every plane) for values that are not finite or beyond the int range.
+int pixelIndex(double coordinate)
+{
+    const double index = std::floor(coordinate);
+    if (!std::isfinite(index) || index < (double)INT_MIN || index > (double)INT_MAX)
+        return -1;
+    return (int)index;
+}
+
+// "[r,g,b]" of one side's planes at (row, column) divided by the side's
+// value divisor, or "[**,**,**]" where the planes hold no such pixel.
+void formatSide(char* out, size_t size, const mokq_ImageMatrix* planes, int divisor, int column, int row)
+{
+    if (!planes[0].IsInside(column, row)) {
+        std::snprintf(out, size, "[**,**,**]");
+        return;
+    }
+    if (divisor < 1)
+        divisor = 1;
+    std::snprintf(out, size, "[%d,%d,%d]",
+                  planes[0].Get(row, column) / divisor,
+                  planes[1].IsInside(column, row) ? planes[1].Get(row, column) / divisor : 0,
+                  planes[2].IsInside(column, row) ? planes[2].Get(row, column) / divisor : 0);
+}
+
+} // namespace
+
+// x, y: pane pixels, x from the left edge, y from the bottom edge.
+void scope_window::showPixelReadout(short pane_kind, int x, int y)
+{
+    const int divisors[2] = {image_infos[0]->value_divisor, image_infos[1]->value_divisor};
+    // A frame load or a layout change is rebuilding the geometry and planes.
+    if (screen_para->switching || frameLoading)
+        return;
+
+    const mokq_PanePara* para = nullptr;
+    switch (pane_kind) {
+    case 1:
+        if (display_mode >= FirstImage && display_mode <= OutputInScope)
+            para = &screen_para->single;
+        else if (display_mode == SplitHorizontally)
+            para = &screen_para->side_first;
+        else if (display_mode == SplitVertically)
+            para = &screen_para->stack_first;
+        break;
+    case 2:
+        if (display_mode == SplitVertically)
+            para = &screen_para->stack_second;
+        else if (display_mode >= FirstImage && display_mode <= SplitHorizontally)
+            para = &screen_para->side_second;
+        break;
+    case 3:
+        para = flip_para;
+        break;
+    default:
+        break;
+    }
+    if (!para)
+        return;
+
+    double px = 0;
+    double py = 0;
+    para->viewportToPixelCoo(x, y, &px, &py);
+    const int column = pixelIndex(px);
+    const int row = pixelIndex(py);
+
+    char sides[2][24];
+    for (int side = 0; side < 2; ++side)
+        formatSide(sides[side], sizeof sides[side], &image_matrices[3 * side], divisors[side], column, row);
+
+    char text[160];
+    int length = std::snprintf(text, sizeof text, "Coo(%7.2f,%7.2f): Color%s/%s", px, py, sides[0], sides[1]);
+    if (length < 0)
+        return;
+    if (length >= (int)sizeof text)
+        length = (int)sizeof text - 1;
+    coordinate_label->setText(QString::fromLatin1(text, length));
+    coordinate_label->setBackgroundRole(QPalette::Base);
+}

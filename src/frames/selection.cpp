@@ -1,0 +1,197 @@
+// Choosing what to compare: two image files or two directories of frames,
+// by dialog or by dropping them onto the window. Every way ends in
+// openImagePair or openImageDirs; the two paths always reach the image set
+// in ascending order, so side 0 is the path that sorts first.
+
+// Qt
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+
+// Local
+#include "scope_window.h"
+
+namespace {
+
+// Case-sensitive order of UTF-16 code units: "Z.png" before "a.png".
+QStringList sortedPair(const QString& first, const QString& second)
+{
+    QStringList pair{first, second};
+    pair.sort(Qt::CaseSensitive);
+    return pair;
+}
+
+QString startDir(const mokq_EnvItem& item)
+{
+    const QString dir = item.getString();
+    return dir.isEmpty() ? QDir::currentPath() : dir;
+}
+
+} // namespace
+
+bool scope_window::selectImagePair()
+{
+    clearImageSet();
+
+    const QString dirs[2] = {startDir(properties->lastImageDir1), startDir(properties->lastImageDir2)};
+    QString filter;
+    imageMagickFileFilter_MI(true, filter);
+    // Shared by both dialogs, so the second opens on the filter chosen in the first.
+    QString selected_filter;
+    const QString caption = tr("Select Two Images");
+
+    QString paths[2];
+    int dialog = 0;
+    while (dialog < 2) {
+        const QStringList files = open_files_dialog
+            ? open_files_dialog(this, caption, dirs[dialog], filter, &selected_filter)
+            : QFileDialog::getOpenFileNames(this, caption, dirs[dialog], filter, &selected_filter,
+                                            QFileDialog::ReadOnly);
+        if (files.isEmpty())
+            return false;
+        if (files.size() == 1) {
+            paths[dialog++] = files.at(0);
+        } else if (files.size() == 2 && dialog == 0) {
+            paths[0] = files.at(0);
+            paths[1] = files.at(1);
+            dialog = 2;
+        } else if (files.size() == 2) {
+            showWarning(lookupLabel("Warning", "SelectSecond"));
+        } else {
+            showWarning(lookupLabel("Warning", "MoreThan2"));
+        }
+    }
+    return openImagePair(paths[0], paths[1]);
+}
+
+bool scope_window::selectImageDirs()
+{
+    clearImageSet();
+
+    const QString start[2] = {startDir(properties->lastFrameDir1), startDir(properties->lastFrameDir2)};
+    const QString caption = QStringLiteral("Select Two Directories");
+
+    QString dirs[2];
+    for (int i = 0; i < 2; ++i) {
+        dirs[i] = open_dir_dialog
+            ? open_dir_dialog(this, caption, start[i])
+            : QFileDialog::getExistingDirectory(this, caption, start[i],
+                                                QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+        if (dirs[i].isEmpty())
+            return false;
+    }
+    return openImageDirs(dirs[0], dirs[1]);
+}
+
+bool scope_window::openImagePair(QString first, QString second)
+{
+    const QStringList pair = sortedPair(first, second);
+    dual_set->setImagePair(pair.at(0), pair.at(1));
+    if (display_mode == NoImage)
+        switchDisplayMode(Wiper);
+
+    if (!loadCurrentFrame()) {
+        repaintPanes();
+        return false;
+    }
+    updateActionStates();
+    properties->lastImageDir1.Set(QFileInfo(pair.at(0)).path());
+    properties->lastImageDir2.Set(QFileInfo(pair.at(1)).path());
+    properties->setRegEnv(version.GetCompany(), version.GetApplication());
+    return true;
+}
+
+bool scope_window::openImageDirs(QString first, QString second)
+{
+    const QStringList pair = sortedPair(first, second);
+    if (!dual_set->setImageDirs(pair.at(0), pair.at(1))) {
+        showWarning(lookupLabel("Warning", "NoFileInDir"));
+        return false;
+    }
+    if (display_mode == NoImage)
+        switchDisplayMode(Wiper);
+
+    // The directories count as opened even when their first frame fails.
+    if (!loadCurrentFrame())
+        repaintPanes();
+    updateActionStates();
+    properties->lastFrameDir1.Set(pair.at(0));
+    properties->lastFrameDir2.Set(pair.at(1));
+    properties->setRegEnv(version.GetCompany(), version.GetApplication());
+    return true;
+}
+
+void scope_window::on_action_file_select_image_pair_triggered()
+{
+    selectImagePair();
+}
+
+void scope_window::on_action_file_select_two_dir_triggered()
+{
+    selectImageDirs();
+}
+
+// Movie pairs are not supported; the action is kept out of the menu.
+void scope_window::on_action_file_select_movie_pair_triggered()
+{
+}
+
+void scope_window::dragEnterEvent(QDragEnterEvent* event)
+{
+    setBackgroundRole(QPalette::Highlight);
+    event->acceptProposedAction();
+}
+
+void scope_window::dragMoveEvent(QDragMoveEvent* event)
+{
+    event->acceptProposedAction();
+}
+
+void scope_window::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    event->accept();
+}
+
+// Two files open as a pair, two directories as two frame sequences;
+// anything else is refused with a warning.
+void scope_window::dropEvent(QDropEvent* event)
+{
+    if (!shown) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+
+    const QList<QUrl> urls = event->mimeData() ? event->mimeData()->urls() : QList<QUrl>();
+    if (urls.size() != 2) {
+        showWarning(lookupLabel("Warning", "DropWrong"));
+        clearImageSet();
+        return;
+    }
+
+    QString paths[2];
+    bool is_dir[2];
+    bool is_file[2];
+    for (int i = 0; i < 2; ++i) {
+        const QFileInfo info(urls.at(i).toLocalFile());
+        is_dir[i] = info.isDir();
+        is_file[i] = info.isFile();
+        paths[i] = info.absoluteFilePath();
+    }
+
+    if (is_dir[0] && is_dir[1]) {
+        clearImageSet();
+        openImageDirs(paths[0], paths[1]);
+    } else if (is_file[0] && is_file[1]) {
+        clearImageSet();
+        openImagePair(paths[0], paths[1]);
+    } else {
+        showWarning(lookupLabel("Warning", "DropWrong"));
+    }
+}

@@ -1,0 +1,613 @@
+// Decoding of one image file into three sRGB planes of 16-bit samples.
+//
+// The input is treated as hostile: only regular files under the size cap
+// are read, the bytes are read here and handed to ImageMagick as a blob,
+// the coder is recognised from the leading bytes and pinned (no automatic
+// detection, no file-name syntax), only allowed raster coders may run, and
+// the header is pinged against the pixel budget before anything is decoded.
+
+// std
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+// POSIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Qt
+#include <QFile>
+#include <QFileInfo>
+
+// Magick++
+#include <Magick++.h>
+#include <magick/policy.h>
+
+// Local
+#include "mok_decode.h"
+#include "mok_formats_p.h"
+#include "mokq_image_info.h"
+#include "mokq_matrix.h"
+
+namespace {
+
+// Largest width or height a header may declare.
+constexpr int kMaxImageSide = 16384;
+
+void setError(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+}
+
+void failCleanup(mokq_ImageInfo* info, mokq_ImageMatrix* red, mokq_ImageMatrix* green,
+                 mokq_ImageMatrix* blue)
+{
+    if (info)
+        info->clear();
+    for (mokq_ImageMatrix* m : {red, green, blue})
+        if (m)
+            m->Free();
+}
+
+// ---------------------------------------------------------------------------
+// Netpbm headers: the reader in this ImageMagick version mishandles some
+// files whose data is missing, so a header is accepted only when all the
+// samples it declares are present.
+
+struct PnmCursor {
+    const unsigned char* p;
+    const unsigned char* end;
+
+    void skipSpaceAndComments()
+    {
+        while (p < end) {
+            if (*p == '#') {
+                while (p < end && *p != '\n' && *p != '\r')
+                    ++p;
+            } else if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') {
+                ++p;
+            } else {
+                break;
+            }
+        }
+    }
+
+    // Decimal integer; false on a missing number or overflow past 2^31.
+    bool number(qint64* value)
+    {
+        skipSpaceAndComments();
+        if (p >= end || *p < '0' || *p > '9')
+            return false;
+        qint64 v = 0;
+        while (p < end && *p >= '0' && *p <= '9') {
+            v = v * 10 + (*p - '0');
+            if (v > 0x7fffffff)
+                return false;
+            ++p;
+        }
+        *value = v;
+        return true;
+    }
+
+    // Floating-point scale of a PFM header (sign, digits, point, exponent).
+    bool real()
+    {
+        skipSpaceAndComments();
+        const unsigned char* start = p;
+        while (p < end && (std::strchr("+-.0123456789eE", *p) != nullptr) && *p != '\0')
+            ++p;
+        return p > start;
+    }
+
+    // One whitespace byte ends a binary header.
+    bool singleSpace()
+    {
+        if (p >= end)
+            return false;
+        if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+            ++p;
+        else
+            return false;
+        return true;
+    }
+};
+
+bool pnmSizeOk(qint64 w, qint64 h)
+{
+    return w >= 1 && h >= 1 && w <= kMaxImageSide && h <= kMaxImageSide;
+}
+
+// Coder of a complete Netpbm file ("PBM", "PGM", "PPM", "PAM", "PFM"), or "".
+QString sniffPnm(const QByteArray& bytes)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    if (bytes.size() < 3 || data[0] != 'P')
+        return QString();
+    const char kind = (char)data[1];
+    PnmCursor c{data + 2, data + bytes.size()};
+    qint64 w = 0, h = 0, maxval = 1;
+    auto remaining = [&c]() { return (qint64)(c.end - c.p); };
+
+    switch (kind) {
+    case '1': case '2': case '3': case '4': case '5': case '6': {
+        if (!c.number(&w) || !c.number(&h) || !pnmSizeOk(w, h))
+            return QString();
+        if (kind != '1' && kind != '4') {
+            if (!c.number(&maxval) || maxval < 1 || maxval > 65535)
+                return QString();
+        }
+        const qint64 channels = (kind == '3' || kind == '6') ? 3 : 1;
+        const qint64 samples = w * h * channels;
+        if (kind >= '4') {
+            if (!c.singleSpace())
+                return QString();
+            const qint64 need = kind == '4' ? ((w + 7) / 8) * h
+                                            : samples * (maxval > 255 ? 2 : 1);
+            if (remaining() < need)
+                return QString();
+        } else {
+            // Plain text: P1 digits may touch, the others need a separator.
+            const qint64 need = kind == '1' ? samples : 2 * samples - 1;
+            if (remaining() < need)
+                return QString();
+        }
+        return kind == '1' || kind == '4' ? QStringLiteral("PBM")
+             : kind == '2' || kind == '5' ? QStringLiteral("PGM")
+                                          : QStringLiteral("PPM");
+    }
+    case 'F': case 'f': {
+        if (!c.number(&w) || !c.number(&h) || !pnmSizeOk(w, h) || !c.real() || !c.singleSpace())
+            return QString();
+        const qint64 need = w * h * (kind == 'F' ? 3 : 1) * 4;
+        return remaining() >= need ? QStringLiteral("PFM") : QString();
+    }
+    case '7': {
+        qint64 depth = 0;
+        bool ended = false;
+        for (int lines = 0; lines < 64 && !ended; ++lines) {
+            c.skipSpaceAndComments();
+            const unsigned char* word = c.p;
+            while (c.p < c.end && *c.p > ' ')
+                ++c.p;
+            const QByteArray key(reinterpret_cast<const char*>(word), (int)(c.p - word));
+            if (key == "WIDTH") {
+                if (!c.number(&w)) return QString();
+            } else if (key == "HEIGHT") {
+                if (!c.number(&h)) return QString();
+            } else if (key == "DEPTH") {
+                if (!c.number(&depth)) return QString();
+            } else if (key == "MAXVAL") {
+                if (!c.number(&maxval)) return QString();
+            } else if (key == "TUPLTYPE") {
+                while (c.p < c.end && *c.p != '\n')
+                    ++c.p;
+            } else if (key == "ENDHDR") {
+                if (c.p < c.end && *c.p == '\r') ++c.p;
+                if (c.p >= c.end || *c.p != '\n') return QString();
+                ++c.p;
+                ended = true;
+            } else {
+                return QString();
+            }
+        }
+        if (!ended || !pnmSizeOk(w, h) || depth < 1 || depth > 4 || maxval < 1 || maxval > 65535)
+            return QString();
+        const qint64 need = w * h * depth * (maxval > 255 ? 2 : 1);
+        return remaining() >= need ? QStringLiteral("PAM") : QString();
+    }
+    default:
+        return QString();
+    }
+}
+
+// Truevision TGA has no signature; accept only a plausible, complete header.
+QString sniffTga(const QByteArray& bytes)
+{
+    if (bytes.size() < 18)
+        return QString();
+    const auto* d = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const int id_length = d[0];
+    const int map_type = d[1];
+    const int image_type = d[2];
+    const int map_length = d[5] | (d[6] << 8);
+    const int map_bits = d[7];
+    const int w = d[12] | (d[13] << 8);
+    const int h = d[14] | (d[15] << 8);
+    const int bits = d[16];
+    if (map_type > 1)
+        return QString();
+    const bool mapped = image_type == 1 || image_type == 9;
+    if (!(image_type == 1 || image_type == 2 || image_type == 3 || image_type == 9
+          || image_type == 10 || image_type == 11))
+        return QString();
+    if (mapped != (map_type == 1))
+        return QString();
+    if (mapped && !(map_bits == 15 || map_bits == 16 || map_bits == 24 || map_bits == 32))
+        return QString();
+    if (!(bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32))
+        return QString();
+    if (w < 1 || h < 1)
+        return QString();
+    const qint64 header = 18 + id_length + (map_type ? (qint64)map_length * ((map_bits + 7) / 8) : 0);
+    const qint64 raw = (qint64)w * h * ((bits + 7) / 8);
+    // Uncompressed data must be complete; run-length data needs at least
+    // one byte per run packet.
+    const qint64 need = header + (image_type >= 9 ? 2 : raw);
+    return bytes.size() >= need ? QStringLiteral("TGA") : QString();
+}
+
+// ---------------------------------------------------------------------------
+// The allow-list and the resource limits, installed once per process.
+
+QByteArray securityPolicyXml()
+{
+    QStringList read_write;
+    for (const QString& coder : allowedCoderNames_P())
+        read_write << coder;
+    // XC (a constant colour) only ever comes from program code: decoding
+    // pins the coder and never passes a file name to ImageMagick.
+    QByteArray xml = "<policymap>"
+                     "<policy domain=\"delegate\" rights=\"none\" pattern=\"*\"/>"
+                     "<policy domain=\"coder\" rights=\"none\" pattern=\"*\"/>"
+                     "<policy domain=\"path\" rights=\"none\" pattern=\"@*\"/>";
+    xml += "<policy domain=\"coder\" rights=\"read|write\" pattern=\"{";
+    xml += read_write.join(',').toLatin1();
+    xml += ",XC}\"/>";
+    xml += "</policymap>";
+    return xml;
+}
+
+} // namespace
+
+void initImageLibSecurity_MI()
+{
+    static std::once_flag once;
+    std::call_once(once, []() {
+        const QByteArray xml = securityPolicyXml();
+        MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
+        MagickCore::SetMagickSecurityPolicy(xml.constData(), exception);
+        MagickCore::DestroyExceptionInfo(exception);
+        // Limits only tighten what the system policy allows. The time
+        // resource is never set: reaching it ends the process.
+        Magick::ResourceLimits::width(kMaxImageSide);
+        Magick::ResourceLimits::height(kMaxImageSide);
+        Magick::ResourceLimits::area((MagickCore::MagickSizeType)kMaxImagePixels);
+        Magick::ResourceLimits::listLength(64);
+        Magick::ResourceLimits::disk((MagickCore::MagickSizeType)2 * 1024 * 1024 * 1024);
+    });
+}
+
+QString sniffImageFormat_MI(const QByteArray& head)
+{
+    const auto* d = reinterpret_cast<const unsigned char*>(head.constData());
+    const int n = head.size();
+    auto starts = [&](const char* magic, int len) {
+        return n >= len && std::memcmp(d, magic, (size_t)len) == 0;
+    };
+    QString coder;
+    if (starts("\x89PNG\r\n\x1a\n", 8))
+        coder = "PNG";
+    else if (starts("\xff\xd8\xff", 3))
+        coder = "JPEG";
+    else if (starts("II*\0", 4) || starts("MM\0*", 4) || starts("II+\0", 4) || starts("MM\0+", 4))
+        coder = "TIFF";
+    else if (starts("GIF87a", 6) || starts("GIF89a", 6))
+        coder = "GIF";
+    else if (starts("BM", 2) && n >= 26)
+        coder = "BMP";
+    else if (n >= 12 && starts("RIFF", 4) && std::memcmp(d + 8, "WEBP", 4) == 0)
+        coder = "WEBP";
+    else if (starts("SDPX", 4) || starts("XPDS", 4))
+        coder = "DPX";
+    else if (starts("\x76\x2f\x31\x01", 4))
+        coder = "EXR";
+    else if (starts("#?RADIANCE", 10) || starts("#?RGBE", 6))
+        coder = "HDR";
+    else if (n >= 2 && d[0] == 'P')
+        coder = sniffPnm(head);
+    else
+        coder = sniffTga(head);
+    if (coder.isEmpty() || !coderAvailable_P(coder))
+        return QString();
+    return coder;
+}
+
+namespace {
+
+QString colourTypeName(const MagickCore::Image* image, bool cmyk)
+{
+    QString name;
+    if (cmyk)
+        name = "CMYK";
+    else if (image->type == MagickCore::BilevelType)
+        name = "Bilevel";
+    else if ((image->colorspace == MagickCore::GRAYColorspace || image->colorspace == MagickCore::LinearGRAYColorspace)
+             || image->type == MagickCore::GrayscaleType || image->type == MagickCore::GrayscaleMatteType)
+        name = "Grayscale";
+    else if (image->storage_class == MagickCore::PseudoClass
+             || image->type == MagickCore::PaletteType || image->type == MagickCore::PaletteMatteType)
+        name = "Palette";
+    else
+        name = "TrueColor";
+    if (image->matte)
+        name += "Alpha";
+    return name;
+}
+
+bool isFloatingPoint(const Magick::Image& image, const QString& coder)
+{
+    if (coder == "PFM" || coder == "EXR" || coder == "HDR")
+        return true;
+    const char* format = MagickCore::GetImageProperty(image.constImage(), "quantum:format");
+    return format && std::strcmp(format, "floating-point") == 0;
+}
+
+// Copies the decoded pixels into the planes, flipping rows so that plane
+// row 0 is the bottom line as shown.
+bool extractPlanes(const Magick::Image& image, int w, int h, mokq_ImageMatrix* red,
+                   mokq_ImageMatrix* green, mokq_ImageMatrix* blue)
+{
+    if (!red->Alloc(h, w) || !green->Alloc(h, w) || !blue->Alloc(h, w))
+        return false;
+    const Magick::PixelPacket* px = image.getConstPixels(0, 0, (size_t)w, (size_t)h);
+    if (!px)
+        return false;
+#pragma omp parallel for schedule(static) if ((qint64)w * h >= 262144)
+    for (int y = 0; y < h; ++y) {
+        const Magick::PixelPacket* src = px + (size_t)y * w;
+        unsigned short* r = red->Row(h - 1 - y);
+        unsigned short* g = green->Row(h - 1 - y);
+        unsigned short* b = blue->Row(h - 1 - y);
+        for (int x = 0; x < w; ++x) {
+            r[x] = src[x].red;
+            g[x] = src[x].green;
+            b[x] = src[x].blue;
+        }
+    }
+    return true;
+}
+
+int valueDivisor(int depth)
+{
+    if (depth <= 0 || depth >= 16)
+        return 1;
+    return std::max(1, 65535 / ((1 << depth) - 1));
+}
+
+bool decodeBlob(const Magick::Blob& blob, const QString& coder, mokq_ImageInfo* info,
+                mokq_ImageMatrix* red, mokq_ImageMatrix* green, mokq_ImageMatrix* blue,
+                QString* error)
+{
+    const std::string magick = coder.toStdString();
+    QString warning;
+    bool partial = false;
+
+    // Header first: the declared size must fit the budget.
+    try {
+        Magick::Image probe;
+        probe.quiet(false);
+        probe.subImage(0);
+        probe.subRange(1);
+        probe.magick(magick);
+        probe.fileName(magick + ":");
+        try {
+            probe.ping(blob);
+        } catch (const Magick::Warning& w) {
+            warning = QString::fromLocal8Bit(w.what());
+        }
+        const qint64 pw = (qint64)probe.columns();
+        const qint64 ph = (qint64)probe.rows();
+        if (!probe.isValid() || pw < 1 || ph < 1) {
+            setError(error, QStringLiteral("No image in the file"));
+            return false;
+        }
+        if (pw > kMaxImageSide || ph > kMaxImageSide || pw * ph > kMaxImagePixels) {
+            setError(error, QStringLiteral("Image too large (%1 x %2)").arg(pw).arg(ph));
+            return false;
+        }
+    } catch (const Magick::Exception& e) {
+        setError(error, QStringLiteral("Cannot read the image header: %1").arg(QString::fromLocal8Bit(e.what())));
+        return false;
+    }
+
+    try {
+        Magick::Image image;
+        image.quiet(false);
+        image.subImage(0);
+        image.subRange(1);
+        image.magick(magick);
+        image.fileName(magick + ":");
+        try {
+            image.read(blob);
+        } catch (const Magick::Warning& w) {
+            // A decoder warning keeps what was decoded; "No image was
+            // loaded" also arrives as a warning, hence the checks below.
+            warning = QString::fromLocal8Bit(w.what());
+            partial = true;
+        }
+        const int w = (int)image.columns();
+        const int h = (int)image.rows();
+        if (!image.isValid() || w < 1 || h < 1) {
+            setError(error, warning.isEmpty() ? QStringLiteral("No image was decoded") : warning);
+            return false;
+        }
+        if ((qint64)w > kMaxImageSide || (qint64)h > kMaxImageSide || (qint64)w * h > kMaxImagePixels) {
+            setError(error, QStringLiteral("Image too large (%1 x %2)").arg(w).arg(h));
+            return false;
+        }
+        const MagickCore::Image* core = image.constImage();
+        const MagickCore::ColorspaceType cs = core->colorspace;
+        const bool cmyk = cs == MagickCore::CMYKColorspace;
+        const QString colour_type = colourTypeName(core, cmyk);
+        const int depth = (int)core->depth;
+        const bool had_alpha = core->matte != MagickCore::MagickFalse;
+        const bool floating = isFloatingPoint(image, coder);
+        const QString description = QString::fromLocal8Bit(Magick::CoderInfo(magick).description().c_str());
+
+        // Anything but RGB-like or grey samples goes to sRGB first.
+        if (!(cs == MagickCore::sRGBColorspace || cs == MagickCore::RGBColorspace
+              || cs == MagickCore::GRAYColorspace || cs == MagickCore::LinearGRAYColorspace
+              || cs == MagickCore::UndefinedColorspace
+              || cs == MagickCore::TransparentColorspace || cs == MagickCore::Rec601LumaColorspace
+              || cs == MagickCore::Rec709LumaColorspace)) {
+            image.colorSpace(Magick::sRGBColorspace);
+        }
+        if (!extractPlanes(image, w, h, red, green, blue)) {
+            setError(error, QStringLiteral("Out of memory"));
+            return false;
+        }
+
+        info->loaded = true;
+        info->format = coder;
+        info->format_description = description;
+        info->width = w;
+        info->height = h;
+        info->depth = depth;
+        info->color_type = colour_type;
+        info->had_alpha = had_alpha;
+        info->value_divisor = floating ? 1 : valueDivisor(depth);
+        info->partial = partial;
+        info->clamped = floating;
+        info->warning = warning;
+        info->attachPlanes(red, green, blue);
+        return true;
+    } catch (const Magick::Exception& e) {
+        setError(error, QString::fromLocal8Bit(e.what()));
+        return false;
+    } catch (const std::bad_alloc&) {
+        setError(error, QStringLiteral("Out of memory"));
+        return false;
+    }
+}
+
+// Reads a whole regular file without blocking on special files. The buffer
+// is allocated with new[] so that a Magick::Blob can take it over.
+bool readRegularFile(const QString& path, char** buffer, qint64* size, QDateTime* modified,
+                     QString* error)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (native.isEmpty()) {
+        setError(error, QStringLiteral("No file name"));
+        return false;
+    }
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        setError(error, QStringLiteral("Cannot open the file: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        setError(error, QStringLiteral("Not a regular file"));
+        return false;
+    }
+    if (st.st_size <= 0) {
+        ::close(fd);
+        setError(error, QStringLiteral("Empty file"));
+        return false;
+    }
+    if (st.st_size > kMaxImageFileBytes) {
+        ::close(fd);
+        setError(error, QStringLiteral("File too large"));
+        return false;
+    }
+    char* data = new (std::nothrow) char[(size_t)st.st_size];
+    if (!data) {
+        ::close(fd);
+        setError(error, QStringLiteral("Out of memory"));
+        return false;
+    }
+    qint64 done = 0;
+    while (done < st.st_size) {
+        const ssize_t got = ::read(fd, data + done, (size_t)(st.st_size - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    ::close(fd);
+    if (done <= 0) {
+        delete[] data;
+        setError(error, QStringLiteral("Cannot read the file"));
+        return false;
+    }
+    *buffer = data;
+    *size = done;
+    *modified = QDateTime::fromSecsSinceEpoch((qint64)st.st_mtim.tv_sec)
+                    .addMSecs(st.st_mtim.tv_nsec / 1000000);
+    return true;
+}
+
+} // namespace
+
+bool magickLoadImage_MI(const QString& path, mokq_ImageInfo* info, mokq_ImageMatrix* red,
+                        mokq_ImageMatrix* green, mokq_ImageMatrix* blue, QString* error)
+{
+    if (!info || !red || !green || !blue) {
+        failCleanup(info, red, green, blue);
+        setError(error, QStringLiteral("No target"));
+        return false;
+    }
+    failCleanup(info, red, green, blue);
+    initImageLibSecurity_MI();
+
+    char* data = nullptr;
+    qint64 size = 0;
+    QDateTime modified;
+    if (!readRegularFile(path, &data, &size, &modified, error))
+        return false;
+    // Sniffing needs the whole file for formats whose completeness it checks.
+    const QString coder = sniffImageFormat_MI(QByteArray::fromRawData(data, (int)std::min<qint64>(size, 0x7fffffff)));
+    if (coder.isEmpty()) {
+        delete[] data;
+        setError(error, QStringLiteral("Unknown or unsupported image format"));
+        return false;
+    }
+    Magick::Blob blob;
+    blob.updateNoCopy(data, (size_t)size, Magick::Blob::NewAllocator);
+
+    if (!decodeBlob(blob, coder, info, red, green, blue, error)) {
+        failCleanup(info, red, green, blue);
+        return false;
+    }
+    const QFileInfo fi(path);
+    info->file_path = fi.absoluteFilePath();
+    info->file_size = size;
+    info->modified = modified;
+    return true;
+}
+
+bool magickLoadImageBytes_MI(const QByteArray& bytes, mokq_ImageInfo* info, mokq_ImageMatrix* red,
+                             mokq_ImageMatrix* green, mokq_ImageMatrix* blue, QString* error)
+{
+    failCleanup(info, red, green, blue);
+    if (!info || !red || !green || !blue) {
+        setError(error, QStringLiteral("No target"));
+        return false;
+    }
+    initImageLibSecurity_MI();
+    if (bytes.isEmpty()) {
+        setError(error, QStringLiteral("Empty file"));
+        return false;
+    }
+    if (bytes.size() > kMaxImageFileBytes) {
+        setError(error, QStringLiteral("File too large"));
+        return false;
+    }
+    const QString coder = sniffImageFormat_MI(bytes);
+    if (coder.isEmpty()) {
+        setError(error, QStringLiteral("Unknown or unsupported image format"));
+        return false;
+    }
+    const Magick::Blob blob(bytes.constData(), (size_t)bytes.size());
+    if (!decodeBlob(blob, coder, info, red, green, blue, error)) {
+        failCleanup(info, red, green, blue);
+        return false;
+    }
+    info->file_size = bytes.size();
+    return true;
+}

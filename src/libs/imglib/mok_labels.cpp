@@ -1,0 +1,60 @@
+// The image library's own labels, English and Japanese.
+
+// Qt
+#include <QHash>
+
+// Local
+#include "mok_decode.h"
+
+namespace {
+
+constexpr int kJapanese = 59;  // QLocale::Japanese
+
+struct Label {
+    const char* class_id;
+    const char* label_id;
+    const char* english;
+    const char* japanese;  // UTF-8
+};
+
+const Label kLabels[] = {
+    {"ImageCommon", "Red", "Red", "赤"},
+    {"ImageCommon", "Green", "Green", "緑"},
+    {"ImageCommon", "Blue", "Blue", "青"},
+    {"ImageCommon", "FileName", "File Name", "ファイル名"},
+    {"ImageCommon", "Directory", "Directory", "ディレクトリ"},
+    {"ImageCommon", "Format", "Format", "フォーマット"},
+    {"ImageCommon", "Width", "Width", "幅"},
+    {"ImageCommon", "Height", "Height", "高さ"},
+    {"ImageCommon", "BitDepth", "Bit Depth", "ビット深度"},
+    {"ImageCommon", "ColorType", "Color Type", "カラータイプ"},
+    {"ImageCommon", "FileSize", "File Size", "ファイルサイズ"},
+    {"ImageCommon", "Modified", "Modified", "更新日時"},
+    {"ImageCommon", "ValueDivisor", "Value Divisor", "値の除数"},
+    {"ImageCommon", "Decoding", "Decoding", "デコード"},
+    {"ImageCommon", "Complete", "Complete", "完全"},
+    {"ImageCommon", "Partial", "Partial", "部分的"},
+    {"ImageCommon", "Clamped", "Clamped to range", "範囲内に制限"},
+    {"ImageCommon", "Mean", "Mean", "平均"},
+    {"ImageCommon", "StdDev", "Standard Deviation", "標準偏差"},
+    {"ImageCommon", "Minimum", "Minimum", "最小"},
+    {"ImageCommon", "Median", "Median", "中央値"},
+    {"ImageCommon", "Maximum", "Maximum", "最大"},
+    {"ImageCommon", "Bytes", "bytes", "バイト"},
+};
+
+} // namespace
+
+QString MokImgLib::getImageLibLabel(const QString& class_id, const QString& label_id, int language)
+{
+    static const QHash<QString, const Label*> index = []() {
+        QHash<QString, const Label*> h;
+        for (const Label& l : kLabels)
+            h.insert(QString::fromLatin1(l.class_id) + QLatin1Char('/') + QString::fromLatin1(l.label_id), &l);
+        return h;
+    }();
+    const Label* l = index.value(class_id + QLatin1Char('/') + label_id, nullptr);
+    if (!l)
+        return label_id;
+    return language == kJapanese ? QString::fromUtf8(l->japanese) : QString::fromLatin1(l->english);
+}

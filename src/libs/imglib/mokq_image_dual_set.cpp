@@ -1,0 +1,235 @@
+// The two files or two directories of frames under comparison.
+
+// std
+#include <algorithm>
+
+// POSIX
+#include <sys/stat.h>
+
+// Qt
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+// Local
+#include "mok_decode.h"
+#include "mokq_image_dual_set.h"
+
+mokq_ImageDualSet::mokq_ImageDualSet() = default;
+
+void mokq_ImageDualSet::Clear()
+{
+    valid = false;
+    from_dirs = false;
+    current_frame = 0;
+    for (int s = 0; s < 2; ++s) {
+        dirs[s].clear();
+        files[s].clear();
+    }
+}
+
+void mokq_ImageDualSet::setImagePair(const QString& first, const QString& second)
+{
+    Clear();
+    const QString paths[2] = {first, second};
+    for (int s = 0; s < 2; ++s) {
+        if (paths[s].isEmpty())
+            continue;
+        const QFileInfo fi(paths[s]);
+        files[s] << fi.absoluteFilePath();
+        dirs[s] = fi.absolutePath();
+    }
+    valid = !files[0].isEmpty() || !files[1].isEmpty();
+}
+
+namespace {
+
+// Image files of one directory in natural order, as full paths; hidden
+// files, subdirectories and anything but regular files (or links to them)
+// are left out. Empty when the directory cannot be read.
+QStringList listFrames(const QString& dir_path, const QStringList& patterns, QString* absolute)
+{
+    const QFileInfo dir_info(dir_path);
+    if (!dir_info.isDir() || !dir_info.isReadable())
+        return {};
+    QDir dir(dir_info.absoluteFilePath());
+    *absolute = dir.absolutePath();
+    dir.setNameFilters(patterns);
+    // Without QDir::CaseSensitive the patterns match in any case; without
+    // Hidden and System, dot files, devices, FIFOs and broken links drop out.
+    dir.setFilter(QDir::Files | QDir::NoDotAndDotDot | QDir::Readable);
+    dir.setSorting(QDir::Unsorted);
+    // A link passes the Files filter by its target's name alone; keep it
+    // only when it ends at a regular file (not a device, FIFO or loop).
+    QStringList names;
+    const QFileInfoList entries = dir.entryInfoList();
+    names.reserve(entries.size());
+    for (const QFileInfo& fi : entries) {
+        if (fi.isSymLink()) {
+            struct stat st;
+            if (::stat(QFile::encodeName(fi.absoluteFilePath()).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+                continue;
+        }
+        names << fi.fileName();
+    }
+    std::sort(names.begin(), names.end(), &mokq_ImageDualSet::naturalLess);
+    QStringList paths;
+    paths.reserve(names.size());
+    const QString prefix = *absolute + QLatin1Char('/');
+    for (const QString& n : names)
+        paths << prefix + n;
+    return paths;
+}
+
+} // namespace
+
+bool mokq_ImageDualSet::setImageDirs(const QString& first, const QString& second)
+{
+    Clear();
+    QStringList patterns;
+    for (const QString& ext : readableImageExtensions_MI())
+        patterns << QStringLiteral("*.") + ext;
+    const QString paths[2] = {first, second};
+    for (int s = 0; s < 2; ++s) {
+        files[s] = listFrames(paths[s], patterns, &dirs[s]);
+        if (files[s].isEmpty()) {
+            Clear();
+            return false;
+        }
+    }
+    from_dirs = true;
+    valid = true;
+    return true;
+}
+
+bool mokq_ImageDualSet::Valid() const
+{
+    return valid;
+}
+
+int mokq_ImageDualSet::getFilesSize() const
+{
+    if (!valid)
+        return 0;
+    return std::max(files[0].size(), files[1].size());
+}
+
+int mokq_ImageDualSet::getFilesSize(int side) const
+{
+    if (!valid || side < 0 || side > 1)
+        return 0;
+    return files[side].size();
+}
+
+bool mokq_ImageDualSet::getCurrentFile(int side, QString& path) const
+{
+    path.clear();
+    if (!valid || side < 0 || side > 1 || current_frame < 0 || current_frame >= getFilesSize())
+        return false;
+    path = files[side].value(current_frame);
+    return true;
+}
+
+bool mokq_ImageDualSet::getCurrentFiles(QString& first, QString& second) const
+{
+    QString paths[2];
+    if (!getCurrentFile(0, paths[0]) || !getCurrentFile(1, paths[1])) {
+        first.clear();
+        second.clear();
+        return false;
+    }
+    first = paths[0].isEmpty() ? QString() : QFileInfo(paths[0]).fileName();
+    second = paths[1].isEmpty() ? QString() : QFileInfo(paths[1]).fileName();
+    return true;
+}
+
+bool mokq_ImageDualSet::getFrameFile(int side, int index, QString* path) const
+{
+    if (path)
+        path->clear();
+    if (!valid || side < 0 || side > 1 || index < 0 || index >= files[side].size())
+        return false;
+    if (path)
+        *path = files[side].at(index);
+    return true;
+}
+
+QString mokq_ImageDualSet::getImgDir(int side) const
+{
+    if (!valid || side < 0 || side > 1)
+        return QString();
+    return dirs[side];
+}
+
+QString mokq_ImageDualSet::GetFrameString() const
+{
+    if (!valid)
+        return QString();
+    return QStringLiteral("%1 / %2").arg(current_frame + 1).arg(getFilesSize());
+}
+
+bool mokq_ImageDualSet::ShiftCurrentFrame(int delta)
+{
+    if (!valid || delta == 0)
+        return false;
+    const qint64 target = (qint64)current_frame + delta;
+    if (target < 0 || target >= getFilesSize())
+        return false;
+    current_frame = (int)target;
+    return true;
+}
+
+bool mokq_ImageDualSet::SetCurrentFrame(int index)
+{
+    if (!valid || index < 0 || index >= getFilesSize())
+        return false;
+    current_frame = index;
+    return true;
+}
+
+bool mokq_ImageDualSet::naturalLess(const QString& a, const QString& b)
+{
+    const int na = a.size();
+    const int nb = b.size();
+    int i = 0, j = 0;
+    while (i < na && j < nb) {
+        const QChar ca = a.at(i);
+        const QChar cb = b.at(j);
+        if (ca.isDigit() && cb.isDigit()) {
+            // Compare the two digit runs by value: skip leading zeros, then
+            // the longer run is larger, else the first differing digit.
+            int si = i, sj = j;
+            while (si < na && a.at(si) == QLatin1Char('0'))
+                ++si;
+            while (sj < nb && b.at(sj) == QLatin1Char('0'))
+                ++sj;
+            int ei = si, ej = sj;
+            while (ei < na && a.at(ei).isDigit())
+                ++ei;
+            while (ej < nb && b.at(ej).isDigit())
+                ++ej;
+            if (ei - si != ej - sj)
+                return ei - si < ej - sj;
+            for (int k = 0; k < ei - si; ++k) {
+                const ushort da = a.at(si + k).unicode();
+                const ushort db = b.at(sj + k).unicode();
+                if (da != db)
+                    return da < db;
+            }
+            i = ei;
+            j = ej;
+            continue;
+        }
+        const QChar fa = ca.toCaseFolded();
+        const QChar fb = cb.toCaseFolded();
+        if (fa != fb)
+            return fa.unicode() < fb.unicode();
+        ++i;
+        ++j;
+    }
+    if ((i < na) != (j < nb))
+        return i >= na;  // the one that ran out first is a prefix
+    // Equal in natural order ("a01" and "a1", "A" and "a"): fall back to
+    // code units so that the order is total.
+    return a < b;
+}

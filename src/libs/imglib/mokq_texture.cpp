@@ -1,0 +1,236 @@
+#include "mokq_texture.h"
+#include "mokq_matrix.h"
+
+// std
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+// Qt
+#include <QOpenGLContext>
+#include <QSurface>
+
+namespace {
+
+// Rows are interleaved into a scratch strip of about this many bytes and
+// uploaded strip by strip: the strip stays in cache between the
+// interleaving and the driver's copy, and memory stays small for any size.
+constexpr size_t kStripBytes = size_t(4) << 20;
+
+// RGBA, 16 bits per channel: the layout GL_RGBA16 stores, so the driver
+// copies without converting; rows of 8 * width bytes need no unpack padding.
+constexpr int kTexelShorts = 4;
+
+std::vector<uint16_t>& scratch()
+{
+    static std::vector<uint16_t> buffer;  // GUI thread only
+    return buffer;
+}
+
+void drainGlErrors()
+{
+    for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+}
+
+// Rows [row0, row0 + rows) of the planes as RGBA16 texels into `out`.
+void interleaveRows(const mokq_ImageMatrix* r, const mokq_ImageMatrix* g,
+                    const mokq_ImageMatrix* b, int channel, int row0, int rows, uint16_t* out)
+{
+    const int w = r->columns;
+    for (int y = row0; y < row0 + rows; ++y) {
+        uint16_t* o = out + (size_t)(y - row0) * w * kTexelShorts;
+        if (channel == 0) {
+            const uint16_t* pr = r->Row(y);
+            const uint16_t* pg = g->Row(y);
+            const uint16_t* pb = b->Row(y);
+            for (int x = 0; x < w; ++x, o += kTexelShorts) {
+                o[0] = pr[x];
+                o[1] = pg[x];
+                o[2] = pb[x];
+                o[3] = 0xffff;
+            }
+        } else {
+            const mokq_ImageMatrix* plane = channel == 1 ? r : channel == 2 ? g : b;
+            const uint16_t* p = plane->Row(y);
+            for (int x = 0; x < w; ++x, o += kTexelShorts) {
+                o[0] = o[1] = o[2] = p[x];
+                o[3] = 0xffff;
+            }
+        }
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// mokq_PaneTexture
+
+mokq_PaneTexture::mokq_PaneTexture()
+{
+    Init();
+}
+
+void mokq_PaneTexture::Init()
+{
+    for (auto& side_names : names)
+        std::fill(std::begin(side_names), std::end(side_names), 0u);
+    for (auto& side_valid : valid)
+        std::fill(std::begin(side_valid), std::end(side_valid), false);
+    created = false;
+    context = nullptr;
+    made_in_qt_context = false;
+}
+
+void mokq_PaneTexture::initTexture()
+{
+    // Names of a context that is gone (a widget's context can be remade,
+    // for instance when it is reparented) are dead: make new ones.
+    if (created && context.isNull() && made_in_qt_context)
+        Init();
+    if (created)
+        return;
+    GLuint made[kChannels * kSides] = {};
+    glGenTextures(kChannels * kSides, made);
+    // Without a current context nothing is made; stay uncreated.
+    if (std::find(std::begin(made), std::end(made), 0u) != std::end(made))
+        return;
+    for (int c = 0; c < kChannels; ++c)
+        for (int s = 0; s < kSides; ++s) {
+            names[c][s] = made[c * kSides + s];
+            valid[c][s] = false;
+        }
+    created = true;
+    context = QOpenGLContext::currentContext();
+    made_in_qt_context = !context.isNull();
+}
+
+void mokq_PaneTexture::Delete()
+{
+    // A context that is gone took its names with it.
+    if (created && !context.isNull()) {
+        QOpenGLContext* current = QOpenGLContext::currentContext();
+        if (context == current) {
+            glDeleteTextures(kChannels * kSides, &names[0][0]);
+        } else if (QSurface* surface = context->surface()) {
+            // Free the names where they live, then give the caller its context back.
+            QSurface* current_surface = current ? current->surface() : nullptr;
+            if (context->makeCurrent(surface)) {
+                glDeleteTextures(kChannels * kSides, &names[0][0]);
+                if (current)
+                    current->makeCurrent(current_surface);
+                else
+                    context->doneCurrent();
+            }
+        }
+    }
+    Init();
+}
+
+GLuint mokq_PaneTexture::textureName(int channel, int side) const
+{
+    if (channel < 0 || channel >= kChannels || side < 0 || side >= kSides)
+        return 0;
+    return names[channel][side];
+}
+
+bool mokq_PaneTexture::isValid(int channel, int side) const
+{
+    if (channel < 0 || channel >= kChannels || side < 0 || side >= kSides)
+        return false;
+    return valid[channel][side];
+}
+
+void mokq_PaneTexture::setValid(int channel, int side, bool v)
+{
+    if (channel < 0 || channel >= kChannels || side < 0 || side >= kSides)
+        return;
+    valid[channel][side] = v;
+}
+
+// ---------------------------------------------------------------------------
+// createFreeTexture_MI
+
+bool createFreeTexture_MI(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green,
+                          const mokq_ImageMatrix* blue, int channel)
+{
+    if (!red || !green || !blue || channel < 0 || channel > 3)
+        return false;
+    if (red->IsEmpty() || green->IsEmpty() || blue->IsEmpty())
+        return false;
+    const int w = red->columns;
+    const int h = red->rows;
+    if (green->columns != w || green->rows != h || blue->columns != w || blue->rows != h)
+        return false;
+
+    drainGlErrors();
+    GLint max_size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+    GLint max_rect = 0;
+    glGetIntegerv(GL_MAX_RECTANGLE_TEXTURE_SIZE, &max_rect);
+    if (glGetError() != GL_NO_ERROR)
+        max_rect = 0;
+    if (max_rect > 0)
+        max_size = std::min(max_size, max_rect);
+    if (max_size <= 0 || w > max_size || h > max_size)  // also: no current context
+        return false;
+
+    // Keep the bound texture's storage when it already has this size and format.
+    GLint cur_w = 0, cur_h = 0, cur_format = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_WIDTH, &cur_w);
+    glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_HEIGHT, &cur_h);
+    glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_INTERNAL_FORMAT, &cur_format);
+    const bool reuse = cur_w == w && cur_h == h && cur_format == GL_RGBA16;
+
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
+    glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_IMAGES, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+
+    bool ok = glGetError() == GL_NO_ERROR;
+    if (ok && !reuse) {
+        glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA16, w, h, 0, GL_RGBA, GL_UNSIGNED_SHORT,
+                     nullptr);
+        ok = glGetError() == GL_NO_ERROR;
+    }
+    if (ok) {
+        const size_t row_shorts = (size_t)w * kTexelShorts;
+        const int strip_rows =
+            (int)std::max<size_t>(1, std::min<size_t>(h, kStripBytes / (row_shorts * 2)));
+        std::vector<uint16_t>& buffer = scratch();
+        if (buffer.size() < row_shorts * strip_rows)
+            buffer.resize(row_shorts * strip_rows);
+        for (int y = 0; y < h && ok; y += strip_rows) {
+            const int rows = std::min(strip_rows, h - y);
+            interleaveRows(red, green, blue, channel, y, rows, buffer.data());
+            glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, y, w, rows, GL_RGBA, GL_UNSIGNED_SHORT,
+                            buffer.data());
+            ok = glGetError() == GL_NO_ERROR;
+        }
+    }
+    glPopClientAttrib();
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// mokq_DepthTexture
+
+mokq_DepthTexture::mokq_DepthTexture()
+{
+    Init();
+}
+
+void mokq_DepthTexture::Init()
+{
+    loaded = false;
+}
+
+void mokq_DepthTexture::unloadAll()
+{
+    loaded = false;
+}

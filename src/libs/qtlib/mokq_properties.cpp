@@ -1,0 +1,258 @@
+// Qt
+#include <QLocale>
+#include <QSettings>
+
+// Local
+#include "mokq_properties.h"
+
+namespace {
+
+const char* const group_name = "Properties";
+
+bool parseBool(const QString& text, bool* out)
+{
+    const QString t = text.trimmed().toLower();
+    if (t == QLatin1String("true") || t == QLatin1String("1")) {
+        *out = true;
+        return true;
+    }
+    if (t == QLatin1String("false") || t == QLatin1String("0")) {
+        *out = false;
+        return true;
+    }
+    return false;
+}
+
+bool isIntegerType(int type)
+{
+    return type == QMetaType::Int || type == QMetaType::UInt || type == QMetaType::LongLong
+        || type == QMetaType::ULongLong || type == QMetaType::Short || type == QMetaType::UShort;
+}
+
+bool isTextType(int type)
+{
+    return type == QMetaType::QString || type == QMetaType::QByteArray;
+}
+
+int systemLanguage()
+{
+    return QLocale::system().language() == QLocale::Japanese ? int(QLocale::Japanese)
+                                                             : int(QLocale::English);
+}
+
+} // namespace
+
+mokq_EnvItem::mokq_EnvItem(const QString& item_key, Kind item_kind, const QVariant& default_value,
+                           int min, int max)
+    : key(item_key), kind(item_kind), def(default_value), value(default_value),
+      min_value(min), max_value(max)
+{
+}
+
+bool mokq_EnvItem::getBool() const
+{
+    switch (kind) {
+    case Bool: return value.toBool();
+    case Integer: return value.toInt() != 0;
+    case Color: return value.value<QColor>().isValid();
+    case String: return !value.toString().isEmpty();
+    }
+    return false;
+}
+
+int mokq_EnvItem::getInteger() const
+{
+    switch (kind) {
+    case Bool: return value.toBool() ? 1 : 0;
+    case Integer: return value.toInt();
+    case Color: return int(value.value<QColor>().rgb() & 0xffffff);
+    case String: return value.toString().toInt();
+    }
+    return 0;
+}
+
+QColor mokq_EnvItem::getColor() const
+{
+    if (kind == Color)
+        return value.value<QColor>();
+    if (kind == String && QColor::isValidColor(value.toString()))
+        return QColor(value.toString());
+    return QColor();
+}
+
+QString mokq_EnvItem::getString() const
+{
+    switch (kind) {
+    case Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case Integer: return QString::number(value.toInt());
+    case Color: return value.value<QColor>().name();
+    case String: return value.toString();
+    }
+    return QString();
+}
+
+bool mokq_EnvItem::Set(const QString& text)
+{
+    switch (kind) {
+    case Bool: {
+        bool b = false;
+        if (!parseBool(text, &b))
+            return false;
+        value = b;
+        return true;
+    }
+    case Integer: {
+        bool ok = false;
+        const qlonglong n = text.trimmed().toLongLong(&ok, 10);
+        if (!ok || n < min_value || n > max_value)
+            return false;
+        value = int(n);
+        return true;
+    }
+    case Color: {
+        const QString t = text.trimmed();
+        if (!QColor::isValidColor(t))
+            return false;
+        value = QColor(t);
+        return true;
+    }
+    case String:
+        value = text;
+        return true;
+    }
+    return false;
+}
+
+bool mokq_EnvItem::Set(const char* text)
+{
+    return Set(QString::fromUtf8(text));
+}
+
+bool mokq_EnvItem::Set(int number)
+{
+    if (kind == Integer) {
+        if (number < min_value || number > max_value)
+            return false;
+        value = number;
+        return true;
+    }
+    return Set(QString::number(number));
+}
+
+bool mokq_EnvItem::Set(bool flag)
+{
+    switch (kind) {
+    case Bool: value = flag; return true;
+    case Integer: return Set(flag ? 1 : 0);
+    case String: value = flag ? QStringLiteral("true") : QStringLiteral("false"); return true;
+    case Color: return false;
+    }
+    return false;
+}
+
+bool mokq_EnvItem::Set(const QColor& colour)
+{
+    if (!colour.isValid())
+        return false;
+    if (kind == Color) {
+        value = QColor(colour.rgb());    // opaque; stored as "#rrggbb"
+        return true;
+    }
+    if (kind == String) {
+        value = colour.name();
+        return true;
+    }
+    return false;
+}
+
+void mokq_EnvItem::reset()
+{
+    value = def;
+}
+
+void mokq_EnvItem::load(const QVariant& stored)
+{
+    reset();
+    if (!stored.isValid())
+        return;
+    const int type = stored.userType();
+    switch (kind) {
+    case Bool:
+        if (type == QMetaType::Bool)
+            value = stored.toBool();
+        else if (isTextType(type) || isIntegerType(type))
+            Set(stored.toString());
+        break;
+    case Integer:
+        if (isIntegerType(type) || isTextType(type))
+            Set(stored.toString());
+        break;
+    case Color:
+        if (type == QMetaType::QColor)
+            Set(stored.value<QColor>());
+        else if (isTextType(type))
+            Set(stored.toString());
+        break;
+    case String:
+        if (type == QMetaType::QString)
+            value = stored.toString();
+        break;
+    }
+}
+
+QVariant mokq_EnvItem::toStored() const
+{
+    switch (kind) {
+    case Bool: return value.toBool();
+    case Integer: return value.toInt();
+    case Color: return value.value<QColor>().name();
+    case String: return value.toString();
+    }
+    return QVariant();
+}
+
+mokq_Properties::mokq_Properties()
+    : textureSmoothing("textureSmoothing", mokq_EnvItem::Integer, 0, 0, 1),
+      statSampleCount("statSampleCount", mokq_EnvItem::Integer, 10000, 0, 1000000),
+      showWiperScopeLine("showWiperScopeLine", mokq_EnvItem::Bool, true),
+      wiperScopeColor("wiperScopeColor", mokq_EnvItem::Color, QColor(255, 255, 0)),
+      wiperScopeFixedColor("wiperScopeFixedColor", mokq_EnvItem::Color, QColor(255, 0, 255)),
+      scopeHalfSize("scopeHalfSize", mokq_EnvItem::Integer, 64, 4, 2048),
+      language("language", mokq_EnvItem::Integer, systemLanguage(), 0, 400),
+      lastImageDir1("lastImageDir1", mokq_EnvItem::String, QString()),
+      lastImageDir2("lastImageDir2", mokq_EnvItem::String, QString()),
+      lastFrameDir1("lastFrameDir1", mokq_EnvItem::String, QString()),
+      lastFrameDir2("lastFrameDir2", mokq_EnvItem::String, QString())
+{
+}
+
+// Every item is validated on its own, so a damaged file (QSettings reports
+// FormatError but keeps what it could parse) still yields the good values.
+void mokq_Properties::InitEnv(const QString& company, const QString& application)
+{
+    QSettings settings(company, application);
+    settings.beginGroup(QLatin1String(group_name));
+    for (mokq_EnvItem* item : items())
+        item->load(settings.value(item->key));
+    settings.endGroup();
+}
+
+// Writes into the own group only; other keys of the file ("geometry",
+// "windowState") are kept by QSettings. Storage errors (an unwritable
+// location) leave the file as it was and are not reported.
+void mokq_Properties::setRegEnv(const QString& company, const QString& application)
+{
+    QSettings settings(company, application);
+    settings.beginGroup(QLatin1String(group_name));
+    for (mokq_EnvItem* item : items())
+        settings.setValue(item->key, item->toStored());
+    settings.endGroup();
+    settings.sync();
+}
+
+QList<mokq_EnvItem*> mokq_Properties::items()
+{
+    return {&textureSmoothing, &statSampleCount, &showWiperScopeLine, &wiperScopeColor,
+            &wiperScopeFixedColor, &scopeHalfSize, &language, &lastImageDir1, &lastImageDir2,
+            &lastFrameDir1, &lastFrameDir2};
+}

@@ -1,0 +1,229 @@
+// Qt
+#include <QApplication>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+// Local
+#include "mokq_labels_p.h"
+#include "mokqtlib.h"
+
+namespace {
+
+// Editors for the items of one mokq_Properties. The dialog works on its own
+// widgets only; the caller copies the values back after acceptance, so a
+// cancelled dialog changes nothing.
+class property_dialog : public QDialog
+{
+public:
+    property_dialog(const QString& application, const mokq_Properties& properties, QWidget* parent)
+        : QDialog(parent), language(properties.language.getInteger())
+    {
+        setObjectName(QStringLiteral("mokq_property_dialog"));
+        setWindowTitle(application.isEmpty() ? label("Title")
+                                             : label("Title") + QStringLiteral(" - ") + application);
+        setModal(true);
+
+        auto* display_box = new QGroupBox(label("GroupDisplay"), this);
+        auto* display_form = new QFormLayout(display_box);
+
+        language_combo = new QComboBox(display_box);
+        language_combo->setObjectName(QStringLiteral("language_combo"));
+        language_combo->addItem(label("English"), int(QLocale::English));
+        language_combo->addItem(label("Japanese"), int(QLocale::Japanese));
+        display_form->addRow(label("Language"), language_combo);
+
+        texture_smoothing_spin = makeSpin(QStringLiteral("texture_smoothing_spin"),
+                                          properties.textureSmoothing, display_box);
+        display_form->addRow(label("TextureSmoothing"), texture_smoothing_spin);
+
+        stat_sample_spin = makeSpin(QStringLiteral("stat_sample_spin"),
+                                    properties.statSampleCount, display_box);
+        stat_sample_spin->setSingleStep(1000);
+        display_form->addRow(label("StatSampleCount"), stat_sample_spin);
+
+        show_line_check = new QCheckBox(label("ShowWiperScopeLine"), display_box);
+        show_line_check->setObjectName(QStringLiteral("show_line_check"));
+        display_form->addRow(QString(), show_line_check);
+
+        wiper_color_button = makeColorButton(QStringLiteral("wiper_color_button"), display_box);
+        display_form->addRow(label("WiperScopeColor"), wiper_color_button);
+        fixed_color_button = makeColorButton(QStringLiteral("fixed_color_button"), display_box);
+        display_form->addRow(label("WiperScopeFixedColor"), fixed_color_button);
+
+        scope_half_spin = makeSpin(QStringLiteral("scope_half_spin"), properties.scopeHalfSize,
+                                   display_box);
+        display_form->addRow(label("ScopeHalfSize"), scope_half_spin);
+
+        auto* dir_box = new QGroupBox(label("GroupDirs"), this);
+        auto* dir_form = new QFormLayout(dir_box);
+        const char* const dir_labels[4] = {"LastImageDir1", "LastImageDir2", "LastFrameDir1",
+                                           "LastFrameDir2"};
+        const char* const dir_names[4] = {"last_image_dir1", "last_image_dir2", "last_frame_dir1",
+                                          "last_frame_dir2"};
+        for (int i = 0; i < 4; ++i)
+            dir_form->addRow(label(dir_labels[i]), makeDirRow(i, QLatin1String(dir_names[i]), dir_box));
+
+        auto* buttons = new QDialogButtonBox(
+            QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::RestoreDefaults, this);
+        buttons->setObjectName(QStringLiteral("button_box"));
+        buttons->button(QDialogButtonBox::Ok)->setText(label("OK"));
+        buttons->button(QDialogButtonBox::Cancel)->setText(label("Cancel"));
+        buttons->button(QDialogButtonBox::RestoreDefaults)->setText(label("Defaults"));
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        connect(buttons->button(QDialogButtonBox::RestoreDefaults), &QPushButton::clicked, this,
+                [this] { loadFrom(mokq_Properties()); });
+
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(display_box);
+        layout->addWidget(dir_box);
+        layout->addWidget(buttons);
+
+        loadFrom(properties);
+    }
+
+    void applyTo(mokq_Properties* properties) const
+    {
+        properties->language.Set(language_combo->currentData().toInt());
+        properties->textureSmoothing.Set(texture_smoothing_spin->value());
+        properties->statSampleCount.Set(stat_sample_spin->value());
+        properties->showWiperScopeLine.Set(show_line_check->isChecked());
+        properties->wiperScopeColor.Set(buttonColor(wiper_color_button));
+        properties->wiperScopeFixedColor.Set(buttonColor(fixed_color_button));
+        properties->scopeHalfSize.Set(scope_half_spin->value());
+        properties->lastImageDir1.Set(dir_edits[0]->text());
+        properties->lastImageDir2.Set(dir_edits[1]->text());
+        properties->lastFrameDir1.Set(dir_edits[2]->text());
+        properties->lastFrameDir2.Set(dir_edits[3]->text());
+    }
+
+private:
+    QString label(const char* id) const
+    {
+        return mokq_labels::text(QStringLiteral("Property"), QLatin1String(id), language);
+    }
+
+    QSpinBox* makeSpin(const QString& name, const mokq_EnvItem& item, QWidget* parent)
+    {
+        auto* spin = new QSpinBox(parent);
+        spin->setObjectName(name);
+        spin->setRange(item.min_value, item.max_value);
+        return spin;
+    }
+
+    QPushButton* makeColorButton(const QString& name, QWidget* parent)
+    {
+        auto* button = new QPushButton(parent);
+        button->setObjectName(name);
+        connect(button, &QPushButton::clicked, this, [this, button] {
+            const QColor chosen = QColorDialog::getColor(buttonColor(button), this, label("ChooseColor"),
+                                                         QColorDialog::DontUseNativeDialog);
+            if (chosen.isValid())
+                setButtonColor(button, chosen);
+        });
+        return button;
+    }
+
+    QWidget* makeDirRow(int index, const QString& name, QWidget* parent)
+    {
+        auto* row = new QWidget(parent);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        QLineEdit* edit = new QLineEdit(row);
+        edit->setObjectName(name + QStringLiteral("_edit"));
+        edit->setMinimumWidth(280);
+        auto* browse = new QPushButton(label("Browse"), row);
+        browse->setObjectName(name + QStringLiteral("_browse"));
+        connect(browse, &QPushButton::clicked, this, [this, edit] {
+            const QString dir = QFileDialog::getExistingDirectory(
+                this, label("ChooseDir"), edit->text(),
+                QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+            if (!dir.isEmpty())
+                edit->setText(dir);
+        });
+        layout->addWidget(edit, 1);
+        layout->addWidget(browse);
+        dir_edits[index] = edit;
+        return row;
+    }
+
+    static QColor buttonColor(const QPushButton* button)
+    {
+        return button->property("color").value<QColor>();
+    }
+
+    static void setButtonColor(QPushButton* button, const QColor& colour)
+    {
+        button->setProperty("color", colour);
+        button->setText(colour.name());
+        QPixmap swatch(24, 14);
+        swatch.fill(colour);
+        button->setIcon(QIcon(swatch));
+    }
+
+    void loadFrom(const mokq_Properties& properties)
+    {
+        // A stored language other than the two offered stays selectable, so
+        // accepting the dialog never changes it behind the user's back.
+        const int current = properties.language.getInteger();
+        int at = language_combo->findData(current);
+        if (at < 0) {
+            const QString name = QLocale::languageToString(QLocale::Language(current));
+            language_combo->addItem(label("OtherLanguage").arg(name), current);
+            at = language_combo->count() - 1;
+        }
+        language_combo->setCurrentIndex(at);
+        texture_smoothing_spin->setValue(properties.textureSmoothing.getInteger());
+        stat_sample_spin->setValue(properties.statSampleCount.getInteger());
+        show_line_check->setChecked(properties.showWiperScopeLine.getBool());
+        setButtonColor(wiper_color_button, properties.wiperScopeColor.getColor());
+        setButtonColor(fixed_color_button, properties.wiperScopeFixedColor.getColor());
+        scope_half_spin->setValue(properties.scopeHalfSize.getInteger());
+        dir_edits[0]->setText(properties.lastImageDir1.getString());
+        dir_edits[1]->setText(properties.lastImageDir2.getString());
+        dir_edits[2]->setText(properties.lastFrameDir1.getString());
+        dir_edits[3]->setText(properties.lastFrameDir2.getString());
+    }
+
+    int language;
+    QComboBox* language_combo = nullptr;
+    QSpinBox* texture_smoothing_spin = nullptr;
+    QSpinBox* stat_sample_spin = nullptr;
+    QCheckBox* show_line_check = nullptr;
+    QPushButton* wiper_color_button = nullptr;
+    QPushButton* fixed_color_button = nullptr;
+    QSpinBox* scope_half_spin = nullptr;
+    QLineEdit* dir_edits[4] = {};
+};
+
+} // namespace
+
+// item_set selects the items offered; 11 (and any other value, as this
+// framework knows no other set) means the eleven items of mokq_Properties.
+// Nothing is stored here: the caller stores with setRegEnv after acceptance.
+bool showMokProperty_MC(const QString& company, const QString& application,
+                        mokq_Properties* properties, int item_set)
+{
+    Q_UNUSED(company)
+    Q_UNUSED(item_set)
+    if (!properties)
+        return false;
+    property_dialog dialog(application, *properties, QApplication::activeWindow());
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    dialog.applyTo(properties);
+    return true;
+}

@@ -1,0 +1,183 @@
+#include "chart_pane.h"
+
+// Qt
+#include <QAction>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QWheelEvent>
+
+// Local
+#include "scope_dock.h"
+#include "scope_window.h"
+
+namespace {
+
+// Catalogue label IDs (class "Chart") of the kinds 1 to 8, in kind order.
+const char* const kind_label_ids[8] = {
+    "Histogram1", "Histogram2", "HistogramRed", "HistogramGrn",
+    "HistogramBlu", "CorRed", "CorGrn", "CorBlu",
+};
+
+bool isChartKind(int kind)
+{
+    return kind >= chart_pane::Histogram1 && kind <= chart_pane::CorBlu;
+}
+
+} // namespace
+
+chart_pane::chart_pane(QWidget* parent) : QWidget(parent)
+{
+}
+
+void chart_pane::setUp()
+{
+    QPalette pal = palette();
+    QColor grey;
+    grey.setRgbF(0.68, 0.68, 0.68);
+    pal.setBrush(QPalette::All, QPalette::Window, QBrush(grey, Qt::SolidPattern));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    setMinimumSize(50, 50);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_MouseTracking);
+    chart_kind = None;
+    update();
+    ready = true;
+}
+
+void chart_pane::createChartMenu()
+{
+    for (int k = Histogram1; k <= CorBlu; ++k) {
+        QAction* action = new QAction(QStringLiteral("Menu"), this);
+        action->setData(k);
+        action->setCheckable(true);
+        connect(action, &QAction::triggered, this, &chart_pane::chart_menu);
+        kind_actions[k - 1] = action;
+    }
+    relabelChartMenu();
+}
+
+void chart_pane::relabelChartMenu()
+{
+    if (!owner)
+        return;
+    for (int i = 0; i < 8; ++i) {
+        if (kind_actions[i])
+            kind_actions[i]->setText(owner->lookupLabel(QStringLiteral("Chart"),
+                                                        QLatin1String(kind_label_ids[i])));
+    }
+}
+
+void chart_pane::updateChartTitle()
+{
+    if (!owner || !owner->chart_dock || !isChartKind(chart_kind))
+        return;
+    owner->chart_dock->setWindowTitle(
+        owner->lookupLabel(QStringLiteral("Chart"), QLatin1String(kind_label_ids[chart_kind - 1])));
+}
+
+void chart_pane::chart_menu()
+{
+    QAction* action = qobject_cast<QAction*>(sender());
+    if (!action)
+        return;
+    const int k = action->data().toInt();
+    if (ready && isChartKind(k)) {
+        chart_kind = k;
+        update();
+    }
+}
+
+void chart_pane::setChartKind(int kind)
+{
+    chart_kind = kind;
+    update();
+}
+
+void chart_pane::resetChartKind()
+{
+    chart_kind = None;
+    update();
+}
+
+void chart_pane::nextChartKind()
+{
+    if (chart_kind == None)
+        return;
+    chart_kind = (chart_kind >= Histogram1 && chart_kind < CorBlu) ? chart_kind + 1 : Histogram1;
+    update();
+}
+
+void chart_pane::previousChartKind()
+{
+    if (chart_kind == None)
+        return;
+    chart_kind = (chart_kind > Histogram1 && chart_kind <= CorBlu) ? chart_kind - 1 : CorBlu;
+    update();
+}
+
+void chart_pane::mousePressEvent(QMouseEvent* event)
+{
+    if (isChartKind(chart_kind) && event->button() == Qt::LeftButton) {
+        nextChartKind();
+        update();
+    }
+}
+
+void chart_pane::wheelEvent(QWheelEvent*)
+{
+}
+
+void chart_pane::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Down:
+        previousChartKind();
+        break;
+    case Qt::Key_Up:
+    case Qt::Key_Right:
+        nextChartKind();
+        break;
+    default:
+        break;
+    }
+    update();
+}
+
+void chart_pane::paintEvent(QPaintEvent*)
+{
+    if (ready)
+        drawChart();
+}
+
+void chart_pane::resizeEvent(QResizeEvent*)
+{
+    update();
+}
+
+void chart_pane::closeEvent(QCloseEvent*)
+{
+    chart_kind = None;
+}
+
+void chart_pane::contextMenuEvent(QContextMenuEvent* event)
+{
+    const bool enabled = owner && owner->hasImageSet();
+    QMenu menu(this);
+    for (QAction* action : kind_actions) {
+        if (!action)
+            continue;
+        action->setChecked(false);
+        action->setEnabled(enabled);
+        menu.addAction(action);
+    }
+    if (isChartKind(chart_kind) && kind_actions[chart_kind - 1])
+        kind_actions[chart_kind - 1]->setChecked(true);
+    menu.exec(event->globalPos());
+}

@@ -1,0 +1,203 @@
+// Stepping through two sequences of frames and the status bar that shows
+// where the current frame lies.
+
+// Qt
+#include <QAction>
+#include <QLabel>
+#include <QProgressBar>
+
+// Local
+#include "frames_fixture.h"
+
+using namespace frames_test;
+using tweyn_test::Rgb16;
+
+class tst_frame_navigation : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString path(const QString& name) const { return dir.filePath(name); }
+    bool openTen();
+    void trigger(const char* name);
+    // Red of side 0 at its bottom-left: 20 * (frame + 1) in 8-bit units.
+    int shownRed() const { return sample(*fx.window, 0, 0, 0, 0) / 257; }
+
+    QTemporaryDir dir;
+    WindowFixture fx;
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void stepping_data();
+    void stepping();
+    void gotoFrame_data();
+    void gotoFrame();
+    void reloadShowsChangesAndGotoCurrentLoadsNothing();
+    void singlePairShowsFullBar();
+    void nothingWithoutSet();
+};
+
+void tst_frame_navigation::initTestCase()
+{
+    tweyn_test::initEnvironment();
+    QVERIFY(dir.isValid());
+    const QDir root(dir.path());
+    QVERIFY(root.mkpath("ten_a") && root.mkpath("ten_b"));
+    for (int i = 0; i < 10; ++i) {
+        const QString name = QStringLiteral("f%1.png").arg(i, 2, 10, QLatin1Char('0'));
+        const unsigned short v = tweyn_test::v8(20 * (i + 1));
+        QVERIFY(tweyn_test::writeSolid(path("ten_a/" + name), 4, 3, Rgb16{v, 0, 0}));
+        QVERIFY(tweyn_test::writeSolid(path("ten_b/" + name), 4, 3, Rgb16{0, v, 0}));
+    }
+    QVERIFY(tweyn_test::writeSolid(path("one.png"), 4, 3, Rgb16{0, 0, 0}));
+    QVERIFY(fx.create());
+}
+
+void tst_frame_navigation::cleanupTestCase()
+{
+    fx.destroy();
+}
+
+void tst_frame_navigation::init()
+{
+    fx.warnings.clear();
+}
+
+bool tst_frame_navigation::openTen()
+{
+    fx.window->clearImageSet();
+    return fx.window->openImageDirs(path("ten_b"), path("ten_a")) && fx.window->currentFrameIndex() == 0;
+}
+
+void tst_frame_navigation::trigger(const char* name)
+{
+    QAction* action = fx.window->findChild<QAction*>(QLatin1String(name));
+    QVERIFY2(action, name);
+    QVERIFY2(action->isEnabled(), name);
+    action->trigger();
+}
+
+void tst_frame_navigation::stepping_data()
+{
+    QTest::addColumn<QString>("steps");  // n next, p previous
+    QTest::addColumn<int>("index");
+
+    QTest::newRow("fourth frame") << "nnn" << 3;
+    QTest::newRow("before the first") << "p" << 0;
+    QTest::newRow("there and back") << "nnnnnpp" << 3;
+    QTest::newRow("past the last") << "nnnnnnnnnnnn" << 9;
+    QTest::newRow("last and back") << "nnnnnnnnnnp" << 8;
+}
+
+void tst_frame_navigation::stepping()
+{
+    QFETCH(QString, steps);
+    QFETCH(int, index);
+
+    QVERIFY(openTen());
+    for (const QChar step : steps)
+        trigger(step == QLatin1Char('n') ? "action_frame_next" : "action_frame_prev");
+
+    scope_window& w = *fx.window;
+    QCOMPARE(w.currentFrameIndex(), index);
+    QCOMPARE(shownRed(), 20 * (index + 1));
+    QCOMPARE(w.progress_bar->minimum(), 0);
+    QCOMPARE(w.progress_bar->maximum(), 9);
+    QCOMPARE(w.progress_bar->value(), index);
+    QCOMPARE(w.progress_bar->text(), QString::number(index));
+    QCOMPARE(w.frame_label->text(), w.dual_set->GetFrameString());
+    const QString name = QStringLiteral("f%1.png").arg(index, 2, 10, QLatin1Char('0'));
+    QVERIFY2(w.first_label->text().endsWith(name), qPrintable(w.first_label->text()));
+    QVERIFY(w.second_label->text().endsWith(name));
+    QCOMPARE(fx.warnings, QStringList());
+}
+
+void tst_frame_navigation::gotoFrame_data()
+{
+    QTest::addColumn<int>("target");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<int>("index");
+
+    QTest::newRow("middle") << 5 << true << 5;
+    QTest::newRow("last") << 9 << true << 9;
+    QTest::newRow("first, already current") << 0 << true << 0;
+    QTest::newRow("beyond the end") << 10 << false << 0;
+    QTest::newRow("negative") << -1 << false << 0;
+}
+
+void tst_frame_navigation::gotoFrame()
+{
+    QFETCH(int, target);
+    QFETCH(bool, result);
+    QFETCH(int, index);
+
+    QVERIFY(openTen());
+    QCOMPARE(fx.window->gotoFrame(target), result);
+    QCOMPARE(fx.window->currentFrameIndex(), index);
+    QCOMPARE(shownRed(), 20 * (index + 1));
+    QCOMPARE(fx.window->progress_bar->value(), index);
+}
+
+void tst_frame_navigation::reloadShowsChangesAndGotoCurrentLoadsNothing()
+{
+    QVERIFY(openTen());
+    scope_window& w = *fx.window;
+    QVERIFY(w.gotoFrame(3));
+    QCOMPARE(shownRed(), 80);
+
+    QVERIFY(tweyn_test::writeSolid(path("ten_a/f03.png"), 4, 3, Rgb16{tweyn_test::v8(7), 0, 0}));
+    QVERIFY(w.gotoFrame(3));
+    QCOMPARE(shownRed(), 80);
+
+    trigger("action_frame_reload");
+    QCOMPARE(shownRed(), 7);
+    QCOMPARE(w.currentFrameIndex(), 3);
+    QVERIFY(tweyn_test::writeSolid(path("ten_a/f03.png"), 4, 3, Rgb16{tweyn_test::v8(80), 0, 0}));
+}
+
+void tst_frame_navigation::singlePairShowsFullBar()
+{
+    scope_window& w = *fx.window;
+    w.clearImageSet();
+    QVERIFY(w.openImagePair(path("one.png"), path("one.png")));
+    QCOMPARE(w.progress_bar->minimum(), 0);
+    QCOMPARE(w.progress_bar->maximum(), 1);
+    QCOMPARE(w.progress_bar->value(), 1);
+    QCOMPARE(w.progress_bar->text(), QStringLiteral("1"));
+    QCOMPARE(w.currentFrameIndex(), 0);
+    QVERIFY(w.first_label->text().endsWith(QStringLiteral("one.png")));
+}
+
+void tst_frame_navigation::nothingWithoutSet()
+{
+    QVERIFY(openTen());
+    scope_window& w = *fx.window;
+    QVERIFY(w.gotoFrame(2));
+    const QString shown_first = w.first_label->text();
+    w.clearImageSet();
+
+    // Clearing leaves the status bar naming the files of the last frame.
+    QCOMPARE(w.first_label->text(), shown_first);
+    w.on_action_frame_next_triggered();
+    w.on_action_frame_prev_triggered();
+    w.on_action_frame_reload_triggered();
+    QVERIFY(!w.reloadFrame());
+    QVERIFY(!w.gotoFrame(0));
+    QCOMPARE(w.currentFrameIndex(), -1);
+    QCOMPARE(w.display_mode, (short)NoImage);
+    QVERIFY(w.image_matrices[0].IsEmpty());
+    QCOMPARE(w.first_label->text(), shown_first);
+    QCOMPARE(fx.warnings, QStringList());
+
+    w.updateStatusBar();
+    QCOMPARE(w.first_label->text(), QStringLiteral("First Image"));
+    QCOMPARE(w.second_label->text(), QStringLiteral("Second Image"));
+    QCOMPARE(w.frame_label->text(), QStringLiteral("Frame Position"));
+    QCOMPARE(w.progress_bar->value(), 2);
+}
+
+QTEST_MAIN(tst_frame_navigation)
+#include "tst_frame_navigation.moc"

@@ -1,0 +1,338 @@
+// Choosing the pair: the dialog sequences, the sorted order, directories
+// and drops onto the window.
+
+// Qt
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
+// Local
+#include "frames_fixture.h"
+
+using namespace frames_test;
+using tweyn_test::Rgb16;
+
+Q_DECLARE_METATYPE(QList<QStringList>)
+
+namespace {
+
+const QString kSelectSecond = QStringLiteral("Select second image");
+const QString kMoreThan2 = QStringLiteral("More than two images are selected");
+const QString kNoFileInDir = QStringLiteral("This dorectory contains no image");
+const QString kDropWrong = QStringLiteral("Select two images or two directories");
+
+} // namespace
+
+class tst_frame_selection : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString path(const QString& name) const { return dir.filePath(name); }
+    // Opens prev.png against itself so that every case starts with a set.
+    bool openPrevious();
+    void scriptFileDialogs(const QList<QStringList>& answers);
+    void dropItems(const QStringList& names);
+
+    QTemporaryDir dir;
+    WindowFixture fx;
+    QList<QStringList> file_answers;
+    QStringList dialog_captions;
+    QStringList dialog_dirs;
+    QStringList dir_answers;
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void selectImagePair_data();
+    void selectImagePair();
+    void selectionSharesFilterAndRemembersSortedDirs();
+    void selectImageDirs_data();
+    void selectImageDirs();
+    void dragEnterAcceptsAndHighlights();
+    void drop_data();
+    void drop();
+};
+
+void tst_frame_selection::initTestCase()
+{
+    tweyn_test::initEnvironment();
+    QVERIFY(dir.isValid());
+    const QDir root(dir.path());
+    for (const char* sub : {"seqA", "seqB", "empty1", "empty2", "badA", "badB", "dir_a", "dir_b"})
+        QVERIFY(root.mkpath(sub));
+    for (const char* name : {"A.png", "B.png", "C.png", "Z.png", "a.png", "prev.png", "seqA/f1.png",
+                             "seqA/f2.png", "seqB/f1.png", "seqB/f2.png", "badA/f2.png", "badB/f1.png",
+                             "dir_a/B.png", "dir_b/A.png"})
+        QVERIFY(tweyn_test::writeSolid(path(name), 8, 6, Rgb16{tweyn_test::v8(200), 0, 0}));
+    QVERIFY(writeGarbage(path("badA/f1.png")));
+    QVERIFY(fx.create());
+
+    fx.window->open_files_dialog = [this](QWidget*, const QString& caption, const QString& start,
+                                          const QString&, QString*) {
+        dialog_captions << caption;
+        dialog_dirs << start;
+        return file_answers.isEmpty() ? QStringList() : file_answers.takeFirst();
+    };
+    fx.window->open_dir_dialog = [this](QWidget*, const QString& caption, const QString& start) {
+        dialog_captions << caption;
+        dialog_dirs << start;
+        return dir_answers.isEmpty() ? QString() : dir_answers.takeFirst();
+    };
+}
+
+void tst_frame_selection::cleanupTestCase()
+{
+    fx.destroy();
+}
+
+void tst_frame_selection::init()
+{
+    fx.warnings.clear();
+    file_answers.clear();
+    dir_answers.clear();
+    dialog_captions.clear();
+    dialog_dirs.clear();
+}
+
+bool tst_frame_selection::openPrevious()
+{
+    const bool opened = fx.window->openImagePair(path("prev.png"), path("prev.png"));
+    fx.warnings.clear();
+    return opened && fx.window->display_mode == Wiper;
+}
+
+void tst_frame_selection::scriptFileDialogs(const QList<QStringList>& answers)
+{
+    for (const QStringList& names : answers) {
+        QStringList files;
+        for (const QString& name : names)
+            files << path(name);
+        file_answers << files;
+    }
+}
+
+void tst_frame_selection::dropItems(const QStringList& names)
+{
+    QList<QUrl> urls;
+    for (const QString& name : names)
+        urls << QUrl::fromLocalFile(path(name));
+    QMimeData mime;
+    mime.setUrls(urls);
+    // Qt delivers a drop only to the widget that accepted the drag's enter.
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(fx.window.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(fx.window.get(), &drop);
+}
+
+void tst_frame_selection::selectImagePair_data()
+{
+    QTest::addColumn<QList<QStringList>>("answers");
+    QTest::addColumn<int>("dialogs");
+    QTest::addColumn<QStringList>("warnings");
+    QTest::addColumn<QString>("first");   // side 0 after the selection, "" when none
+    QTest::addColumn<QString>("second");
+
+    using L = QList<QStringList>;
+    QTest::newRow("cancel first") << L{{}} << 1 << QStringList() << "" << "";
+    QTest::newRow("cancel second") << L{{"A.png"}, {}} << 2 << QStringList() << "" << "";
+    QTest::newRow("one and one, sorted") << L{{"B.png"}, {"A.png"}} << 2 << QStringList() << "A.png" << "B.png";
+    QTest::newRow("upper case first") << L{{"a.png"}, {"Z.png"}} << 2 << QStringList() << "Z.png" << "a.png";
+    QTest::newRow("two in the first") << L{{"C.png", "A.png"}} << 1 << QStringList() << "A.png" << "C.png";
+    QTest::newRow("two in the second") << L{{"B.png"}, {"A.png", "C.png"}, {"C.png"}} << 3
+                                       << QStringList{kSelectSecond} << "B.png" << "C.png";
+    QTest::newRow("three in the first") << L{{"A.png", "B.png", "C.png"}, {"B.png", "A.png"}} << 2
+                                        << QStringList{kMoreThan2} << "A.png" << "B.png";
+    QTest::newRow("three in the second") << L{{"C.png"}, {"A.png", "B.png", "Z.png"}, {}} << 3
+                                         << QStringList{kMoreThan2} << "" << "";
+    QTest::newRow("same file twice") << L{{"A.png"}, {"A.png"}} << 2 << QStringList() << "A.png" << "A.png";
+}
+
+void tst_frame_selection::selectImagePair()
+{
+    QFETCH(QList<QStringList>, answers);
+    QFETCH(int, dialogs);
+    QFETCH(QStringList, warnings);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+
+    QVERIFY(openPrevious());
+    scriptFileDialogs(answers);
+    const bool opened = fx.window->selectImagePair();
+
+    QCOMPARE(dialog_captions.size(), dialogs);
+    for (const QString& caption : dialog_captions)
+        QCOMPARE(caption, QStringLiteral("Select Two Images"));
+    QCOMPARE(fx.warnings, warnings);
+    QCOMPARE(opened, !first.isEmpty());
+    if (first.isEmpty()) {
+        // The previous set is gone whatever the dialogs answered.
+        QCOMPARE(fx.window->display_mode, (short)NoImage);
+        QVERIFY(!fx.window->hasImageSet());
+        QVERIFY(fx.window->image_matrices[0].IsEmpty());
+        return;
+    }
+    QCOMPARE(fx.window->display_mode, (short)Wiper);
+    QCOMPARE(sideFile(*fx.window, 0), path(first));
+    QCOMPARE(sideFile(*fx.window, 1), path(second));
+    QCOMPARE(fx.window->image_matrices[5].columns, 8);
+}
+
+void tst_frame_selection::selectionSharesFilterAndRemembersSortedDirs()
+{
+    fx.window->clearImageSet();
+    fx.window->properties->lastImageDir1.Set(QString());
+    fx.window->properties->lastImageDir2.Set(QString());
+
+    QStringList filters_seen;
+    auto saved = fx.window->open_files_dialog;
+    QList<QStringList> answers{{path("dir_b/A.png")}, {path("dir_a/B.png")}};
+    fx.window->open_files_dialog = [&](QWidget* parent, const QString&, const QString& start,
+                                       const QString& filter, QString* selected) {
+        if (parent != fx.window.get() || filter.isEmpty())
+            return QStringList();
+        filters_seen << *selected;
+        *selected = QStringLiteral("chosen (*.png)");
+        dialog_dirs << start;
+        return answers.isEmpty() ? QStringList() : answers.takeFirst();
+    };
+
+    QVERIFY(fx.window->selectImagePair());
+    // Full paths compare from the first character: dir_a/B.png is side 0.
+    QCOMPARE(sideFile(*fx.window, 0), path("dir_a/B.png"));
+    QCOMPARE(filters_seen, (QStringList{QString(), QStringLiteral("chosen (*.png)")}));
+    QCOMPARE(dialog_dirs, (QStringList{QDir::currentPath(), QDir::currentPath()}));
+
+    dialog_dirs.clear();
+    fx.window->selectImagePair();  // both dialogs cancelled
+    fx.window->open_files_dialog = saved;
+    QCOMPARE(dialog_dirs.size(), 1);
+    QCOMPARE(dialog_dirs.at(0), path("dir_a"));
+
+    dialog_dirs.clear();
+    answers = {{path("A.png")}};
+    fx.window->open_files_dialog = [&](QWidget*, const QString&, const QString& start, const QString&,
+                                       QString*) {
+        dialog_dirs << start;
+        return answers.isEmpty() ? QStringList() : answers.takeFirst();
+    };
+    fx.window->selectImagePair();  // second dialog cancelled
+    fx.window->open_files_dialog = saved;
+    QCOMPARE(dialog_dirs, (QStringList{path("dir_a"), path("dir_b")}));
+    QCOMPARE(fx.warnings, QStringList());
+}
+
+void tst_frame_selection::selectImageDirs_data()
+{
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QStringList>("warnings");
+    QTest::addColumn<short>("mode");
+    QTest::addColumn<QString>("remembered");  // lastFrameDir1 afterwards, "" when unchanged
+
+    QTest::newRow("cancel first") << QStringList() << false << QStringList() << (short)NoImage << "";
+    QTest::newRow("cancel second") << QStringList{"seqA"} << false << QStringList() << (short)NoImage << "";
+    QTest::newRow("refused") << QStringList{"empty2", "empty1"} << false << QStringList{kNoFileInDir}
+                             << (short)NoImage << "";
+    QTest::newRow("accepted, sorted") << QStringList{"seqB", "seqA"} << true << QStringList() << (short)Wiper
+                                      << "seqA";
+    QTest::newRow("accepted, first frame fails")
+        << QStringList{"badB", "badA"} << true
+        << QStringList{QStringLiteral("Failed to Load Image: ") + QDir(dir.path()).filePath("badA/f1.png")}
+        << (short)Wiper << "badA";
+}
+
+void tst_frame_selection::selectImageDirs()
+{
+    QFETCH(QStringList, answers);
+    QFETCH(bool, result);
+    QFETCH(QStringList, warnings);
+    QFETCH(short, mode);
+    QFETCH(QString, remembered);
+
+    fx.window->properties->lastFrameDir1.Set(QStringLiteral("/nowhere/1"));
+    fx.window->properties->lastFrameDir2.Set(QStringLiteral("/nowhere/2"));
+    QVERIFY(openPrevious());
+    for (const QString& name : answers)
+        dir_answers << path(name);
+
+    QCOMPARE(fx.window->selectImageDirs(), result);
+    QCOMPARE(fx.warnings, warnings);
+    QCOMPARE(fx.window->display_mode, mode);
+    for (const QString& caption : dialog_captions)
+        QCOMPARE(caption, QStringLiteral("Select Two Directories"));
+    QCOMPARE(dialog_dirs.value(0), QStringLiteral("/nowhere/1"));
+    if (answers.size() > 1)
+        QCOMPARE(dialog_dirs.value(1), QStringLiteral("/nowhere/2"));
+    QCOMPARE(fx.window->properties->lastFrameDir1.getString(),
+             remembered.isEmpty() ? QStringLiteral("/nowhere/1") : path(remembered));
+    if (mode == Wiper)
+        QCOMPARE(fx.window->dual_set->getFilesSize(), 2);
+
+    // Whatever happened, the next pair opens normally.
+    fx.warnings.clear();
+    QVERIFY(fx.window->openImagePair(path("A.png"), path("B.png")));
+    QCOMPARE(fx.window->image_matrices[0].columns, 8);
+    QCOMPARE(fx.warnings, QStringList());
+}
+
+void tst_frame_selection::dragEnterAcceptsAndHighlights()
+{
+    QMimeData mime;
+    mime.setText(QStringLiteral("anything"));
+    QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QApplication::sendEvent(fx.window.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QCOMPARE(fx.window->backgroundRole(), QPalette::Highlight);
+}
+
+void tst_frame_selection::drop_data()
+{
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QStringList>("warnings");
+    QTest::addColumn<short>("mode");
+    QTest::addColumn<QString>("first");  // side 0 afterwards, "" when cleared
+
+    QTest::newRow("two files") << QStringList{"B.png", "A.png"} << QStringList() << (short)Wiper << "A.png";
+    QTest::newRow("two directories") << QStringList{"seqB", "seqA"} << QStringList() << (short)Wiper
+                                     << "seqA/f1.png";
+    QTest::newRow("three files") << QStringList{"A.png", "B.png", "C.png"} << QStringList{kDropWrong}
+                                 << (short)NoImage << "";
+    QTest::newRow("one file") << QStringList{"A.png"} << QStringList{kDropWrong} << (short)NoImage << "";
+    QTest::newRow("file and directory") << QStringList{"A.png", "seqA"} << QStringList{kDropWrong}
+                                        << (short)Wiper << "prev.png";
+    QTest::newRow("nothing there") << QStringList{"gone1.png", "gone2.png"} << QStringList{kDropWrong}
+                                   << (short)Wiper << "prev.png";
+    QTest::newRow("refused directories") << QStringList{"empty1", "empty2"} << QStringList{kNoFileInDir}
+                                         << (short)NoImage << "";
+}
+
+void tst_frame_selection::drop()
+{
+    QFETCH(QStringList, items);
+    QFETCH(QStringList, warnings);
+    QFETCH(short, mode);
+    QFETCH(QString, first);
+
+    QVERIFY(openPrevious());
+    dropItems(items);
+    if (QTest::currentTestFailed())
+        return;
+
+    QCOMPARE(fx.warnings, warnings);
+    QCOMPARE(fx.window->display_mode, mode);
+    QCOMPARE(dialog_captions, QStringList());
+    if (first.isEmpty())
+        QVERIFY(!fx.window->dual_set->Valid());
+    else
+        QCOMPARE(sideFile(*fx.window, 0), path(first));
+}
+
+QTEST_MAIN(tst_frame_selection)
+#include "tst_frame_selection.moc"

@@ -1,0 +1,241 @@
+// The coordinate and colour readout under the cursor: the pixel each pane
+// draws in each mode, both sides' values after their divisors, outside.
+
+// std
+#include <cmath>
+
+// Qt
+#include <QAction>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QRegularExpression>
+
+// Local
+#include "frames_fixture.h"
+#include "scope_pane.h"
+
+using namespace frames_test;
+using tweyn_test::Rgb16;
+
+namespace {
+
+constexpr int kW = 4;
+constexpr int kH = 3;
+
+// Side 0: 8-bit values (x, y from the top as written).
+Rgb16 first8(int x, int y) { return Rgb16{(unsigned short)(60 * x), (unsigned short)(100 * y), (unsigned short)(10 + x + 3 * y)}; }
+// Side 1: 16-bit values that no 8-bit image could hold.
+Rgb16 second16(int x, int y)
+{
+    return Rgb16{(unsigned short)(1000 * x + 100 * y + 7), (unsigned short)(20000 + 3000 * y + x),
+                 (unsigned short)(65535 - 111 * (x + 4 * y))};
+}
+
+// Expected colour part at image pixel (column, row from the bottom).
+QString expectedColours(int column, int row)
+{
+    if (column < 0 || row < 0 || column >= kW || row >= kH)
+        return QStringLiteral("[**,**,**]/[**,**,**]");
+    const int y = kH - 1 - row;
+    const Rgb16 a = first8(column, y);
+    const Rgb16 b = second16(column, y);
+    return QStringLiteral("[%1,%2,%3]/[%4,%5,%6]").arg(a.r).arg(a.g).arg(a.b).arg(b.r).arg(b.g).arg(b.b);
+}
+
+const char* modeAction(short mode)
+{
+    switch (mode) {
+    case FirstImage: return "action_view_first_image";
+    case SecondImage: return "action_view_second_image";
+    case Wiper: return "action_view_wiper";
+    case SplitHorizontally: return "action_view_split_horizontally";
+    case SplitVertically: return "action_view_split_vertically";
+    default: return "";
+    }
+}
+
+} // namespace
+
+class tst_pixel_readout : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString path(const QString& name) const { return dir.filePath(name); }
+    bool switchTo(short mode);
+    const mokq_PanePara* para(const QString& name) const;
+    // Viewport point (x from the left, y from the bottom) at the centre of
+    // image pixel (column, row) in the given view.
+    static QPoint viewportAt(const mokq_PanePara& view, int column, int row);
+    scope_pane* pane(int kind) const;
+
+    QTemporaryDir dir;
+    WindowFixture fx;
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void readout_data();
+    void readout();
+    void mouseMoveReachesReadout();
+    void ignored_data();
+    void ignored();
+};
+
+void tst_pixel_readout::initTestCase()
+{
+    tweyn_test::initEnvironment();
+    QVERIFY(dir.isValid());
+    QVERIFY(tweyn_test::writeImage(path("a8.png"), kW, kH, 8, [](int x, int y) {
+        const Rgb16 c = first8(x, y);
+        return Rgb16{tweyn_test::v8(c.r), tweyn_test::v8(c.g), tweyn_test::v8(c.b)};
+    }));
+    QVERIFY(tweyn_test::writeImage(path("b16.png"), kW, kH, 16, second16));
+    QVERIFY(fx.create());
+    QVERIFY(fx.window->openImagePair(path("b16.png"), path("a8.png")));
+    QCOMPARE(fx.window->image_infos[0]->value_divisor, 257);
+    QCOMPARE(fx.window->image_infos[1]->value_divisor, 1);
+}
+
+void tst_pixel_readout::cleanupTestCase()
+{
+    fx.destroy();
+}
+
+bool tst_pixel_readout::switchTo(short mode)
+{
+    if (fx.window->display_mode != mode) {
+        QAction* action = fx.window->findChild<QAction*>(QLatin1String(modeAction(mode)));
+        if (!action || !action->isEnabled())
+            return false;
+        action->trigger();
+    }
+    QCoreApplication::processEvents();
+    return fx.window->display_mode == mode;
+}
+
+const mokq_PanePara* tst_pixel_readout::para(const QString& name) const
+{
+    const mokq_ScreenPara& screen = *fx.window->screen_para;
+    if (name == QLatin1String("single")) return &screen.single;
+    if (name == QLatin1String("side_first")) return &screen.side_first;
+    if (name == QLatin1String("side_second")) return &screen.side_second;
+    if (name == QLatin1String("stack_first")) return &screen.stack_first;
+    if (name == QLatin1String("stack_second")) return &screen.stack_second;
+    return fx.window->flip_para;
+}
+
+QPoint tst_pixel_readout::viewportAt(const mokq_PanePara& view, int column, int row)
+{
+    const double x = view.viewport_width / 2.0 + (column + 0.5 - view.center_x) * view.zoom;
+    const double y = view.viewport_height / 2.0 + (row + 0.5 - view.center_y) * view.zoom;
+    return QPoint((int)std::lround(x), (int)std::lround(y));
+}
+
+scope_pane* tst_pixel_readout::pane(int kind) const
+{
+    return kind == 1 ? fx.window->first_pane : kind == 2 ? fx.window->second_pane : fx.window->index_pane;
+}
+
+void tst_pixel_readout::readout_data()
+{
+    QTest::addColumn<short>("mode");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("view");  // the parameter set that draws that pane in that mode
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("row");       // from the bottom
+
+    QTest::newRow("first, bottom-left") << (short)FirstImage << 1 << "single" << 0 << 0;
+    QTest::newRow("first, top-right") << (short)FirstImage << 1 << "single" << 3 << 2;
+    QTest::newRow("first, top row") << (short)FirstImage << 1 << "single" << 1 << 2;
+    QTest::newRow("first, bottom row") << (short)FirstImage << 1 << "single" << 2 << 0;
+    QTest::newRow("first, floor at -0.5") << (short)FirstImage << 1 << "single" << -1 << 1;
+    QTest::newRow("first, below") << (short)FirstImage << 1 << "single" << 1 << -1;
+    QTest::newRow("first, right of") << (short)FirstImage << 1 << "single" << 4 << 1;
+    QTest::newRow("first, above") << (short)FirstImage << 1 << "single" << 2 << 3;
+    QTest::newRow("second image") << (short)SecondImage << 1 << "single" << 2 << 1;
+    QTest::newRow("wiper") << (short)Wiper << 1 << "single" << 1 << 1;
+    QTest::newRow("side by side, first pane") << (short)SplitHorizontally << 1 << "side_first" << 0 << 2;
+    QTest::newRow("side by side, second pane") << (short)SplitHorizontally << 2 << "side_second" << 3 << 0;
+    QTest::newRow("stacked, first pane") << (short)SplitVertically << 1 << "stack_first" << 2 << 2;
+    QTest::newRow("stacked, second pane") << (short)SplitVertically << 2 << "stack_second" << 1 << 0;
+    QTest::newRow("stacked, second pane outside") << (short)SplitVertically << 2 << "stack_second" << -2 << 0;
+    QTest::newRow("index, wiper") << (short)Wiper << 3 << "flip" << 3 << 1;
+    QTest::newRow("index, stacked") << (short)SplitVertically << 3 << "flip" << 0 << 0;
+}
+
+void tst_pixel_readout::readout()
+{
+    QFETCH(short, mode);
+    QFETCH(int, kind);
+    QFETCH(QString, view);
+    QFETCH(int, column);
+    QFETCH(int, row);
+
+    QVERIFY(switchTo(mode));
+    const QPoint at = viewportAt(*para(view), column, row);
+    fx.window->coordinate_label->setText(QString());
+    fx.window->showPixelReadout((short)kind, at.x(), at.y());
+
+    const QString text = fx.window->coordinate_label->text();
+    const QRegularExpression format(QStringLiteral("^Coo\\(([ \\-0-9.]{7,}),([ \\-0-9.]{7,})\\): Color(.*)$"));
+    const QRegularExpressionMatch match = format.match(text);
+    QVERIFY2(match.hasMatch(), qPrintable(text));
+    const double px = match.captured(1).toDouble();
+    const double py = match.captured(2).toDouble();
+    QCOMPARE(match.captured(1), QString::asprintf("%7.2f", px));
+    QCOMPARE(match.captured(2), QString::asprintf("%7.2f", py));
+    QVERIFY2(px > column && px < column + 1, qPrintable(text));
+    QVERIFY2(py > row && py < row + 1, qPrintable(text));
+    QCOMPARE(match.captured(3), expectedColours(column, row));
+    QCOMPARE(fx.window->coordinate_label->backgroundRole(), QPalette::Base);
+}
+
+void tst_pixel_readout::mouseMoveReachesReadout()
+{
+    QVERIFY(switchTo(FirstImage));
+    scope_pane* first = fx.window->first_pane;
+    const QPoint at = viewportAt(fx.window->screen_para->single, 3, 0);
+    fx.window->coordinate_label->setText(QString());
+    // Widget coordinates count y downwards from the top edge.
+    QMouseEvent move(QEvent::MouseMove, QPointF(at.x(), first->height() - at.y()), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(first, &move);
+    QVERIFY2(fx.window->coordinate_label->text().endsWith(QStringLiteral(": Color") + expectedColours(3, 0)),
+             qPrintable(fx.window->coordinate_label->text()));
+}
+
+void tst_pixel_readout::ignored_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("switching");
+    QTest::addColumn<bool>("loading");
+
+    QTest::newRow("while switching") << 1 << true << false;
+    QTest::newRow("while loading") << 1 << false << true;
+    QTest::newRow("index pane while switching") << 3 << true << false;
+    QTest::newRow("no such pane") << 4 << false << false;
+    QTest::newRow("pane kind 0") << 0 << false << false;
+}
+
+void tst_pixel_readout::ignored()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, switching);
+    QFETCH(bool, loading);
+
+    QVERIFY(switchTo(FirstImage));
+    const QPoint at = viewportAt(fx.window->screen_para->single, 1, 1);
+    const QString marker = QStringLiteral("unchanged");
+    fx.window->coordinate_label->setText(marker);
+    fx.window->screen_para->switching = switching;
+    fx.window->frameLoading = loading;
+    fx.window->showPixelReadout((short)kind, at.x(), at.y());
+    fx.window->screen_para->switching = false;
+    fx.window->frameLoading = false;
+    QCOMPARE(fx.window->coordinate_label->text(), marker);
+}
+
+QTEST_MAIN(tst_pixel_readout)
+#include "tst_pixel_readout.moc"

@@ -1,0 +1,76 @@
+#pragma once
+
+// Hostile and broken image files written at test time: crafted bytes for
+// headers that lie, Magick++ for the real images they are cut from. Used by
+// the bad-file table and by make_bad_fixtures (the fuzzer's seed corpus).
+
+// Qt
+#include <QByteArray>
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+namespace bad_fixtures {
+
+// File names inside the fixture directory.
+inline const char* const kZeroByte = "zero_byte.png";
+inline const char* const kTruncatedPng = "truncated.png";        // 256 x 192, cut at half
+inline const char* const kTruncatedJpeg = "truncated.jpg";       // 256 x 192, cut at 60 %
+inline const char* const kTextAsPng = "text.png";
+inline const char* const kMvgAsPng = "mvg.png";
+inline const char* const kMslAsPng = "msl.png";
+inline const char* const kSvgAsPng = "svg.png";
+inline const char* const kPngAsJpeg = "png_named.jpg";           // 24 x 16 of kPngAsJpegColor
+inline const char* const kHugePgmHeader = "huge_header.pgm";     // 60000 x 60000 in 21 bytes
+inline const char* const kPngBomb = "bomb.png";                  // 16000 x 16000, 1-bit
+inline const char* const kShortData = "short_data.png";          // 8000 x 8000, ten rows of data
+inline const char* const kManyFramesGif = "frames2000.gif";      // 2000 frames of 4 x 4
+inline const char* const kCmykJpeg = "cmyk.jpg";                 // 32 x 32 of kCmykColor
+inline const char* const kFloatTiff = "float.tif";               // 8 x 4, see kFloatColumns
+inline const char* const kPfmHeader = "header9.pfm";             // 9 bytes
+// The name written by the MSL script if a decoder ever ran it.
+inline const char* const kMslWriteTarget = "msl_was_run.png";
+
+// Valid PNGs with names that ImageMagick would read as syntax if it were
+// handed the name: subimage "[1]", scene "%d", list "@", coder prefix
+// "png:", and non-ASCII. Each is 8 x 8 of oddNameColor(i).
+QStringList oddNames();
+QColor oddNameColor(int index);
+
+inline const QColor kPngAsJpegColor(40, 200, 90);
+// The CMYK JPEG holds C 0, M 50 %, Y 100 %, K 0, which is this in sRGB.
+inline const QColor kCmykColor(255, 128, 0);
+// First frame of the GIF; every later frame is kGifLaterColor.
+inline const QColor kGifFirstColor(255, 0, 0);
+inline const QColor kGifLaterColor(0, 0, 255);
+
+// Float TIFF: 8 columns x 4 rows, RGB float32; columns 2c and 2c+1 hold
+// kFloatColumns[c] in all three channels (values outside 0..1 included).
+inline const float kFloatColumns[4] = {2.0f, -0.5f, 0.5f, 1.0f};
+
+// Writes every crafted fixture above into `dir` (created when missing).
+// False with a reason when a file cannot be written.
+bool writeAll(const QString& dir, QString* error);
+
+// Small valid images in several formats and depths (seeds for the fuzzer
+// and partners for the table). Includes "good.png", 16 x 16.
+bool writeGoodImages(const QString& dir, QString* error);
+
+// Version and catalogue XML in the shapes the application reads, plus
+// damaged variants (wrong root, wrong version, truncated, entity tricks).
+bool writeXmlSeeds(const QString& dir, QString* error);
+
+// Encoded images in memory (Magick++).
+QByteArray solidImage(int width, int height, const QColor& color, const char* format, int depth = 8);
+QByteArray gradientImage(int width, int height, const char* format, int quality = 92);
+
+// A PNG from raw parts: IHDR of the given size and type, and one IDAT
+// holding `raw_rows` (filter byte + samples per row) deflated with zlib.
+QByteArray craftPng(quint32 width, quint32 height, int bit_depth, int color_type,
+                    const QByteArray& raw_rows);
+
+// Writes `bytes` at `path`, truncating what was there; the name is taken
+// literally (no ImageMagick filename syntax).
+bool writeBytes(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+
+} // namespace bad_fixtures

@@ -1,0 +1,528 @@
+// Charts drawn into an image of the pane (QWidget::grab) from hand-filled
+// frame statistics; kind stepping by keys, clicks and the context menu.
+
+// std
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+// Qt
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QImage>
+#include <QMenu>
+#include <QTimer>
+#include <QtTest>
+
+// Local
+#include "chart_pane.h"
+#include "resources_init.h"
+#include "scope_dock.h"
+#include "scope_window.h"
+#include "tweyn_test_support.h"
+
+namespace {
+
+const QRgb dark_grey = qRgb(63, 63, 63);
+const QRgb frame_grey = qRgb(127, 127, 127);
+
+// The chart's data mapping, written out independently: each data unit is a
+// cell; the window [xl - 0.5, xr + 0.5] spans PW + 1 pixels from L - 0.5,
+// and [yb - 0.5, yt + 0.5] spans PH + 1 pixels down from T - 0.5.
+QPointF mapPoint(double L, double T, double PW, double PH,
+                 double xl, double xr, double yt, double yb, double x, double y)
+{
+    const double sx = (PW + 1) / (xr - xl + 1);
+    const double sy = (PH + 1) / (yb - yt - 1);
+    return QPointF(L - 0.5 - (xl - 0.5) * sx + x * sx, T - 0.5 - (yt + 0.5) * sy + y * sy);
+}
+
+// True when a pixel within one pixel of `p` has the colour.
+bool colourNear(const QImage& image, QPointF p, QRgb colour)
+{
+    const int cx = (int)std::floor(p.x());
+    const int cy = (int)std::floor(p.y());
+    for (int y = cy - 1; y <= cy + 1; ++y)
+        for (int x = cx - 1; x <= cx + 1; ++x)
+            if (image.valid(x, y) && (image.pixel(x, y) & 0xffffff) == (colour & 0xffffff))
+                return true;
+    return false;
+}
+
+int countColour(const QImage& image, QRgb colour, const QRect& area)
+{
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.valid(x, y) && (image.pixel(x, y) & 0xffffff) == (colour & 0xffffff))
+                ++n;
+    return n;
+}
+
+QRgb rgbF(double r, double g, double b)
+{
+    QColor c;
+    c.setRgbF(r, g, b);
+    return c.rgb();
+}
+
+using Counts = QVector<QVector<int>>; // six lists, index 2 * channel + side
+
+struct CurveCheck
+{
+    int list;
+    QRgb colour;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Counts)
+Q_DECLARE_METATYPE(QVector<CurveCheck>)
+
+class tst_chart_pane : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<scope_window> window;
+    std::unique_ptr<chart_pane> pane;
+
+    mokq_FrameImageStat& stat() { return *window->frame_stat; }
+
+    // Four bins over 0..65535.
+    void setBins(int bins = 4)
+    {
+        stat().bin_lower.clear();
+        stat().bin_upper.clear();
+        const double width = 65536.0 / bins;
+        for (int j = 0; j < bins; ++j) {
+            stat().bin_lower.append(j * width);
+            stat().bin_upper.append((j + 1) * width - 1);
+        }
+    }
+
+    QImage draw(int kind, int w, int h)
+    {
+        pane->resize(w, h);
+        pane->setChartKind(kind);
+        return pane->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    // Pops up the context menu and returns, per action, "e"/"-" for enabled
+    // and "c"/"-" for checked, e.g. "e-,ec,...".
+    QString menuState()
+    {
+        QString state;
+        QTimer::singleShot(0, [&state]() {
+            QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu) {
+                state = "no menu";
+                return;
+            }
+            QStringList parts;
+            for (QAction* a : menu->actions())
+                parts << QString(a->isEnabled() ? "e" : "-") + (a->isChecked() ? "c" : "-");
+            state = parts.join(',');
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), pane->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(pane.get(), &event);
+        return state;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        tweyn_test::initEnvironment();
+        initTweynResources();
+    }
+
+    void init()
+    {
+        window.reset(new scope_window);
+        QVERIFY2(window->frame_stat, "the window creates frame_stat");
+        pane.reset(new chart_pane(nullptr));
+        pane->owner = window.get();
+        pane->createChartMenu();
+        pane->setUp();
+        window->frame_stat->Init();
+    }
+
+    void cleanup()
+    {
+        pane.reset();
+        window.reset();
+    }
+
+    void background_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("none 50") << int(chart_pane::None) << QSize(50, 50);
+        QTest::newRow("none wide") << int(chart_pane::None) << QSize(300, 120);
+        QTest::newRow("histogram") << int(chart_pane::Histogram1) << QSize(200, 200);
+        QTest::newRow("channel") << int(chart_pane::HistogramGrn) << QSize(120, 260);
+        QTest::newRow("correlation") << int(chart_pane::CorBlu) << QSize(200, 150);
+    }
+
+    // Every kind starts from a dark grey pane outlined in black on all sides.
+    void background()
+    {
+        QFETCH(int, kind);
+        QFETCH(QSize, size);
+        setBins();
+        const QImage image = draw(kind, size.width(), size.height());
+        const int w = size.width(), h = size.height();
+        for (const QPoint& p : {QPoint(0, 0), QPoint(w - 1, 0), QPoint(0, h - 1), QPoint(w - 1, h - 1),
+                                QPoint(w / 2, 0), QPoint(w / 2, h - 1), QPoint(0, h / 2), QPoint(w - 1, h / 2)})
+            QCOMPARE(image.pixel(p) & 0xffffff, QRgb(0));
+        for (const QPoint& p : {QPoint(1, 1), QPoint(w - 2, h - 2), QPoint(3, h / 2), QPoint(w / 2, 2)})
+            QCOMPARE(image.pixel(p), dark_grey);
+    }
+
+    void histogramCurves_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<Counts>("counts");
+        QTest::addColumn<QVector<CurveCheck>>("checks");
+        const QVector<int> a = {20, 40, 10, 30}, b = {35, 5, 25, 15}, c = {12, 28, 38, 3}, z(4, 0);
+        const QRgb red = qRgb(255, 0, 0), green = qRgb(0, 255, 0), blue = qRgb(0, 0, 255);
+        QTest::newRow("image 1") << int(chart_pane::Histogram1) << Counts{a, z, b, z, c, z}
+                                 << QVector<CurveCheck>{{0, red}, {2, green}, {4, blue}};
+        QTest::newRow("image 2") << int(chart_pane::Histogram2) << Counts{z, a, z, b, z, c}
+                                 << QVector<CurveCheck>{{1, red}, {3, green}, {5, blue}};
+        QTest::newRow("red") << int(chart_pane::HistogramRed) << Counts{a, b, z, z, z, z}
+                             << QVector<CurveCheck>{{0, red}, {1, rgbF(1.0, 0.6, 0.6)}};
+        QTest::newRow("green") << int(chart_pane::HistogramGrn) << Counts{z, z, b, c, z, z}
+                               << QVector<CurveCheck>{{2, green}, {3, rgbF(0.6, 1.0, 0.6)}};
+        QTest::newRow("blue") << int(chart_pane::HistogramBlu) << Counts{z, z, z, z, c, a}
+                              << QVector<CurveCheck>{{4, blue}, {5, rgbF(0.6, 0.6, 1.0)}};
+        // The largest count sets the top; a maximum of one must stay on the plot.
+        QTest::newRow("maximum of one") << int(chart_pane::Histogram1)
+                                        << Counts{{1, 1, 1, 1}, z, z, z, z, z}
+                                        << QVector<CurveCheck>{{0, red}};
+    }
+
+    // Each curve's vertices sit where the mapping puts the bin centre and
+    // its count, with Ymax = 1.05 x the largest count; nothing leaves the
+    // plot and the value bar.
+    void histogramCurves()
+    {
+        QFETCH(int, kind);
+        QFETCH(Counts, counts);
+        QFETCH(QVector<CurveCheck>, checks);
+        setBins();
+        for (int i = 0; i < 6; ++i)
+            stat().counts[i] = counts[i];
+        int max_count = 0;
+        for (const CurveCheck& check : checks)
+            for (int v : counts[check.list])
+                max_count = std::max(max_count, v);
+        const int w = 260, h = 200;
+        const QImage image = draw(kind, w, h);
+
+        const double y_max = max_count * 1.05, m = 2 * y_max / 65535;
+        for (const CurveCheck& check : checks) {
+            for (int j = 0; j < 4; ++j) {
+                const double x = (stat().bin_lower[j] + stat().bin_upper[j]) / 2;
+                const QPointF p = mapPoint(5, 5, w - 10, h - 22, 0 - 2, 65535 + 2, y_max + m, -m,
+                                           x, counts[check.list][j]);
+                if (!colourNear(image, p, check.colour))
+                    image.save(QString("/tmp/stats_fail_%1.png").arg(QTest::currentDataTag()));
+                QVERIFY2(colourNear(image, p, check.colour),
+                         qPrintable(QString("list %1 bin %2 at (%3, %4)").arg(check.list).arg(j)
+                                        .arg(p.x()).arg(p.y())));
+                QVERIFY(p.y() >= 5 && p.y() <= h - 7);
+            }
+            // Above the plot and in the side margins only the dark_grey shows.
+            QCOMPARE(countColour(image, check.colour, QRect(1, 1, w - 2, 3)), 0);
+            QCOMPARE(countColour(image, check.colour, QRect(1, 1, 3, h - 2)), 0);
+        }
+    }
+
+    void emptyStatistics_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("bins");
+        QTest::addColumn<int>("count_entries");
+        QTest::addColumn<bool>("frame");
+        QTest::newRow("image 1, no counts") << int(chart_pane::Histogram1) << 256 << 256 << true;
+        QTest::newRow("image 2, no counts") << int(chart_pane::Histogram2) << 256 << 256 << true;
+        QTest::newRow("blue, no counts") << int(chart_pane::HistogramBlu) << 256 << 256 << true;
+        QTest::newRow("no bins") << int(chart_pane::Histogram1) << 0 << 0 << false;
+        QTest::newRow("count lists short of the bins") << int(chart_pane::HistogramRed) << 256 << 7 << true;
+        QTest::newRow("count lists empty") << int(chart_pane::HistogramGrn) << 256 << 0 << true;
+    }
+
+    // Counts of zero (maximum 0, Y range 100) lie on the bottom line under
+    // the value bar; without bins only the dark_grey is drawn.
+    void emptyStatistics()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, bins);
+        QFETCH(int, count_entries);
+        QFETCH(bool, frame);
+        setBins(bins);
+        for (int i = 0; i < 6; ++i)
+            stat().counts[i] = QVector<int>(count_entries, 0);
+        const int w = 200, h = 150;
+        const QImage image = draw(kind, w, h);
+        QCOMPARE(image.pixel(5, h / 2) == frame_grey, frame);
+        QCOMPARE(image.pixel(w / 2, 5) == frame_grey, frame);
+        // The plot's inside, down to the row above the bar, stays empty.
+        const QRect inside(6, 6, w - 12, h - 25);
+        QCOMPARE(countColour(image, dark_grey, inside), inside.width() * inside.height());
+        // The bar is there exactly when the frame is.
+        QCOMPARE(image.pixel(w / 2, h - 12) != dark_grey, frame);
+    }
+
+    // A 50 x 50 pane: plot 40 x 28 from (5, 5), bar 40 x 12 below it sharing
+    // the plot's bottom row, scatter square 40 x 40.
+    void smallestPane()
+    {
+        setBins();
+        QImage image = draw(chart_pane::Histogram1, 50, 50);
+        // Plot frame columns 5 and 44, top row 5.
+        QCOMPARE(image.pixel(5, 15), frame_grey);
+        QCOMPARE(image.pixel(44, 15), frame_grey);
+        QCOMPARE(image.pixel(4, 15), dark_grey);
+        QCOMPARE(image.pixel(45, 15), dark_grey);
+        QCOMPARE(image.pixel(20, 5), frame_grey);
+        QCOMPARE(image.pixel(20, 4), dark_grey);
+        QCOMPARE(image.pixel(5, 31), frame_grey);
+        // Bar rows 32..43, columns 5..44: its outline has the dark_grey
+        // colour, the gradient fills rows 33..42 and columns 6..43, dark to light.
+        for (int y = 33; y <= 42; ++y) {
+            QVERIFY(image.pixel(6, y) != dark_grey);
+            QVERIFY(image.pixel(43, y) != dark_grey);
+            QVERIFY(qGray(image.pixel(6, y)) < qGray(image.pixel(43, y)));
+            QCOMPARE(image.pixel(5, y), dark_grey);
+            QCOMPARE(image.pixel(44, y), dark_grey);
+        }
+        QCOMPARE(image.pixel(20, 32), dark_grey);
+        QCOMPARE(image.pixel(20, 43), dark_grey);
+        QCOMPARE(image.pixel(20, 44), dark_grey);
+
+        image = draw(chart_pane::CorRed, 50, 50);
+        for (int i : {5, 20, 44}) {
+            QCOMPARE(image.pixel(5, i), frame_grey);
+            QCOMPARE(image.pixel(44, i), frame_grey);
+            QCOMPARE(image.pixel(i, 5), frame_grey);
+            QCOMPARE(image.pixel(i, 44), frame_grey);
+        }
+        QCOMPARE(image.pixel(4, 20), dark_grey);
+        QCOMPARE(image.pixel(45, 20), dark_grey);
+        QCOMPARE(image.pixel(20, 45), dark_grey);
+    }
+
+    void scatterSquare_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRect>("square");
+        QTest::newRow("square pane") << QSize(50, 50) << QRect(5, 5, 40, 40);
+        QTest::newRow("wider than high") << QSize(201, 100) << QRect(55, 5, 90, 90);
+        QTest::newRow("higher than wide") << QSize(100, 230) << QRect(5, 70, 90, 90);
+    }
+
+    // The square's side is min(W, H) - 10, centred; its diagonal runs from
+    // the top-right to the bottom-left corner.
+    void scatterSquare()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QRect, square);
+        const QImage image = draw(chart_pane::CorGrn, size.width(), size.height());
+        const int mid_x = square.center().x() + 7, mid_y = square.center().y() - 9;
+        QCOMPARE(image.pixel(square.left(), mid_y), frame_grey);
+        QCOMPARE(image.pixel(square.right(), mid_y), frame_grey);
+        QCOMPARE(image.pixel(square.left() - 1, mid_y), dark_grey);
+        QCOMPARE(image.pixel(square.right() + 1, mid_y), dark_grey);
+        QCOMPARE(image.pixel(mid_x, square.top()), frame_grey);
+        QCOMPARE(image.pixel(mid_x, square.bottom()), frame_grey);
+        QCOMPARE(image.pixel(mid_x, square.top() - 1), dark_grey);
+        QCOMPARE(image.pixel(mid_x, square.bottom() + 1), dark_grey);
+        QVERIFY(colourNear(image, square.center(), frame_grey));
+        QVERIFY(colourNear(image, QPointF(square.right() - 2, square.top() + 2), frame_grey));
+    }
+
+    void correlation_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<QRgb>("colour");
+        QTest::newRow("red") << int(chart_pane::CorRed) << 0 << qRgb(255, 0, 0);
+        QTest::newRow("green") << int(chart_pane::CorGrn) << 1 << qRgb(0, 255, 0);
+        QTest::newRow("blue") << int(chart_pane::CorBlu) << 2 << qRgb(0, 0, 255);
+    }
+
+    // Identical samples in both images lie on the diagonal; the other
+    // channels' samples are not drawn.
+    void correlation()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, channel);
+        QFETCH(QRgb, colour);
+        QVector<unsigned short> same;
+        for (int v = 0; v <= 65535; v += 4681)
+            same.append((unsigned short)v);
+        for (int c = 0; c < 3; ++c) {
+            stat().samples[2 * c] = c == channel ? same : QVector<unsigned short>(same.size(), 60000);
+            stat().samples[2 * c + 1] = c == channel ? same : QVector<unsigned short>(same.size(), 1000);
+        }
+        const int w = 300, h = 300, side = 290;
+        const QImage image = draw(kind, w, h);
+        for (unsigned short v : same) {
+            const QPointF p = mapPoint(5, 5, side, side, 0, 65535, 65535, 0, v, v);
+            QVERIFY2(colourNear(image, p, colour), qPrintable(QString("sample %1").arg(v)));
+            // On the line from (294, 5) to (5, 294).
+            QVERIFY(std::abs((p.x() - 5) + (p.y() - 5) - 289) <= 2.5);
+        }
+        // The off-diagonal point of the other channels' lists is not drawn.
+        const QPointF off = mapPoint(5, 5, side, side, 0, 65535, 65535, 0, 60000, 1000);
+        QVERIFY(!colourNear(image, off, colour));
+        QCOMPARE(image.pixel(off.toPoint()), dark_grey);
+    }
+
+    void correlationMismatch_data()
+    {
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("second");
+        QTest::newRow("empty") << 0 << 0;
+        QTest::newRow("different lengths") << 10 << 9;
+    }
+
+    // Unpaired samples draw no points; outline and diagonal remain.
+    void correlationMismatch()
+    {
+        QFETCH(int, first);
+        QFETCH(int, second);
+        stat().samples[0] = QVector<unsigned short>(first, 30000);
+        stat().samples[1] = QVector<unsigned short>(second, 10000);
+        const QImage image = draw(chart_pane::CorRed, 200, 200);
+        QCOMPARE(countColour(image, qRgb(255, 0, 0), image.rect()), 0);
+        QCOMPARE(image.pixel(5, 100), frame_grey);
+        QVERIFY(colourNear(image, QPointF(100, 100), frame_grey));
+    }
+
+    void keyStepping_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("to");
+        QTest::newRow("blue histogram right") << int(chart_pane::HistogramBlu) << int(Qt::Key_Right) << int(chart_pane::CorRed);
+        QTest::newRow("blue histogram up") << int(chart_pane::HistogramBlu) << int(Qt::Key_Up) << int(chart_pane::CorRed);
+        QTest::newRow("last wraps to first") << int(chart_pane::CorBlu) << int(Qt::Key_Right) << int(chart_pane::Histogram1);
+        QTest::newRow("first left wraps to last") << int(chart_pane::Histogram1) << int(Qt::Key_Left) << int(chart_pane::CorBlu);
+        QTest::newRow("first down wraps to last") << int(chart_pane::Histogram1) << int(Qt::Key_Down) << int(chart_pane::CorBlu);
+        QTest::newRow("back across the types") << int(chart_pane::CorRed) << int(Qt::Key_Down) << int(chart_pane::HistogramBlu);
+        QTest::newRow("other keys keep the kind") << int(chart_pane::Histogram2) << int(Qt::Key_A) << int(chart_pane::Histogram2);
+        QTest::newRow("none stays none, right") << int(chart_pane::None) << int(Qt::Key_Right) << int(chart_pane::None);
+        QTest::newRow("none stays none, left") << int(chart_pane::None) << int(Qt::Key_Left) << int(chart_pane::None);
+    }
+
+    void keyStepping()
+    {
+        QFETCH(int, from);
+        QFETCH(int, key);
+        QFETCH(int, to);
+        pane->setChartKind(from);
+        QTest::keyClick(pane.get(), Qt::Key(key));
+        QCOMPARE(pane->kind(), to);
+    }
+
+    void mouseStepping_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<int>("to");
+        QTest::newRow("left click wraps") << int(chart_pane::CorBlu) << int(Qt::LeftButton) << int(chart_pane::Histogram1);
+        QTest::newRow("left click steps") << int(chart_pane::Histogram2) << int(Qt::LeftButton) << int(chart_pane::HistogramRed);
+        QTest::newRow("right press keeps") << int(chart_pane::CorBlu) << int(Qt::RightButton) << int(chart_pane::CorBlu);
+        QTest::newRow("middle press keeps") << int(chart_pane::HistogramGrn) << int(Qt::MiddleButton) << int(chart_pane::HistogramGrn);
+        QTest::newRow("none ignores clicks") << int(chart_pane::None) << int(Qt::LeftButton) << int(chart_pane::None);
+    }
+
+    void mouseStepping()
+    {
+        QFETCH(int, from);
+        QFETCH(int, button);
+        QFETCH(int, to);
+        pane->setChartKind(from);
+        QTest::mousePress(pane.get(), Qt::MouseButton(button), {}, QPoint(10, 10));
+        QCOMPARE(pane->kind(), to);
+        QTest::mouseRelease(pane.get(), Qt::MouseButton(button), {}, QPoint(10, 10));
+        QCOMPARE(pane->kind(), to);
+    }
+
+    void contextMenu_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("state");
+        QTest::newRow("no pair") << int(NoImage) << int(chart_pane::None)
+                                 << "--,--,--,--,--,--,--,--";
+        QTest::newRow("no pair, kind left over") << int(NoImage) << int(chart_pane::CorGrn)
+                                                 << "--,--,--,--,--,--,-c,--";
+        QTest::newRow("pair shown") << int(Wiper) << int(chart_pane::HistogramRed)
+                                    << "e-,e-,ec,e-,e-,e-,e-,e-";
+        QTest::newRow("pair, last kind") << int(SplitVertically) << int(chart_pane::CorBlu)
+                                         << "e-,e-,e-,e-,e-,e-,e-,ec";
+    }
+
+    // Eight entries in kind order, enabled only with an image pair, the
+    // current kind checked.
+    void contextMenu()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, kind);
+        QFETCH(QString, state);
+        pane->show();
+        QVERIFY(QTest::qWaitForWindowExposed(pane.get()));
+        window->display_mode = short(mode);
+        pane->setChartKind(kind);
+        QCOMPARE(menuState(), state);
+        window->display_mode = NoImage;
+    }
+
+    // A menu choice takes effect only once the pane is set up, and only
+    // for kinds 1 to 8.
+    void menuChoice()
+    {
+        chart_pane fresh(nullptr);
+        fresh.owner = window.get();
+        fresh.createChartMenu();
+        fresh.kind_actions[4]->trigger();
+        QCOMPARE(fresh.kind(), int(chart_pane::None));
+        fresh.setUp();
+        fresh.kind_actions[4]->trigger();
+        QCOMPARE(fresh.kind(), int(chart_pane::HistogramBlu));
+        fresh.kind_actions[0]->setData(9);
+        fresh.kind_actions[0]->trigger();
+        QCOMPARE(fresh.kind(), int(chart_pane::HistogramBlu));
+    }
+
+    void dockTitle_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("histogram 1") << int(chart_pane::Histogram1) << "Histogram1";
+        QTest::newRow("green histogram") << int(chart_pane::HistogramGrn) << "HistogramGrn";
+        QTest::newRow("blue scatter") << int(chart_pane::CorBlu) << "CorBlu";
+        QTest::newRow("none keeps the title") << int(chart_pane::None) << QString();
+    }
+
+    // Drawing names the current kind in the chart dock's title.
+    void dockTitle()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, label);
+        QVERIFY2(window->chart_dock, "the window creates the chart dock");
+        window->chart_dock->setWindowTitle("general");
+        draw(kind, 120, 120);
+        QCOMPARE(window->chart_dock->windowTitle(),
+                 label.isEmpty() ? QString("general") : window->lookupLabel("Chart", label));
+        QCOMPARE(pane->kind_actions[0]->text(), window->lookupLabel("Chart", "Histogram1"));
+    }
+};
+
+QTEST_MAIN(tst_chart_pane)
+#include "tst_chart_pane.moc"

@@ -1,0 +1,486 @@
+// The data table: column widths, the fills with and without an image set,
+// the frame-file rows of two directories, double clicks, heading colours,
+// OpenGL strings, the formats' I/O codes, rebuilds and the context menu.
+
+// std
+#include <memory>
+
+// Qt
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QHeaderView>
+#include <QMenu>
+#include <QOpenGLContext>
+#include <QProxyStyle>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+// Local
+#include "resources_init.h"
+#include "scope_dock.h"
+#include "scope_pane.h"
+#include "scope_table.h"
+#include "scope_window.h"
+#include "tweyn_test_support.h"
+
+#ifndef GL_SHADING_LANGUAGE_VERSION
+#define GL_SHADING_LANGUAGE_VERSION 0x8B8C
+#endif
+
+namespace {
+
+// Vertical scroll bars 17 pixels wide, whatever the platform style says.
+class FixedBarStyle : public QProxyStyle
+{
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_ScrollBarExtent)
+            return 17;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+const int a_left = Qt::AlignLeft | Qt::AlignVCenter;
+const int a_right = Qt::AlignRight | Qt::AlignVCenter;
+const int a_centre = Qt::AlignHCenter | Qt::AlignVCenter;
+
+QStringList rowTexts(const QTableWidget& table, int row)
+{
+    QStringList texts;
+    for (int c = 0; c < table.columnCount(); ++c)
+        texts << (table.item(row, c) ? table.item(row, c)->text() : QString("<none>"));
+    return texts;
+}
+
+QList<int> rowAlignments(const QTableWidget& table, int row)
+{
+    QList<int> alignments;
+    for (int c = 0; c < table.columnCount(); ++c)
+        alignments << (table.item(row, c) ? table.item(row, c)->textAlignment() : -1);
+    return alignments;
+}
+
+QList<int> selectedRows(const QTableWidget& table)
+{
+    QList<int> rows;
+    for (const QModelIndex& index : table.selectionModel()->selectedRows())
+        rows << index.row();
+    return rows;
+}
+
+} // namespace
+
+class tst_scope_table : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<scope_window> window;
+    std::unique_ptr<scope_table> table;   // a table of our own, 400 wide
+    QTemporaryDir dirs;
+
+    void showWindow()
+    {
+        window->resize(1000, 700);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void showOwnTable(scope_table::TableKind kind, int width = 400)
+    {
+        table.reset(new scope_table(nullptr));
+        table->owner = window.get();
+        table->setTableKind(kind);
+        table->resize(width, 300);
+        table->show();
+        QVERIFY(QTest::qWaitForWindowExposed(table.get()));
+        QVERIFY(table->shown);
+    }
+
+    // Two directories of tiny frames, five against three.
+    void openFiveAgainstThree()
+    {
+        const QString first = dirs.path() + "/first", second = dirs.path() + "/second";
+        if (!QDir(first).exists()) {
+            QVERIFY(QDir().mkpath(first) && QDir().mkpath(second));
+            for (int i = 1; i <= 5; ++i)
+                QVERIFY(tweyn_test::writeSolid(QString("%1/f%2.png").arg(first).arg(i), 4, 3,
+                                               {tweyn_test::v8(10 * i), 0, 0}));
+            for (int i = 1; i <= 3; ++i)
+                QVERIFY(tweyn_test::writeSolid(QString("%1/g%2.png").arg(second).arg(i), 4, 3,
+                                               {0, tweyn_test::v8(20 * i), 0}));
+        }
+        QVERIFY(window->openImageDirs(first, second));
+        QVERIFY(window->hasImageSet());
+    }
+
+    scope_table& windowTable()
+    {
+        return *window->table;
+    }
+
+    // Pops up the table's context menu; per action "c" or "-" for checked,
+    // with the texts, and triggers the action at `choose` (or none).
+    QStringList menuState(int choose = -1)
+    {
+        QStringList state;
+        QTimer::singleShot(0, [&state, choose]() {
+            QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            const QList<QAction*> actions = menu->actions();
+            for (QAction* a : actions)
+                state << QString(a->isEnabled() ? "e" : "-") + (a->isChecked() ? "c" : "-");
+            menu->close();
+            if (choose >= 0 && choose < actions.size())
+                actions[choose]->trigger();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), table->mapToGlobal(QPoint(20, 20)));
+        QApplication::sendEvent(table.get(), &event);
+        return state;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        tweyn_test::initEnvironment();
+        QApplication::setStyle(new FixedBarStyle);
+        initTweynResources();
+        QVERIFY(dirs.isValid());
+    }
+
+    void init()
+    {
+        window.reset(new scope_window);
+        window->warning_hook = [](const QString&) {};
+        QVERIFY2(window->properties, "the window creates its properties");
+        window->properties->language.Set(31);
+        window->properties->statSampleCount.Set(100);
+    }
+
+    void cleanup()
+    {
+        table.reset();
+        window.reset();
+    }
+
+    void columnWidths_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QList<int>>("columns");
+        QTest::newRow("files") << int(scope_table::Files) << 400 << QList<int>{42, 168, 168};
+        QTest::newRow("properties") << int(scope_table::Prop) << 400 << QList<int>{75, 151, 151};
+        QTest::newRow("statistics") << int(scope_table::Stats) << 400 << QList<int>{103, 137, 137};
+        QTest::newRow("opengl") << int(scope_table::OpenGL) << 400 << QList<int>{126, 252};
+        QTest::newRow("formats") << int(scope_table::Formats) << 400 << QList<int>{50, 75, 50, 202};
+        QTest::newRow("files, wider") << int(scope_table::Files) << 600 << QList<int>{64, 256, 256};
+    }
+
+    // trunc(weight / sum x (W - bar) x 0.99), and again after a resize.
+    void columnWidths()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, width);
+        QFETCH(QList<int>, columns);
+        showOwnTable(scope_table::TableKind(kind), 300);
+        table->resize(width, 300);
+        QTRY_COMPARE(table->width(), width);
+        QCOMPARE(table->verticalScrollBar()->width(), 17);
+        QCOMPARE(table->columnCount(), columns.size());
+        for (int i = 0; i < columns.size(); ++i)
+            QCOMPARE(table->columnWidth(i), columns[i]);
+        QCOMPARE(table->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(table->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    }
+
+    void withoutImages_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("headers");
+        QTest::addColumn<QStringList>("cells");
+        QTest::addColumn<QList<int>>("alignments");
+        QTest::addColumn<int>("selection");
+        QTest::newRow("files") << int(scope_table::Files) << QStringList{"#", "Image1", "Image2"}
+                               << QStringList{"1", "****", "****"} << QList<int>{a_right, a_left, a_left}
+                               << int(QAbstractItemView::SingleSelection);
+        QTest::newRow("properties") << int(scope_table::Prop) << QStringList{"Props", "Image1", "Image2"}
+                                    << QStringList{"****", "****", "****"} << QList<int>{a_left, a_centre, a_centre}
+                                    << int(QAbstractItemView::NoSelection);
+        QTest::newRow("statistics") << int(scope_table::Stats) << QStringList{"Stat", "Image1", "Image2"}
+                                    << QStringList{"****", "****", "****"} << QList<int>{a_left, a_centre, a_centre}
+                                    << int(QAbstractItemView::NoSelection);
+    }
+
+    // No image set: one placeholder row under the catalogue headers.
+    void withoutImages()
+    {
+        QFETCH(int, kind);
+        QFETCH(QStringList, headers);
+        QFETCH(QStringList, cells);
+        QFETCH(QList<int>, alignments);
+        QFETCH(int, selection);
+        showOwnTable(scope_table::TableKind(kind));
+        QCOMPARE(table->rowCount(), 1);
+        for (int c = 0; c < headers.size(); ++c) {
+            const QString expected = headers[c] == "#" ? "#" : window->lookupLabel("Table", headers[c]);
+            QCOMPARE(table->horizontalHeaderItem(c)->text(), expected);
+            QCOMPARE(table->horizontalHeaderItem(c)->textAlignment(), a_centre);
+        }
+        QCOMPARE(rowTexts(*table, 0), cells);
+        QCOMPARE(rowAlignments(*table, 0), alignments);
+        QCOMPARE(int(table->selectionMode()), selection);
+        QVERIFY(!(table->item(0, 1)->flags() & Qt::ItemIsEditable));
+        QVERIFY(table->horizontalHeader()->isVisible());
+        QVERIFY(!table->verticalHeader()->isVisible());
+    }
+
+    // The row names are fixed English texts; every value is readable text of
+    // at most 2048 bytes, cut there when the implementation says more.
+    void openGlInfo()
+    {
+        showWindow();
+        QVERIFY(window->first_pane);
+        showOwnTable(scope_table::OpenGL);
+        QCOMPARE(table->rowCount(), 6);
+        QCOMPARE(table->columnCount(), 2);
+        const QStringList names = {"Vendor", "Renderer", "OpenGL Version", "Shader Version",
+                                   "Max Texture Size", "OpenGL Extensions"};
+        for (int i = 0; i < 6; ++i) {
+            QCOMPARE(table->item(i, 0)->text(), names[i]);
+            QVERIFY(!table->item(i, 1)->text().isEmpty());
+            QVERIFY(table->item(i, 1)->text().size() <= 2048);
+            QCOMPARE(table->item(i, 1)->textAlignment(), a_left);
+        }
+        window->first_pane->makeCurrent();
+        const char* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
+        if (!vendor)
+            QSKIP("no OpenGL context in this environment");
+        QCOMPARE(table->item(0, 1)->text(), QString::fromLatin1(vendor));
+        GLint max_texture = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture);
+        QCOMPARE(table->item(4, 1)->text(), QString::number(max_texture));
+        const QByteArray extensions(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)));
+        QCOMPARE(table->item(5, 1)->text().toLatin1(), extensions.left(2048));
+    }
+
+    // Each row shows the library's flags as RW, R-, -W or --; a format the
+    // build can only read shows "R-".
+    void formatCodes()
+    {
+        showOwnTable(scope_table::Formats);
+        QStringList extensions, descriptions;
+        QList<bool> readable, writable, multi;
+        listSupportedFormat_MI(&extensions, &descriptions, &readable, &writable, &multi);
+        QVERIFY2(!extensions.isEmpty(), "the image library lists its formats");
+        QCOMPARE(table->rowCount(), extensions.size());
+        int read_only = 0;
+        for (int i = 0; i < extensions.size(); ++i) {
+            const QString code = QString(readable[i] ? "R" : "-") + (writable[i] ? "W" : "-");
+            QCOMPARE(rowTexts(*table, i),
+                     (QStringList{QString::number(i + 1), extensions[i], code, descriptions[i]}));
+            if (code == "R-")
+                ++read_only;
+        }
+        if (!read_only)
+            QSKIP("this build has no read-only format");
+    }
+
+    void rebuildAfterLoad_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("rebuilt");
+        QTest::newRow("files") << int(scope_table::Files) << true;
+        QTest::newRow("properties") << int(scope_table::Prop) << true;
+        QTest::newRow("statistics") << int(scope_table::Stats) << true;
+        QTest::newRow("opengl") << int(scope_table::OpenGL) << false;
+        QTest::newRow("formats") << int(scope_table::Formats) << false;
+    }
+
+    // A frame load refreshes only the tables that describe the frame.
+    void rebuildAfterLoad()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, rebuilt);
+        showWindow();
+        showOwnTable(scope_table::TableKind(kind));
+        QTableWidgetItem* before = table->item(0, 0);
+        QVERIFY(before);
+        table->refreshAfterLoad();
+        QCOMPARE(table->item(0, 0) != before, rebuilt);
+    }
+
+    // A never-shown table only stores the kind; the first show fills it.
+    void kindChosenBeforeFirstShow()
+    {
+        QVERIFY2(window->table && window->stat_dock, "the window puts the table into stat_dock");
+        window->findChild<QAction*>("action_data_image_stat")->trigger();
+        QCOMPARE(windowTable().kind(), scope_table::Stats);
+        QVERIFY(!windowTable().shown);
+        QCOMPARE(windowTable().rowCount(), 0);
+        showWindow();
+        QTRY_VERIFY(windowTable().shown);
+        QCOMPARE(windowTable().horizontalHeaderItem(0)->text(), window->lookupLabel("Table", "Stat"));
+        QCOMPARE(window->stat_dock->windowTitle(), window->lookupLabel("Table", "Stats"));
+        QCOMPARE(windowTable().rowCount(), 1);
+    }
+
+    void dataMenu_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("files") << "action_data_image_files" << int(scope_table::Files);
+        QTest::newRow("properties") << "action_data_image_props" << int(scope_table::Prop);
+        QTest::newRow("statistics") << "action_data_image_stat" << int(scope_table::Stats);
+        QTest::newRow("formats") << "action_data_support_format" << int(scope_table::Formats);
+        QTest::newRow("opengl") << "action_data_opengl_info" << int(scope_table::OpenGL);
+    }
+
+    // The Data menu switches the shown table and titles the dock.
+    void dataMenu()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, kind);
+        QVERIFY2(window->table && window->stat_dock, "the window puts the table into stat_dock");
+        showWindow();
+        QTRY_VERIFY(windowTable().shown);
+        window->findChild<QAction*>(action)->trigger();
+        QCOMPARE(int(windowTable().kind()), kind);
+        QVERIFY(windowTable().rowCount() > 0);
+        const char* labels[] = {"Files", "Prop", "", "Stats", "OpenGL", "Formats"};
+        QCOMPARE(window->stat_dock->windowTitle(), window->lookupLabel("Table", labels[kind]));
+    }
+
+    void contextMenu_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("state");
+        QTest::addColumn<int>("choose");
+        QTest::addColumn<int>("chosen");
+        QTest::newRow("files") << int(scope_table::Files) << QStringList{"ec", "e-", "e-", "e-", "e-"}
+                               << 3 << int(scope_table::OpenGL);
+        QTest::newRow("statistics") << int(scope_table::Stats) << QStringList{"e-", "e-", "ec", "e-", "e-"}
+                                    << 4 << int(scope_table::Formats);
+        QTest::newRow("formats") << int(scope_table::Formats) << QStringList{"e-", "e-", "e-", "e-", "ec"}
+                                 << 1 << int(scope_table::Prop);
+    }
+
+    // Files, properties, statistics, OpenGL, formats; all enabled, the
+    // current one checked; a choice switches the table.
+    void contextMenu()
+    {
+        QFETCH(int, kind);
+        QFETCH(QStringList, state);
+        QFETCH(int, choose);
+        QFETCH(int, chosen);
+        showOwnTable(scope_table::TableKind(kind));
+        QCOMPARE(menuState(choose), state);
+        QCOMPARE(int(table->kind()), chosen);
+        QCOMPARE(table->files_action->text(), window->lookupLabel("Table", "Files"));
+    }
+
+    // Five frames against three: five rows, the second column padded; the
+    // current frame's row is selected.
+    void frameFiles()
+    {
+        showWindow();
+        openFiveAgainstThree();
+        scope_table& t = windowTable();
+        QCOMPARE(t.kind(), scope_table::Files);
+        QCOMPARE(t.rowCount(), 5);
+        QCOMPARE(rowTexts(t, 0), (QStringList{"1", "f1.png", "g1.png"}));
+        QCOMPARE(rowTexts(t, 2), (QStringList{"3", "f3.png", "g3.png"}));
+        QCOMPARE(rowTexts(t, 3), (QStringList{"4", "f4.png", "****"}));
+        QCOMPARE(rowTexts(t, 4), (QStringList{"5", "f5.png", "****"}));
+        QCOMPARE(t.horizontalHeaderItem(1)->text(), window->dual_set->getImgDir(0));
+        QCOMPARE(selectedRows(t), QList<int>{window->currentFrameIndex()});
+    }
+
+    void doubleClick_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("frame");
+        QTest::newRow("another frame") << int(scope_table::Files) << 3 << 3;
+        QTest::newRow("the current frame") << int(scope_table::Files) << 0 << 0;
+        QTest::newRow("another kind") << int(scope_table::Prop) << 2 << 0;
+    }
+
+    // A double click on a file row makes that frame current; the current
+    // row, and rows of other tables, load nothing.
+    void doubleClick()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, row);
+        QFETCH(int, frame);
+        showWindow();
+        openFiveAgainstThree();
+        scope_table& t = windowTable();
+        t.setTableKind(scope_table::TableKind(kind));
+        QCOMPARE(window->currentFrameIndex(), 0);
+        QTRY_VERIFY(t.rowCount() > row);
+        QTableWidgetItem* before = t.item(0, 0);
+        const QPoint at = t.visualItemRect(t.item(row, 1)).center();
+        QTest::mouseDClick(t.viewport(), Qt::LeftButton, {}, at);
+        QTRY_COMPARE(window->currentFrameIndex(), frame);
+        if (frame != 0) {
+            QCOMPARE(selectedRows(t), QList<int>{frame});
+        } else {
+            // Nothing was loaded, so nothing was rebuilt.
+            QCOMPARE(t.item(0, 0), before);
+        }
+    }
+
+    void headingRows_data()
+    {
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("red") << "Red" << QColor(Qt::red);
+        QTest::newRow("green") << "Green" << QColor(Qt::green);
+        QTest::newRow("blue") << "Blue" << QColor(Qt::blue);
+    }
+
+    // Channel heading rows: white bold text on the channel colour; the other
+    // rows black normal text on white.
+    void headingRows()
+    {
+        QFETCH(QString, heading);
+        QFETCH(QColor, colour);
+        showWindow();
+        openFiveAgainstThree();
+        scope_table& t = windowTable();
+        t.setTableKind(scope_table::Stats);
+        const QString name = MokImgLib::getImageLibLabel("ImageCommon", heading,
+                                                         window->properties->language.getInteger());
+        QStringList heading_names;
+        for (const char* h : {"Red", "Green", "Blue"})
+            heading_names << MokImgLib::getImageLibLabel("ImageCommon", h,
+                                                         window->properties->language.getInteger());
+        int headings = 0;
+        for (int r = 0; r < t.rowCount(); ++r) {
+            const bool is_heading = t.item(r, 0)->text() == name;
+            headings += is_heading;
+            for (int c = 0; c < 3; ++c) {
+                const QTableWidgetItem* cell = t.item(r, c);
+                if (is_heading) {
+                    QCOMPARE(cell->foreground().color(), QColor(Qt::white));
+                    QCOMPARE(cell->background().color(), colour);
+                    QCOMPARE(cell->background().style(), Qt::SolidPattern);
+                    QVERIFY(cell->font().bold());
+                } else if (!heading_names.contains(t.item(r, 0)->text())) {
+                    QCOMPARE(cell->foreground().color(), QColor(Qt::black));
+                    QCOMPARE(cell->background().color(), QColor(Qt::white));
+                    QVERIFY(!cell->font().bold());
+                }
+            }
+        }
+        QCOMPARE(headings, 1);
+    }
+};
+
+QTEST_MAIN(tst_scope_table)
+#include "tst_scope_table.moc"
