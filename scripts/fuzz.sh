@@ -39,8 +39,8 @@ if compgen -G "resources/Files/*.xml" >/dev/null; then
   cp resources/Files/*.xml "$seeds/xml/"
 fi
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1:handle_abort=1"
-export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp:print_suppressions=0"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1:handle_abort=1:quarantine_size_mb=64:allocator_release_to_os_interval_ms=500"
+export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp:print_suppressions=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1
 export QT_QPA_PLATFORM=offscreen

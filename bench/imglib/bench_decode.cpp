@@ -78,6 +78,9 @@ void BM_Load(benchmark::State& state)
     mokq_ImageInfo info;
     mokq_ImageMatrix planes[3];
     for (auto _ : state) {
+        // As the viewer does before each frame.
+        for (auto& p : planes)
+            p.Free();
         if (!magickLoadImage_MI(f.path, &info, &planes[0], &planes[1], &planes[2])) {
             state.SkipWithError("load failed");
             break;
@@ -157,15 +160,11 @@ int main(int argc, char** argv)
     const double budgets[3] = {1.10, 1.10, 1.30};
     for (int i = 0; i < (int)g_fixtures.size(); ++i) {
         const std::string arg = "/" + std::to_string(i);
-        const auto bare = reporter.medians.find("BareRead" + arg + "/min_time:0.500/repeats:7/real_time_median");
-        const auto load = reporter.medians.find("Load" + arg + "/min_time:0.500/repeats:7/real_time_median");
         double b = -1, l = -1;
         for (const auto& kv : reporter.medians) {
             if (kv.first.rfind("BareRead" + arg + "/", 0) == 0) b = kv.second;
             if (kv.first.rfind("Load" + arg + "/", 0) == 0) l = kv.second;
         }
-        (void)bare;
-        (void)load;
         if (b > 0 && l > 0)
             std::printf("  %-14s bare %8.2f ms  load %8.2f ms  ratio %.3f  (budget %.2f) %s\n",
                         g_fixtures[(size_t)i].name, b, l, l / b, budgets[i], l / b <= budgets[i] ? "ok" : "OVER");

@@ -68,6 +68,8 @@ bool scope_window::loadCurrentFrame()
     // The events let through by setViewCursors may already have taken the
     // panes' repaint while frameLoading still made them skip it; ask again
     // so the new frame is drawn.
+    if (loaded)
+        repaintPanes();
     return loaded;
 }
 

@@ -44,6 +44,9 @@ bool scope_window::runPropertiesDialog()
         chart->relabelChartMenu();
         table->switchTable();
         table->relabelTableMenu();
+        // applyMenuLabels() wrote the Hide text; choose Hide or Show again
+        // from the docks' visibility.
+        updateActionStates();
     }
     return true;
 }

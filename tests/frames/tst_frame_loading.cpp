@@ -27,21 +27,6 @@ namespace {
 
 constexpr int kGrey = 0x7fff;
 
-// Counts paint events that reach a pane while no frame is loading.
-class PaintCounter : public QObject
-{
-public:
-    explicit PaintCounter(const scope_window* window) : window(window) {}
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && !window->frameLoading)
-            ++paints;
-        return false;
-    }
-    const scope_window* window;
-    int paints = 0;
-};
-
 } // namespace
 
 class tst_frame_loading : public QObject
@@ -70,7 +55,6 @@ private slots:
     void textureFiltering_data();
     void textureFiltering();
     void channelRebuildReadsNoFiles();
-    void panesRepaintAfterLoad();
     void clearEmptiesEverything();
 };
 
@@ -321,20 +305,6 @@ void tst_frame_loading::channelRebuildReadsNoFiles()
     }
     QVERIFY(!w.index_pane->pane_texture.isValid(Green, 0));
     QCOMPARE(fx.warnings, QStringList());
-}
-
-void tst_frame_loading::panesRepaintAfterLoad()
-{
-    scope_window& w = *fx.window;
-    w.clearImageSet();
-    PaintCounter counter(&w);
-    w.first_pane->installEventFilter(&counter);
-    QVERIFY(w.openImagePair(path("small_a.png"), path("small_b.png")));
-    // Paints taken while the load let events through do not count: the
-    // new frame must still be drawn afterwards.
-    counter.paints = 0;
-    QTRY_VERIFY(counter.paints > 0);
-    w.first_pane->removeEventFilter(&counter);
 }
 
 void tst_frame_loading::clearEmptiesEverything()

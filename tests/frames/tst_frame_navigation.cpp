@@ -3,11 +3,13 @@
 
 // Qt
 #include <QAction>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 
 // Local
 #include "frames_fixture.h"
+#include "scope_pane.h"
 
 using namespace frames_test;
 using tweyn_test::Rgb16;
@@ -22,6 +24,11 @@ private:
     void trigger(const char* name);
     // Red of side 0 at its bottom-left: 20 * (frame + 1) in 8-bit units.
     int shownRed() const { return sample(*fx.window, 0, 0, 0, 0) / 257; }
+    QColor paneCentre() const
+    {
+        const QImage picture = fx.window->first_pane->grabFrameBuffer();
+        return picture.pixelColor(picture.width() / 2, picture.height() / 2);
+    }
 
     QTemporaryDir dir;
     WindowFixture fx;
@@ -152,9 +159,16 @@ void tst_frame_navigation::reloadShowsChangesAndGotoCurrentLoadsNothing()
     QVERIFY(w.gotoFrame(3));
     QCOMPARE(shownRed(), 80);
 
+    QAction* first_image = w.findChild<QAction*>(QStringLiteral("action_view_first_image"));
+    QVERIFY(first_image);
+    first_image->trigger();
+    QTRY_COMPARE(paneCentre(), QColor(80, 0, 0));
+
     trigger("action_frame_reload");
     QCOMPARE(shownRed(), 7);
     QCOMPARE(w.currentFrameIndex(), 3);
+    // The pane draws the reloaded frame, not the picture kept during the load.
+    QTRY_COMPARE(paneCentre(), QColor(7, 0, 0));
     QVERIFY(tweyn_test::writeSolid(path("ten_a/f03.png"), 4, 3, Rgb16{tweyn_test::v8(80), 0, 0}));
 }
 

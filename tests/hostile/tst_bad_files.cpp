@@ -1,0 +1,472 @@
+// Broken, hostile and odd files through the real window: each one either
+// loads with what it holds or is refused with "Failed to Load Image: " and
+// its path, within its own time limit, and nothing hangs or is written.
+
+// std
+#include <atomic>
+#include <thread>
+
+// POSIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Qt
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Local
+#include "bad_fixtures.h"
+#include "resources_init.h"
+#include "scope_window.h"
+#include "tweyn_test_support.h"
+
+namespace {
+
+enum Outcome { Loads, LoadsPartly, Refused };
+
+const QString kFailed = QStringLiteral("Failed to Load Image: ");
+
+// Opens a FIFO for writing once a reader has blocked on it for longer than
+// `grace_ms`, so that a loader stuck in open() returns and the test can
+// report the block instead of hanging.
+class FifoWatchdog
+{
+public:
+    FifoWatchdog(const QString& fifo, int grace_ms)
+        : path(QFile::encodeName(fifo))
+        , thread([this, grace_ms] {
+              QElapsedTimer clock;
+              clock.start();
+              while (!stop) {
+                  if (clock.elapsed() > grace_ms) {
+                      const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+                      if (fd >= 0) {  // succeeds only while someone reads
+                          unblocked = true;
+                          ::close(fd);
+                      }
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              }
+          })
+    {
+    }
+    ~FifoWatchdog()
+    {
+        stop = true;
+        thread.join();
+    }
+
+    std::atomic<bool> unblocked{false};
+
+private:
+    QByteArray path;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+QColor planeColor(const mokq_ImageMatrix* planes, int row, int column)
+{
+    return QColor(planes[0].Get(row, column) / 257, planes[1].Get(row, column) / 257,
+                  planes[2].Get(row, column) / 257);
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance)
+{
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance
+        && qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+QString describe(const QColor& c)
+{
+    return QString("(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
+}
+
+} // namespace
+
+class tst_bad_files : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp;
+    QString bad_dir;
+    QString good_path;
+    scope_window* window = nullptr;
+    QStringList warnings;
+
+    // Opens `path` against the good image and times it.
+    bool openAgainstGood(const QString& path, qint64* elapsed_ms)
+    {
+        warnings.clear();
+        QElapsedTimer clock;
+        clock.start();
+        const bool ok = window->openImagePair(path, good_path);
+        *elapsed_ms = clock.elapsed();
+        return ok;
+    }
+
+    bool planesAgree() const
+    {
+        for (int i = 1; i < 6; ++i)
+            if (window->image_matrices[i].rows != window->image_matrices[0].rows
+                || window->image_matrices[i].columns != window->image_matrices[0].columns
+                || window->image_matrices[i].IsEmpty())
+                return false;
+        return true;
+    }
+
+    QString decodingLabel(const char* id) const
+    {
+        return MokImgLib::getImageLibLabel("ImageCommon", id, window->properties->language.getInteger());
+    }
+
+    QStringList propertyValues(int side) const
+    {
+        QStringList names, values;
+        window->image_infos[side]->setPropsList(&names, &values, window->properties);
+        return values;
+    }
+
+    QString mkdir(const QString& name)
+    {
+        const QString path = tmp.filePath(name);
+        QDir().mkpath(path);
+        return path;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        tweyn_test::initEnvironment();
+        initTweynResources();
+        QVERIFY(tmp.isValid());
+        bad_dir = tmp.filePath("bad");
+        QString error;
+        QVERIFY2(bad_fixtures::writeAll(bad_dir, &error), qPrintable(error));
+        // "good" sorts after "bad": the fixture is always side 0.
+        QVERIFY2(bad_fixtures::writeGoodImages(tmp.filePath("good"), &error), qPrintable(error));
+        good_path = tmp.filePath("good/good.png");
+
+        window = new scope_window;
+        window->warning_hook = [this](const QString& text) { warnings << text; };
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+
+    void cleanupTestCase()
+    {
+        delete window;
+    }
+
+    void singleFile_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<int>("limit_ms");
+        QTest::addColumn<QColor>("top_left");     // invalid: not checked
+        QTest::addColumn<int>("tolerance");       // 8-bit units
+        QTest::addColumn<QString>("format");      // empty: not checked
+        QTest::addColumn<bool>("clamped");
+        QTest::addColumn<QVector<int>>("top_row_red");  // 16-bit, from the left
+
+        using namespace bad_fixtures;
+        const QColor none;
+        const QVector<int> no_row;
+        QTest::newRow("zero bytes") << kZeroByte << int(Refused) << 1000 << none << 0 << "" << false << no_row;
+        QTest::newRow("truncated PNG") << kTruncatedPng << int(Refused) << 1000 << none << 0 << "" << false << no_row;
+        QTest::newRow("truncated JPEG shows what decoded")
+            << kTruncatedJpeg << int(LoadsPartly) << 2000 << QColor(0, 0, 0) << 16 << "JPEG" << false << no_row;
+        QTest::newRow("text named .png") << kTextAsPng << int(Refused) << 1000 << none << 0 << "" << false << no_row;
+        QTest::newRow("MVG named .png") << kMvgAsPng << int(Refused) << 1000 << none << 0 << "" << false << no_row;
+        QTest::newRow("MSL named .png") << kMslAsPng << int(Refused) << 1000 << none << 0 << "" << false << no_row;
+        QTest::newRow("SVG named .png") << kSvgAsPng << int(Refused) << 1000 << none << 0 << "" << false << no_row;
+        QTest::newRow("PNG named .jpg decodes as PNG")
+            << kPngAsJpeg << int(Loads) << 1000 << kPngAsJpegColor << 0 << "PNG" << false << no_row;
+        QTest::newRow("PGM header of 60000 x 60000")
+            << kHugePgmHeader << int(Refused) << 1000 << none << 0 << "" << false << no_row;
+        QTest::newRow("PNG bomb of 16000 x 16000")
+            << kPngBomb << int(Refused) << 2000 << none << 0 << "" << false << no_row;
+        QTest::newRow("8000 x 8000 header with ten rows")
+            << kShortData << int(Refused) << 2000 << none << 0 << "" << false << no_row;
+        QTest::newRow("GIF of 2000 frames gives the first")
+            << kManyFramesGif << int(Loads) << 1000 << kGifFirstColor << 0 << "GIF" << false << no_row;
+        QTest::newRow("CMYK JPEG in sRGB")
+            << kCmykJpeg << int(Loads) << 1000 << kCmykColor << 6 << "JPEG" << false << no_row;
+        QTest::newRow("float TIFF clamped to 0..1")
+            << kFloatTiff << int(Loads) << 1000 << none << 0 << "TIFF" << true
+            << QVector<int>{65535, 65535, 0, 0, 32768, 32768, 65535, 65535};
+        QTest::newRow("PFM header of 9 bytes") << kPfmHeader << int(Refused) << 1000 << none << 0 << "" << false << no_row;
+        QTest::newRow("missing file") << "not_there.png" << int(Refused) << 1000 << none << 0 << "" << false << no_row;
+    }
+
+    void singleFile()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, outcome);
+        QFETCH(int, limit_ms);
+        QFETCH(QColor, top_left);
+        QFETCH(int, tolerance);
+        QFETCH(QString, format);
+        QFETCH(bool, clamped);
+        QFETCH(QVector<int>, top_row_red);
+
+        const QString path = QDir(bad_dir).filePath(file);
+        qint64 ms = 0;
+        const bool ok = openAgainstGood(path, &ms);
+        QVERIFY2(ms < limit_ms, qPrintable(QString("took %1 ms, limit %2 ms").arg(ms).arg(limit_ms)));
+        QVERIFY2(!QFile::exists(QDir(bad_dir).filePath(bad_fixtures::kMslWriteTarget)),
+                 "a decoder ran the MSL script");
+
+        if (outcome == Refused) {
+            QVERIFY(!ok);
+            QCOMPARE(warnings, QStringList{kFailed + path});
+            return;
+        }
+
+        QVERIFY2(ok, qPrintable(warnings.join("; ")));
+        QCOMPARE(warnings, QStringList());
+        QVERIFY(planesAgree());
+        const mokq_ImageInfo* info = window->image_infos[0];
+        QVERIFY(info->loaded);
+        QCOMPARE(info->file_path, path);
+        QCOMPARE(info->partial, outcome == LoadsPartly);
+        QCOMPARE(info->clamped, clamped);
+        if (!format.isEmpty())
+            QCOMPARE(info->format, format);
+        if (outcome == LoadsPartly)
+            QVERIFY2(propertyValues(0).contains(decodingLabel("Partial")), qPrintable(propertyValues(0).join("|")));
+        else if (clamped)
+            QVERIFY2(propertyValues(0).contains(decodingLabel("Clamped")), qPrintable(propertyValues(0).join("|")));
+        else
+            QVERIFY(propertyValues(0).contains(decodingLabel("Complete")));
+
+        // Row rows-1 is the top line as shown; the image sits at the top-left
+        // of planes enlarged to the good image's size.
+        const mokq_ImageMatrix* side0 = window->image_matrices;
+        const int top = side0[0].rows - 1;
+        if (top_left.isValid()) {
+            const QColor got = planeColor(side0, top, 0);
+            QVERIFY2(near(got, top_left, tolerance),
+                     qPrintable("top-left " + describe(got) + ", expected " + describe(top_left)));
+        }
+        for (int x = 0; x < top_row_red.size(); ++x)
+            QVERIFY2(qAbs(side0[0].Get(top, x) - top_row_red[x]) <= 2,
+                     qPrintable(QString("column %1: %2, expected %3").arg(x).arg(side0[0].Get(top, x)).arg(top_row_red[x])));
+    }
+
+    void directoryNamedPng()
+    {
+        const QString path = mkdir("bad/folder.png");
+        qint64 ms = 0;
+        QVERIFY(!openAgainstGood(path, &ms));
+        QVERIFY(ms < 1000);
+        QCOMPARE(warnings, QStringList{kFailed + path});
+    }
+
+    void oddNames_data()
+    {
+        QTest::addColumn<int>("index");
+        const QStringList names = bad_fixtures::oddNames();
+        for (int i = 0; i < names.size(); ++i)
+            QTest::newRow(qPrintable(names[i])) << i;
+    }
+
+    // Names that ImageMagick would parse as syntax load as plain files.
+    void oddNames()
+    {
+        QFETCH(int, index);
+        const QString path = QDir(bad_dir).filePath(bad_fixtures::oddNames()[index]);
+        qint64 ms = 0;
+        QVERIFY2(openAgainstGood(path, &ms), qPrintable(warnings.join("; ")));
+        QVERIFY(ms < 1000);
+        QCOMPARE(warnings, QStringList());
+        QCOMPARE(window->image_infos[0]->file_path, path);
+        QCOMPARE(window->image_infos[0]->width, 8);
+        const mokq_ImageMatrix* side0 = window->image_matrices;
+        const QColor got = planeColor(side0, side0[0].rows - 1, 0);
+        QVERIFY2(near(got, bad_fixtures::oddNameColor(index), 1), qPrintable(describe(got)));
+    }
+
+    // A FIFO, a link to /dev/zero, a directory named .png and symlink loops
+    // among the frames: never opened as images, never blocking; the regular
+    // frames around them still load.
+    void specialEntriesInFrameDir()
+    {
+        const QString dir1 = mkdir("special/one");
+        const QString dir2 = mkdir("special/two");
+        const QByteArray png = bad_fixtures::solidImage(8, 8, QColor(200, 10, 10), "PNG");
+        for (int i = 1; i <= 8; ++i)
+            QVERIFY(bad_fixtures::writeBytes(QString("%1/f%2.png").arg(dir2).arg(i), png));
+        QVERIFY(bad_fixtures::writeBytes(dir1 + "/f1.png", png));
+        QVERIFY(bad_fixtures::writeBytes(dir1 + "/f8.png", png));
+        const QString fifo = dir1 + "/f2.png";
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+        QVERIFY(QFile::link("/dev/zero", dir1 + "/f3.png"));
+        QVERIFY(QDir().mkdir(dir1 + "/f4.png"));
+        QCOMPARE(::symlink("f5.png", QFile::encodeName(dir1 + "/f5.png").constData()), 0);
+        QCOMPARE(::symlink("f7.png", QFile::encodeName(dir1 + "/f6.png").constData()), 0);
+        QCOMPARE(::symlink("f6.png", QFile::encodeName(dir1 + "/f7.png").constData()), 0);
+        QCOMPARE(::symlink(".", QFile::encodeName(dir1 + "/loop").constData()), 0);
+
+        FifoWatchdog watchdog(fifo, 3000);
+        warnings.clear();
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(window->openImageDirs(dir1, dir2));
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString("open took %1 ms").arg(clock.elapsed())));
+
+        QStringList listed;
+        for (int i = 0; i < window->dual_set->getFilesSize(0); ++i) {
+            QString path;
+            QVERIFY(window->dual_set->getFrameFile(0, i, &path));
+            listed << QFileInfo(path).fileName();
+        }
+        QVERIFY2(listed.contains("f1.png") && listed.contains("f8.png"), qPrintable(listed.join(" ")));
+
+        for (int i = 0; i < window->dual_set->getFilesSize(); ++i) {
+            warnings.clear();
+            clock.restart();
+            const bool ok = window->gotoFrame(i) && (i > 0 || window->reloadFrame());
+            const qint64 ms = clock.elapsed();
+            QString path;
+            QVERIFY(window->dual_set->getCurrentFile(0, path));
+            QVERIFY2(ms < 2000, qPrintable(QString("frame %1 (%2) took %3 ms").arg(i).arg(path).arg(ms)));
+            const QFileInfo fi(path);
+            const bool regular = path.isEmpty() || fi.isFile();
+            if (regular) {
+                QVERIFY2(ok, qPrintable(path + ": " + warnings.join("; ")));
+                QCOMPARE(warnings, QStringList());
+            } else {
+                QVERIFY2(!ok, qPrintable(path + " loaded"));
+                QCOMPARE(warnings, QStringList{kFailed + path});
+            }
+        }
+        QVERIFY2(!watchdog.unblocked, "a load blocked on the FIFO until a writer came");
+    }
+
+    void fileRemovedBetweenListingAndLoading()
+    {
+        const QString dir1 = mkdir("removed/one");
+        const QString dir2 = mkdir("removed/two");
+        const QByteArray png = bad_fixtures::solidImage(8, 8, QColor(1, 2, 3), "PNG");
+        for (const QString& d : {dir1, dir2})
+            for (int i = 1; i <= 2; ++i)
+                QVERIFY(bad_fixtures::writeBytes(QString("%1/f%2.png").arg(d).arg(i), png));
+        QVERIFY(window->openImageDirs(dir1, dir2));
+        QVERIFY(QFile::remove(dir1 + "/f2.png"));
+        warnings.clear();
+        QVERIFY(!window->shiftFrame(1));
+        QCOMPARE(warnings, QStringList{kFailed + dir1 + "/f2.png"});
+    }
+
+    // Ten thousand frames open in about a second, in natural order.
+    void tenThousandFrames()
+    {
+        const QString dir1 = mkdir("many/one");
+        const QString dir2 = mkdir("many/two");
+        const QByteArray png = bad_fixtures::solidImage(4, 4, QColor(9, 9, 9), "PNG");
+        for (int i = 1; i <= 10000; ++i) {
+            QVERIFY(bad_fixtures::writeBytes(QString("%1/f%2.png").arg(dir1).arg(i), png));
+            QVERIFY(bad_fixtures::writeBytes(QString("%1/f%2.png").arg(dir2).arg(i), png));
+        }
+        warnings.clear();
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(window->openImageDirs(dir1, dir2));
+        const qint64 open_ms = clock.elapsed();
+        qInfo("10000 frames opened in %lld ms", open_ms);
+        QVERIFY2(open_ms < 1500, qPrintable(QString("open took %1 ms").arg(open_ms)));
+        QCOMPARE(warnings, QStringList());
+        QCOMPARE(window->dual_set->getFilesSize(), 10000);
+        const QList<QPair<int, QString>> expected = {
+            {0, "f1.png"}, {1, "f2.png"}, {8, "f9.png"}, {9, "f10.png"}, {99, "f100.png"}, {9999, "f10000.png"}};
+        for (const auto& e : expected) {
+            QString path;
+            QVERIFY(window->dual_set->getFrameFile(0, e.first, &path));
+            QCOMPARE(QFileInfo(path).fileName(), e.second);
+        }
+        clock.restart();
+        QVERIFY(window->shiftFrame(1));
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString("a step took %1 ms").arg(clock.elapsed())));
+    }
+
+    // A file rewritten (truncated, then written in two pieces) again and
+    // again while the frame is reloaded: every reload shows one whole
+    // version or is refused with the message; none mixes the two.
+    void rewrittenWhileReloading()
+    {
+        const QString dir1 = mkdir("rewritten/one");
+        const QString dir2 = mkdir("rewritten/two");
+        const QString path = dir1 + "/f1.png";
+        struct Version { QSize size; QColor color; QByteArray bytes; };
+        Version v[2] = {{QSize(64, 48), QColor(250, 0, 0), {}}, {QSize(40, 80), QColor(0, 0, 250), {}}};
+        for (Version& x : v)
+            x.bytes = bad_fixtures::solidImage(x.size.width(), x.size.height(), x.color, "PNG");
+        QVERIFY(bad_fixtures::writeBytes(path, v[0].bytes));
+        QVERIFY(bad_fixtures::writeBytes(dir2 + "/f1.png", v[0].bytes));
+        QVERIFY(window->openImageDirs(dir1, dir2));
+
+        std::atomic<bool> stop{false};
+        std::thread writer([&] {
+            const QByteArray name = QFile::encodeName(path);
+            for (int n = 0; !stop; ++n) {
+                const QByteArray& bytes = v[n % 2].bytes;
+                const int fd = ::open(name.constData(), O_WRONLY | O_TRUNC);
+                if (fd < 0)
+                    continue;
+                const int half = bytes.size() / 2;
+                (void)!::write(fd, bytes.constData(), half);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                (void)!::write(fd, bytes.constData() + half, bytes.size() - half);
+                ::close(fd);
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+        });
+
+        int loaded = 0, refused = 0;
+        for (int i = 0; i < 40; ++i) {
+            warnings.clear();
+            QElapsedTimer clock;
+            clock.start();
+            const bool ok = window->reloadFrame();
+            if (clock.elapsed() >= 2000) {
+                stop = true;
+                writer.join();
+                QFAIL(qPrintable(QString("reload %1 took %2 ms").arg(i).arg(clock.elapsed())));
+            }
+            if (!ok) {
+                ++refused;
+                if (warnings != QStringList{kFailed + path}) {
+                    stop = true;
+                    writer.join();
+                    QFAIL(qPrintable("refused with: " + warnings.join("; ")));
+                }
+                continue;
+            }
+            ++loaded;
+            const mokq_ImageInfo* info = window->image_infos[0];
+            if (info->partial)
+                continue;
+            const QSize size(info->width, info->height);
+            const int which = size == v[0].size ? 0 : size == v[1].size ? 1 : -1;
+            const mokq_ImageMatrix* side0 = window->image_matrices;
+            const QColor got = planeColor(side0, side0[0].rows - 1, 0);
+            if (which < 0 || !near(got, v[which].color, 1) || !planesAgree()) {
+                stop = true;
+                writer.join();
+                QFAIL(qPrintable(QString("reload %1: %2x%3 showing %4").arg(i).arg(size.width())
+                                     .arg(size.height()).arg(describe(got))));
+            }
+        }
+        stop = true;
+        writer.join();
+        qInfo("rewritten file: %d reloads showed a version, %d were refused", loaded, refused);
+    }
+};
+
+QTEST_MAIN(tst_bad_files)
+#include "tst_bad_files.moc"

@@ -129,7 +129,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.pos(), QPoint(30, 30));
-        QCOMPARE(window.size(), QSize(800, 500));
+        QCOMPARE(window.size(), QSize(800, qMax(500, window.minimumSizeHint().height())));
         QVERIFY(window.index_dock->isVisible());
     }
 
@@ -199,16 +199,22 @@ private slots:
         QCOMPARE(action(window, "action_zoom_scroll_left")->text(), QString::fromUtf8("左へ"));
         QCOMPARE(window.index_dock->windowTitle(), QString::fromUtf8("インデックス画像"));
         QCOMPARE(window.index_dock->toggleViewAction()->text(), QString::fromUtf8("インデックス画像"));
-        QCOMPARE(window.stat_dock->windowTitle(), QString::fromUtf8("画像統計"));
-        QVERIFY(window.chart_dock->windowTitle() != QString("Histogram / Correlation"));
+        // No chart kind yet: the chart keeps the dock title. The rebuilt table
+        // names its kind (Files) in the statistics dock.
+        QCOMPARE(window.chart_dock->windowTitle(), QString::fromUtf8("ヒストグラム/相関図"));
+        QCOMPARE(window.stat_dock->windowTitle(), QString::fromUtf8("画像リスト"));
         QCOMPARE(action(window, "action_show_hide_controls")->text(),
                  QString::fromUtf8(docks_hidden ? "パネルを表示" : "パネルを隠す"));
         QCOMPARE(action(window, "action_frame_next")->toolTip(), QString::fromUtf8("次"));
 
-        QCOMPARE(window.coordinate_label->font(), window.local_bold_font);
-        for (QLabel* label : {window.first_label, window.second_label, window.frame_label})
-            QCOMPARE(label->font(), window.local_font);
         QVERIFY(window.local_font.family() != QString("Arial"));
+        QCOMPARE(window.coordinate_label->font().family(), window.local_font.family());
+        QVERIFY(window.coordinate_label->font().bold());
+        for (QLabel* label : {window.first_label, window.second_label, window.frame_label}) {
+            QCOMPARE(label->font().family(), window.local_font.family());
+            QVERIFY(!label->font().bold());
+            QCOMPARE(label->font().pointSize(), 8);
+        }
 
         mokq_Properties reread;
         reread.InitEnv("Korvane", "Tweyn");

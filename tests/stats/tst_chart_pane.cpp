@@ -37,13 +37,14 @@ QPointF mapPoint(double L, double T, double PW, double PH,
     return QPointF(L - 0.5 - (xl - 0.5) * sx + x * sx, T - 0.5 - (yt + 0.5) * sy + y * sy);
 }
 
-// True when a pixel within one pixel of `p` has the colour.
+// True when a pixel within two pixels of `p` has the colour (a polyline's
+// flat-capped end leaves its end point itself undrawn).
 bool colourNear(const QImage& image, QPointF p, QRgb colour)
 {
     const int cx = (int)std::floor(p.x());
     const int cy = (int)std::floor(p.y());
-    for (int y = cy - 1; y <= cy + 1; ++y)
-        for (int x = cx - 1; x <= cx + 1; ++x)
+    for (int y = cy - 2; y <= cy + 2; ++y)
+        for (int x = cx - 2; x <= cx + 2; ++x)
             if (image.valid(x, y) && (image.pixel(x, y) & 0xffffff) == (colour & 0xffffff))
                 return true;
     return false;
@@ -227,8 +228,6 @@ private slots:
                 const double x = (stat().bin_lower[j] + stat().bin_upper[j]) / 2;
                 const QPointF p = mapPoint(5, 5, w - 10, h - 22, 0 - 2, 65535 + 2, y_max + m, -m,
                                            x, counts[check.list][j]);
-                if (!colourNear(image, p, check.colour))
-                    image.save(QString("/tmp/stats_fail_%1.png").arg(QTest::currentDataTag()));
                 QVERIFY2(colourNear(image, p, check.colour),
                          qPrintable(QString("list %1 bin %2 at (%3, %4)").arg(check.list).arg(j)
                                         .arg(p.x()).arg(p.y())));

@@ -139,8 +139,10 @@ private:
             if (choose >= 0 && choose < actions.size())
                 actions[choose]->trigger();
         });
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), table->mapToGlobal(QPoint(20, 20)));
-        QApplication::sendEvent(table.get(), &event);
+        // Mouse context-menu events reach the table through its viewport.
+        QWidget* viewport = table->viewport();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), viewport->mapToGlobal(QPoint(20, 20)));
+        QApplication::sendEvent(viewport, &event);
         return state;
     }
 
@@ -425,6 +427,8 @@ private slots:
         QTRY_VERIFY(t.rowCount() > row);
         QTableWidgetItem* before = t.item(0, 0);
         const QPoint at = t.visualItemRect(t.item(row, 1)).center();
+        // A real double click: press and release, then the double-click event.
+        QTest::mouseClick(t.viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(t.viewport(), Qt::LeftButton, {}, at);
         QTRY_COMPARE(window->currentFrameIndex(), frame);
         if (frame != 0) {

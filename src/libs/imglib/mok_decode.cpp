@@ -9,17 +9,23 @@
 // std
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 // POSIX
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 // Qt
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
+#include <cstdio>
+static QElapsedTimer g_t;
+#define TMARK(x) std::fprintf(stderr, "%s %.2f\n", x, g_t.nsecsElapsed()/1e6)
 
 // Magick++
 #include <Magick++.h>
@@ -355,7 +361,8 @@ bool extractPlanes(const Magick::Image& image, int w, int h, mokq_ImageMatrix* r
     const Magick::PixelPacket* px = image.getConstPixels(0, 0, (size_t)w, (size_t)h);
     if (!px)
         return false;
-#pragma omp parallel for schedule(static) if ((qint64)w * h >= 262144)
+    // A few threads hide the memory latency; more only contend for it.
+#pragma omp parallel for schedule(static) num_threads(4) if ((qint64)w * h >= 262144)
     for (int y = 0; y < h; ++y) {
         const Magick::PixelPacket* src = px + (size_t)y * w;
         unsigned short* r = red->Row(h - 1 - y);
@@ -381,6 +388,7 @@ bool decodeBlob(const Magick::Blob& blob, const QString& coder, mokq_ImageInfo* 
                 mokq_ImageMatrix* red, mokq_ImageMatrix* green, mokq_ImageMatrix* blue,
                 QString* error)
 {
+    TMARK("decode start");
     const std::string magick = coder.toStdString();
     QString warning;
     bool partial = false;
@@ -413,6 +421,7 @@ bool decodeBlob(const Magick::Blob& blob, const QString& coder, mokq_ImageInfo* 
         return false;
     }
 
+    TMARK("pinged");
     try {
         Magick::Image image;
         image.quiet(false);
@@ -428,6 +437,7 @@ bool decodeBlob(const Magick::Blob& blob, const QString& coder, mokq_ImageInfo* 
             warning = QString::fromLocal8Bit(w.what());
             partial = true;
         }
+        TMARK("read");
         const int w = (int)image.columns();
         const int h = (int)image.rows();
         if (!image.isValid() || w < 1 || h < 1) {
@@ -460,6 +470,7 @@ bool decodeBlob(const Magick::Blob& blob, const QString& coder, mokq_ImageInfo* 
             return false;
         }
 
+        TMARK("extracted");
         info->loaded = true;
         info->format = coder;
         info->format_description = description;
@@ -483,8 +494,23 @@ bool decodeBlob(const Magick::Blob& blob, const QString& coder, mokq_ImageInfo* 
     }
 }
 
-// Reads a whole regular file without blocking on special files. The buffer
-// is allocated with new[] so that a Magick::Blob can take it over.
+// Buffer for a whole file, freed with std::free (a Magick::Blob with the
+// malloc allocator takes it over). Large ones are backed by huge pages.
+char* allocateFileBuffer(size_t bytes)
+{
+    constexpr size_t kHugePage = (size_t)2 << 20;
+    if (bytes >= 2 * kHugePage) {
+        const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+        void* p = nullptr;
+        if (posix_memalign(&p, kHugePage, rounded) != 0)
+            return nullptr;
+        madvise(p, rounded, MADV_HUGEPAGE);
+        return static_cast<char*>(p);
+    }
+    return static_cast<char*>(std::malloc(bytes));
+}
+
+// Reads a whole regular file without blocking on special files.
 bool readRegularFile(const QString& path, char** buffer, qint64* size, QDateTime* modified,
                      QString* error)
 {
@@ -514,7 +540,7 @@ bool readRegularFile(const QString& path, char** buffer, qint64* size, QDateTime
         setError(error, QStringLiteral("File too large"));
         return false;
     }
-    char* data = new (std::nothrow) char[(size_t)st.st_size];
+    char* data = allocateFileBuffer((size_t)st.st_size);
     if (!data) {
         ::close(fd);
         setError(error, QStringLiteral("Out of memory"));
@@ -531,7 +557,7 @@ bool readRegularFile(const QString& path, char** buffer, qint64* size, QDateTime
     }
     ::close(fd);
     if (done <= 0) {
-        delete[] data;
+        std::free(data);
         setError(error, QStringLiteral("Cannot read the file"));
         return false;
     }
@@ -552,28 +578,35 @@ bool magickLoadImage_MI(const QString& path, mokq_ImageInfo* info, mokq_ImageMat
         setError(error, QStringLiteral("No target"));
         return false;
     }
-    failCleanup(info, red, green, blue);
+    // The planes keep their storage for the new image; they are freed only
+    // when the load fails.
+    g_t.start();
+    info->clear();
     initImageLibSecurity_MI();
 
     char* data = nullptr;
     qint64 size = 0;
     QDateTime modified;
-    if (!readRegularFile(path, &data, &size, &modified, error))
+    if (!readRegularFile(path, &data, &size, &modified, error)) {
+        failCleanup(info, red, green, blue);
         return false;
+    }
     // Sniffing needs the whole file for formats whose completeness it checks.
     const QString coder = sniffImageFormat_MI(QByteArray::fromRawData(data, (int)std::min<qint64>(size, 0x7fffffff)));
     if (coder.isEmpty()) {
-        delete[] data;
+        std::free(data);
+        failCleanup(info, red, green, blue);
         setError(error, QStringLiteral("Unknown or unsupported image format"));
         return false;
     }
     Magick::Blob blob;
-    blob.updateNoCopy(data, (size_t)size, Magick::Blob::NewAllocator);
+    blob.updateNoCopy(data, (size_t)size, Magick::Blob::MallocAllocator);
 
     if (!decodeBlob(blob, coder, info, red, green, blue, error)) {
         failCleanup(info, red, green, blue);
         return false;
     }
+    TMARK("destroyed");
     const QFileInfo fi(path);
     info->file_path = fi.absoluteFilePath();
     info->file_size = size;

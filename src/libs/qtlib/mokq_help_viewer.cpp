@@ -122,8 +122,14 @@ mokq_HelpViewer::mokq_HelpViewer(const QString& path, const QString& title, QWid
         showProblem("Unreadable", d->engine->error());
 }
 
+// The engine goes first: whether or not it deletes its contents widget
+// itself, that widget then leaves the splitter before the children go.
 mokq_HelpViewer::~mokq_HelpViewer()
 {
+    if (d->engine) {
+        d->browser->engine = nullptr;
+        delete d->engine;
+    }
     delete d;
 }
 

@@ -4,6 +4,7 @@
 
 // std
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -86,6 +87,38 @@ GLuint newBoundTexture()
     return name;
 }
 
+// Draws parameter set p with texture `name` the way the panes draw the
+// image quad, into an offscreen buffer of the viewport's size; the result
+// has its top row first, as shown.
+QImage drawQuad(const mokq_PanePara& p, GLuint name)
+{
+    QOpenGLFramebufferObject fbo(p.viewport_width, p.viewport_height);
+    if (!fbo.bind())
+        return QImage();
+    glViewport(0, 0, p.viewport_width, p.viewport_height);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_TEXTURE_RECTANGLE);
+    glColor4f(1, 1, 1, 1);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(p.ortho_left, p.ortho_right, p.ortho_bottom, p.ortho_top, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glBindTexture(GL_TEXTURE_RECTANGLE, name);
+    glBegin(GL_QUADS);
+    glTexCoord2d(p.tex_s0, p.tex_t1); glVertex3d(p.quad_x0, p.quad_y1, 0);
+    glTexCoord2d(p.tex_s0, p.tex_t0); glVertex3d(p.quad_x0, p.quad_y0, 0);
+    glTexCoord2d(p.tex_s1, p.tex_t0); glVertex3d(p.quad_x1, p.quad_y0, 0);
+    glTexCoord2d(p.tex_s1, p.tex_t1); glVertex3d(p.quad_x1, p.quad_y1, 0);
+    glEnd();
+    glDisable(GL_TEXTURE_RECTANGLE);
+    const QImage shot = fbo.toImage();
+    fbo.release();
+    return shot;
+}
+
 } // namespace
 
 class tst_texture : public QObject
@@ -97,6 +130,8 @@ private slots:
     void contents_data();
     void contents();
     void drawsUpright();
+    void drawingMatchesConversion_data();
+    void drawingMatchesConversion();
     void storageKeptOrRemade();
     void refused_data();
     void refused();
@@ -186,34 +221,12 @@ void tst_texture::drawsUpright()
     sp.InitFlip(2, 2);
     sp.setSingleViewports();
     sp.SetSingleConversion();
-    const mokq_PanePara& p = sp.single;
-
-    QOpenGLFramebufferObject fbo(pw, ph);
-    QVERIFY(fbo.bind());
-    glViewport(0, 0, p.viewport_width, p.viewport_height);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_DEPTH_TEST);
-    glEnable(GL_TEXTURE_RECTANGLE);
-    glColor4f(1, 1, 1, 1);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(p.ortho_left, p.ortho_right, p.ortho_bottom, p.ortho_top, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glBindTexture(GL_TEXTURE_RECTANGLE, name);
-    glBegin(GL_QUADS);
-    glTexCoord2d(p.tex_s0, p.tex_t1); glVertex3d(p.quad_x0, p.quad_y1, 0);
-    glTexCoord2d(p.tex_s0, p.tex_t0); glVertex3d(p.quad_x0, p.quad_y0, 0);
-    glTexCoord2d(p.tex_s1, p.tex_t0); glVertex3d(p.quad_x1, p.quad_y0, 0);
-    glTexCoord2d(p.tex_s1, p.tex_t1); glVertex3d(p.quad_x1, p.quad_y1, 0);
-    glEnd();
-    glDisable(GL_TEXTURE_RECTANGLE);
-    const QImage shot = fbo.toImage();  // top row first, as shown
-    fbo.release();
+    const QImage shot = drawQuad(sp.single, name);
     glDeleteTextures(1, &name);
+    QCOMPARE(shot.size(), QSize(pw, ph));
 
-    // Fitted 2 x 2 in 60 x 40: 20 pane pixels per image pixel, x from 10 to 50.
+    // Fitted 2 x 2 in 60 x 40: 20 pane pixels per image pixel, x from 10 to
+    // 50. Probes are in the picture as shown (y from the top).
     struct Probe { int x, y; QRgb rgb; const char* what; };
     const Probe probes[] = {
         {15, 35, qRgb(255, 0, 0), "bottom-left red"},
@@ -231,6 +244,65 @@ void tst_texture::drawsUpright()
     if (!all)
         shot.save(QDir::temp().filePath("tst_texture_upright.png"));
     QVERIFY(all);
+}
+
+void tst_texture::drawingMatchesConversion_data()
+{
+    QTest::addColumn<QSize>("image");
+    QTest::addColumn<QSize>("pane");
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<QPointF>("centre");
+
+    QTest::newRow("1:1, odd pane") << QSize(7, 5) << QSize(11, 9) << 1.0 << QPointF(3.5, 2.5);
+    QTest::newRow("1:1, even pane, odd image") << QSize(7, 5) << QSize(12, 10) << 1.0 << QPointF(3.5, 2.5);
+    QTest::newRow("1:1, off centre") << QSize(9, 8) << QSize(6, 5) << 1.0 << QPointF(2.25, 6.7);
+    QTest::newRow("x3, clipped") << QSize(7, 5) << QSize(16, 11) << 3.0 << QPointF(4.2, 1.9);
+    QTest::newRow("x1.7, clipped") << QSize(9, 6) << QSize(13, 8) << 1.7 << QPointF(5.13, 2.21);
+    QTest::newRow("x0.5, margins") << QSize(12, 10) << QSize(10, 9) << 0.5 << QPointF(6, 5);
+}
+
+// Every pane pixel shows the image pixel that viewportToPixelCoo names for
+// that pane pixel's centre, and nothing outside the image: the drawing,
+// the conversions and the texture orientation agree.
+void tst_texture::drawingMatchesConversion()
+{
+    QFETCH(QSize, image);
+    QFETCH(QSize, pane);
+    QFETCH(double, zoom);
+    QFETCH(QPointF, centre);
+
+    // Unique 8-bit-exact colour per image pixel.
+    auto colour = [](int x, int y) { return qRgb(20 + 25 * x, 20 + 25 * y, 200 - 10 * x - 10 * y); };
+    const Planes planes(
+        image.width(), image.height(),
+        [&](int x, int y) { return (unsigned short)(qRed(colour(x, y)) * 257); },
+        [&](int x, int y) { return (unsigned short)(qGreen(colour(x, y)) * 257); },
+        [&](int x, int y) { return (unsigned short)(qBlue(colour(x, y)) * 257); });
+    const GLuint name = newBoundTexture();
+    QVERIFY(createFreeTexture_MI(&planes.r, &planes.g, &planes.b, 0));
+
+    mokq_PanePara p;
+    p.viewport_width = pane.width();
+    p.viewport_height = pane.height();
+    p.layout(image.width(), image.height(), zoom, centre.x(), centre.y());
+    const QImage shot = drawQuad(p, name);
+    glDeleteTextures(1, &name);
+    QCOMPARE(shot.size(), pane);
+
+    int wrong = 0;
+    for (int j = 0; j < pane.height(); ++j)      // pane row from the bottom
+        for (int i = 0; i < pane.width(); ++i) {
+            double px = 0, py = 0;
+            const bool inside = p.viewportToPixelCoo(i + 0.5, j + 0.5, &px, &py);
+            const QRgb want = inside ? colour((int)std::floor(px), (int)std::floor(py)) : qRgb(0, 0, 0);
+            const QRgb got = shot.pixel(i, pane.height() - 1 - j);
+            if ((got & 0xffffff) != (want & 0xffffff) && wrong++ < 5)
+                qWarning("pane (%d, %d): got %06x, want %06x (image %.2f, %.2f)", i, j,
+                         got & 0xffffff, want & 0xffffff, px, py);
+        }
+    if (wrong)
+        shot.save(QDir::temp().filePath("tst_texture_conversion.png"));
+    QCOMPARE(wrong, 0);
 }
 
 // Same size and format: the storage is kept (an immutable texture of that
