@@ -1,4 +1,6 @@
 // Qt
+#include <QDataStream>
+#include <QRect>
 #include <QSettings>
 
 // Local
@@ -10,11 +12,46 @@
 // under "geometry" and "windowState"; the option items are stored by
 // mokq_Properties in a group of their own.
 
+namespace {
+
+// True when `geometry` is a complete block as QWidget::saveGeometry() writes
+// it (format versions 1 to 3) with a usable normal geometry. restoreGeometry()
+// itself accepts a truncated block and then places the window at random.
+bool isSavedGeometry(const QByteArray& geometry)
+{
+    QDataStream stream(geometry);
+    stream.setVersion(QDataStream::Qt_4_0);
+    quint32 magic = 0;
+    quint16 major = 0;
+    quint16 minor = 0;
+    stream >> magic >> major >> minor;
+    if (stream.status() != QDataStream::Ok || magic != 0x1D9D0CB || major < 1 || major > 3)
+        return false;
+    QRect frame_geometry;
+    QRect normal_geometry;
+    qint32 screen = 0;
+    quint8 maximized = 0;
+    quint8 full_screen = 0;
+    stream >> frame_geometry >> normal_geometry >> screen >> maximized >> full_screen;
+    if (major > 1) {
+        qint32 screen_width = 0;
+        stream >> screen_width;
+    }
+    if (major > 2) {
+        QRect geometry_rect;
+        stream >> geometry_rect;
+    }
+    return stream.status() == QDataStream::Ok && normal_geometry.isValid();
+}
+
+} // namespace
+
 void scope_window::restoreWindowState()
 {
     QSettings settings(version.GetCompany(), version.GetApplication());
     const QByteArray geometry = settings.value(QStringLiteral("geometry")).toByteArray();
-    if (geometry.isEmpty() || !restoreGeometry(geometry)) {
+    // A block that is not a saved geometry counts as absent.
+    if (!isSavedGeometry(geometry) || !restoreGeometry(geometry)) {
         move(30, 30);
         resize(800, 500);
     }

@@ -202,6 +202,18 @@ private slots:
             }
         }
         QVERIFY(!w.screen_para->switching);
+
+        // A resize of the window reaches the geometry through the panes.
+        const short mode = modes.last();
+        for (const QSize& grow : {QSize(31, 17), QSize(-10, 1), QSize(1, -12)}) {
+            w.resize(w.size() + grow);
+            const mokq_PanePara& first = firstPara(s, mode);
+            QTRY_VERIFY2(first.viewport_width == w.first_pane->width()
+                             && first.viewport_height == w.first_pane->height(),
+                         qPrintable(QStringLiteral("%1x%2 for %3x%4").arg(first.viewport_width)
+                                        .arg(first.viewport_height).arg(w.first_pane->width())
+                                        .arg(w.first_pane->height())));
+        }
     }
 
     void rotateMode_data()

@@ -3,6 +3,10 @@
 
 // Qt
 #include <QAction>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QImage>
 #include <QLabel>
 #include <QProgressBar>
@@ -45,6 +49,8 @@ private slots:
     void reloadShowsChangesAndGotoCurrentLoadsNothing();
     void singlePairShowsFullBar();
     void nothingWithoutSet();
+    void keysQueuedDuringLoad();
+    void clearingQueuedDuringLoad();
 };
 
 void tst_frame_navigation::initTestCase()
@@ -211,6 +217,52 @@ void tst_frame_navigation::nothingWithoutSet()
     QCOMPARE(w.second_label->text(), QStringLiteral("Second Image"));
     QCOMPARE(w.frame_label->text(), QStringLiteral("Frame Position"));
     QCOMPARE(w.progress_bar->value(), 2);
+}
+
+// The load lets pending events through once before decoding; keys that
+// step further meanwhile must leave the shown frame and the index in step.
+void tst_frame_navigation::keysQueuedDuringLoad()
+{
+    QVERIFY(openTen());
+    scope_window& w = *fx.window;
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::postEvent(w.first_pane, new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier));
+    trigger("action_frame_next");
+    QCoreApplication::processEvents();
+
+    QCOMPARE(w.currentFrameIndex(), 4);
+    QCOMPARE(shownRed(), 20 * 5);
+    QCOMPARE(w.progress_bar->value(), 4);
+    QVERIFY(w.first_label->text().endsWith(QStringLiteral("f04.png")));
+    QVERIFY(!w.frameLoading);
+    QVERIFY(!w.screen_para->switching);
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+// A drop that clears the set arrives while a frame is about to load.
+void tst_frame_navigation::clearingQueuedDuringLoad()
+{
+    QVERIFY(openTen());
+    scope_window& w = *fx.window;
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path("one.png"))});
+    QCoreApplication::postEvent(w.window(), new QDragEnterEvent(QPoint(20, 20), Qt::CopyAction, &mime,
+                                                                 Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(w.window(), new QDropEvent(QPointF(20, 20), Qt::CopyAction, &mime,
+                                                            Qt::LeftButton, Qt::NoModifier));
+    QVERIFY(!w.reloadFrame());
+
+    QCOMPARE(fx.warnings, QStringList{QStringLiteral("Select two images or two directories")});
+    QCOMPARE(w.display_mode, (short)NoImage);
+    QVERIFY(w.image_matrices[0].IsEmpty());
+    QVERIFY(!w.frameLoading);
+    QVERIFY(!w.screen_para->switching);
+    QVERIFY(!QApplication::overrideCursor());
+
+    fx.warnings.clear();
+    QVERIFY(openTen());
+    QCOMPARE(shownRed(), 20);
+    QCOMPARE(fx.warnings, QStringList());
 }
 
 QTEST_MAIN(tst_frame_navigation)

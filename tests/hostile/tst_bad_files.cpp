@@ -217,6 +217,7 @@ private slots:
         const QString path = QDir(bad_dir).filePath(file);
         qint64 ms = 0;
         const bool ok = openAgainstGood(path, &ms);
+        qInfo("%s: %s in %lld ms", qPrintable(file), ok ? "loaded" : "refused", ms);
         QVERIFY2(ms < limit_ms, qPrintable(QString("took %1 ms, limit %2 ms").arg(ms).arg(limit_ms)));
         QVERIFY2(!QFile::exists(QDir(bad_dir).filePath(bad_fixtures::kMslWriteTarget)),
                  "a decoder ran the MSL script");
@@ -325,6 +326,7 @@ private slots:
             QVERIFY(window->dual_set->getFrameFile(0, i, &path));
             listed << QFileInfo(path).fileName();
         }
+        qInfo("listed on side 0: %s", qPrintable(listed.join(" ")));
         QVERIFY2(listed.contains("f1.png") && listed.contains("f8.png"), qPrintable(listed.join(" ")));
 
         for (int i = 0; i < window->dual_set->getFilesSize(); ++i) {

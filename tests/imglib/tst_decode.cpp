@@ -374,21 +374,29 @@ void tst_decode::partialJpegStillShows()
 
 void tst_decode::firstFrameOnly()
 {
-    std::vector<Magick::Image> frames;
-    for (const char* colour : {"red", "lime", "blue"}) {
-        Magick::Image frame(Magick::Geometry(4, 4), Magick::Color(colour));
-        frame.animationDelay(10);
-        frames.push_back(frame);
+    // 2000 frames of 1 x 1 pixel: red first, blue in every later frame.
+    QByteArray gif("GIF89a", 6);
+    gif += QByteArray("\x01\x00\x01\x00\x80\x00\x00", 7);       // 1 x 1, 2-colour table
+    gif += QByteArray("\xff\x00\x00\x00\x00\xff", 6);             // red, blue
+    for (int i = 0; i < 2000; ++i) {
+        gif += QByteArray("\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00", 10);
+        gif += i == 0 ? QByteArray("\x02\x02\x44\x01\x00", 5)   // index 0
+                      : QByteArray("\x02\x02\x4c\x01\x00", 5);  // index 1
     }
-    const QString gif = path("anim.gif");
-    Magick::writeImages(frames.begin(), frames.end(), gif.toStdString());
+    gif += ';';
+    const QString file = path("frames.gif");
+    writeBytes(file, gif);
 
     mokq_ImageInfo info;
     mokq_ImageMatrix planes[3];
-    QVERIFY(magickLoadImage_MI(gif, &info, &planes[0], &planes[1], &planes[2]));
+    QString error;
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY2(magickLoadImage_MI(file, &info, &planes[0], &planes[1], &planes[2], &error), qPrintable(error));
+    QVERIFY(timer.elapsed() < 1000);
+    QCOMPARE(planes[0].rows, 1);
     QCOMPARE(planes[0].Get(0, 0) / info.value_divisor, 255);
-    QCOMPARE(planes[1].Get(0, 0) / info.value_divisor, 0);
-    QCOMPARE(planes[2].Get(3, 3) / info.value_divisor, 0);
+    QCOMPARE(planes[2].Get(0, 0) / info.value_divisor, 0);
 }
 
 void tst_decode::formatsAndFilter()

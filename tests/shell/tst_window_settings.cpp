@@ -118,19 +118,39 @@ private slots:
         QCOMPARE(action(window, "action_show_hide_controls")->text(), QString("Show Panels"));
     }
 
+    void damagedGeometryFallsBackToDefault_data()
+    {
+        QTest::addColumn<QVariant>("geometry");
+        QTest::addColumn<QVariant>("state");
+        QByteArray saved;
+        {
+            scope_window window;
+            window.setGeometry(300, 200, 900, 650);
+            saved = window.saveGeometry();
+        }
+        QTest::newRow("text") << QVariant(QByteArray("not a geometry")) << QVariant(QByteArray("\x01\x02\x03", 3));
+        QTest::newRow("saved block cut short") << QVariant(saved.left(saved.size() - 6)) << QVariant();
+        QTest::newRow("header only") << QVariant(saved.left(8)) << QVariant(QByteArray(40, '\xff'));
+        QTest::newRow("wrong types") << QVariant(12) << QVariant(QRect(1, 2, 3, 4));
+    }
+
     void damagedGeometryFallsBackToDefault()
     {
+        QFETCH(QVariant, geometry);
+        QFETCH(QVariant, state);
         {
             QScopedPointer<QSettings> settings(shell_test::windowSettings());
-            settings->setValue("geometry", QByteArray("not a geometry"));
-            settings->setValue("windowState", QByteArray("\x01\x02\x03", 3));
+            settings->setValue("geometry", geometry);
+            if (state.isValid())
+                settings->setValue("windowState", state);
         }
         scope_window window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.pos(), QPoint(30, 30));
         QCOMPARE(window.size(), QSize(800, qMax(500, window.minimumSizeHint().height())));
-        QVERIFY(window.index_dock->isVisible());
+        for (QDockWidget* dock : {window.index_dock, window.chart_dock, window.stat_dock})
+            QVERIFY(dock->isVisible());
     }
 
     void refusedDialogStoresNothing()

@@ -11,6 +11,7 @@
 #include <QContextMenuEvent>
 #include <QImage>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -113,11 +114,15 @@ private:
     // and "c"/"-" for checked, e.g. "e-,ec,...".
     QString menuState()
     {
-        QString state;
-        QTimer::singleShot(0, [&state]() {
+        QString state = "no menu";
+        // Owned here, so it cannot fire after this function has returned.
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, [&state]() {
             QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (!menu) {
-                state = "no menu";
+                if (QWidget* popup = QApplication::activePopupWidget())
+                    popup->close();
                 return;
             }
             QStringList parts;
@@ -126,6 +131,7 @@ private:
             state = parts.join(',');
             menu->close();
         });
+        timer.start(0);
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), pane->mapToGlobal(QPoint(10, 10)));
         QApplication::sendEvent(pane.get(), &event);
         return state;
@@ -142,6 +148,7 @@ private slots:
     {
         window.reset(new scope_window);
         QVERIFY2(window->frame_stat, "the window creates frame_stat");
+        window->properties->language.Set(31);
         pane.reset(new chart_pane(nullptr));
         pane->owner = window.get();
         pane->createChartMenu();
@@ -503,9 +510,9 @@ private slots:
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("label");
-        QTest::newRow("histogram 1") << int(chart_pane::Histogram1) << "Histogram1";
-        QTest::newRow("green histogram") << int(chart_pane::HistogramGrn) << "HistogramGrn";
-        QTest::newRow("blue scatter") << int(chart_pane::CorBlu) << "CorBlu";
+        QTest::newRow("histogram 1") << int(chart_pane::Histogram1) << "Histogram Image 1";
+        QTest::newRow("green histogram") << int(chart_pane::HistogramGrn) << "Histogram Green";
+        QTest::newRow("blue scatter") << int(chart_pane::CorBlu) << "Correlation Blue";
         QTest::newRow("none keeps the title") << int(chart_pane::None) << QString();
     }
 
@@ -517,9 +524,71 @@ private slots:
         QVERIFY2(window->chart_dock, "the window creates the chart dock");
         window->chart_dock->setWindowTitle("general");
         draw(kind, 120, 120);
-        QCOMPARE(window->chart_dock->windowTitle(),
-                 label.isEmpty() ? QString("general") : window->lookupLabel("Chart", label));
-        QCOMPARE(pane->kind_actions[0]->text(), window->lookupLabel("Chart", "Histogram1"));
+        QCOMPARE(window->chart_dock->windowTitle(), label.isEmpty() ? QString("general") : label);
+    }
+
+    // A loaded pair of solid images: the chart switches to the first
+    // histogram, whose red spike sits at the top over the red value's bin;
+    // the red scatter is one point off the diagonal.
+    void loadedPair()
+    {
+        QTemporaryDir dir;
+        const QString first = dir.path() + "/a.png", second = dir.path() + "/b.png";
+        using tweyn_test::v8;
+        QVERIFY(tweyn_test::writeSolid(first, 20, 10, {v8(200), v8(100), v8(50)}));
+        QVERIFY(tweyn_test::writeSolid(second, 20, 10, {v8(50), v8(100), v8(200)}));
+        window->warning_hook = [](const QString&) {};
+        window->resize(1000, 700);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(window->openImagePair(first, second));
+        chart_pane* chart = window->chart;
+        QCOMPARE(chart->kind(), int(chart_pane::Histogram1));
+        QImage image = chart->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(window->chart_dock->windowTitle(), QString("Histogram Image 1"));
+
+        const mokq_FrameImageStat& s = *window->frame_stat;
+        const int n = s.samples[0].size();
+        QVERIFY(n > 0);
+        int bin = -1;
+        for (int j = 0; j < s.bin_lower.size(); ++j)
+            if (s.bin_lower[j] <= v8(200) && v8(200) <= s.bin_upper[j])
+                bin = j;
+        QVERIFY(bin > 0);
+        const int w = chart->width(), h = chart->height();
+        const double y_max = n * 1.05, m = 2 * y_max / 65535;
+        const QPointF spike = mapPoint(5, 5, w - 10, h - 22, s.bin_lower.first() - 2, s.bin_upper.last() + 2,
+                                       y_max + m, -m, (s.bin_lower[bin] + s.bin_upper[bin]) / 2, n);
+        QVERIFY(spike.y() < 5 + 0.1 * (h - 22));
+        QVERIFY(colourNear(image, spike, qRgb(255, 0, 0)));
+
+        chart->setChartKind(chart_pane::CorRed);
+        image = chart->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int side = std::min(w - 10, h - 10);
+        const QPointF point = mapPoint(w / 2 - side / 2, h / 2 - side / 2, side, side, 0, 65535, 65535, 0,
+                                       v8(200), v8(50));
+        QVERIFY(colourNear(image, point, qRgb(255, 0, 0)));
+        QCOMPARE(countColour(image, qRgb(255, 0, 0), image.rect()) > 0, true);
+        QCOMPARE(window->chart_dock->windowTitle(), QString("Correlation Red"));
+    }
+
+    // Menu entries in kind order; a language change relabels them and the
+    // title of the kind shown.
+    void labels()
+    {
+        QStringList texts;
+        for (QAction* a : pane->kind_actions)
+            texts << a->text();
+        QCOMPARE(texts, (QStringList{"Histogram Image 1", "Histogram Image 2", "Histogram Red",
+                                     "Histogram Green", "Histogram Blue", "Correlation Red",
+                                     "Correlation Green", "Correlation Blue"}));
+        window->properties->language.Set(59);
+        pane->relabelChartMenu();
+        QCOMPARE(pane->kind_actions[6]->text(), QString::fromUtf8("画像の相関：緑"));
+        pane->setChartKind(chart_pane::HistogramRed);
+        pane->updateChartTitle();
+        QCOMPARE(window->chart_dock->windowTitle(), QString::fromUtf8("ヒストグラム：赤"));
+        window->properties->language.Set(31);
     }
 };
 

@@ -123,22 +123,32 @@ private:
         return *window->table;
     }
 
-    // Pops up the table's context menu; per action "c" or "-" for checked,
-    // with the texts, and triggers the action at `choose` (or none).
-    QStringList menuState(int choose = -1)
+    // Pops up the table's context menu; per action "e"/"-" for enabled and
+    // "c"/"-" for checked; collects the texts and triggers the action at
+    // `choose` (or none).
+    QStringList menuState(int choose, QStringList* texts)
     {
         QStringList state;
-        QTimer::singleShot(0, [&state, choose]() {
+        // Owned here, so it cannot fire after this function has returned.
+        QTimer timer;
+        timer.setSingleShot(true);
+        connect(&timer, &QTimer::timeout, [&state, choose, texts]() {
             QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu)
+            if (!menu) {
+                if (QWidget* popup = QApplication::activePopupWidget())
+                    popup->close();
                 return;
+            }
             const QList<QAction*> actions = menu->actions();
-            for (QAction* a : actions)
+            for (QAction* a : actions) {
                 state << QString(a->isEnabled() ? "e" : "-") + (a->isChecked() ? "c" : "-");
+                *texts << a->text();
+            }
             menu->close();
             if (choose >= 0 && choose < actions.size())
                 actions[choose]->trigger();
         });
+        timer.start(0);
         // Mouse context-menu events reach the table through its viewport.
         QWidget* viewport = table->viewport();
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), viewport->mapToGlobal(QPoint(20, 20)));
@@ -207,13 +217,13 @@ private slots:
         QTest::addColumn<QStringList>("cells");
         QTest::addColumn<QList<int>>("alignments");
         QTest::addColumn<int>("selection");
-        QTest::newRow("files") << int(scope_table::Files) << QStringList{"#", "Image1", "Image2"}
+        QTest::newRow("files") << int(scope_table::Files) << QStringList{"#", "Image 1", "Image 2"}
                                << QStringList{"1", "****", "****"} << QList<int>{a_right, a_left, a_left}
                                << int(QAbstractItemView::SingleSelection);
-        QTest::newRow("properties") << int(scope_table::Prop) << QStringList{"Props", "Image1", "Image2"}
+        QTest::newRow("properties") << int(scope_table::Prop) << QStringList{"Attributes", "Image 1", "Image 2"}
                                     << QStringList{"****", "****", "****"} << QList<int>{a_left, a_centre, a_centre}
                                     << int(QAbstractItemView::NoSelection);
-        QTest::newRow("statistics") << int(scope_table::Stats) << QStringList{"Stat", "Image1", "Image2"}
+        QTest::newRow("statistics") << int(scope_table::Stats) << QStringList{"Statistics", "Image 1", "Image 2"}
                                     << QStringList{"****", "****", "****"} << QList<int>{a_left, a_centre, a_centre}
                                     << int(QAbstractItemView::NoSelection);
     }
@@ -229,8 +239,7 @@ private slots:
         showOwnTable(scope_table::TableKind(kind));
         QCOMPARE(table->rowCount(), 1);
         for (int c = 0; c < headers.size(); ++c) {
-            const QString expected = headers[c] == "#" ? "#" : window->lookupLabel("Table", headers[c]);
-            QCOMPARE(table->horizontalHeaderItem(c)->text(), expected);
+            QCOMPARE(table->horizontalHeaderItem(c)->text(), headers[c]);
             QCOMPARE(table->horizontalHeaderItem(c)->textAlignment(), a_centre);
         }
         QCOMPARE(rowTexts(*table, 0), cells);
@@ -250,6 +259,8 @@ private slots:
         showOwnTable(scope_table::OpenGL);
         QCOMPARE(table->rowCount(), 6);
         QCOMPARE(table->columnCount(), 2);
+        QCOMPARE(table->horizontalHeaderItem(0)->text(), QString("Attributes"));
+        QCOMPARE(table->horizontalHeaderItem(1)->text(), QString("Value"));
         const QStringList names = {"Vendor", "Renderer", "OpenGL Version", "Shader Version",
                                    "Max Texture Size", "OpenGL Extensions"};
         for (int i = 0; i < 6; ++i) {
@@ -280,6 +291,9 @@ private slots:
         listSupportedFormat_MI(&extensions, &descriptions, &readable, &writable, &multi);
         QVERIFY2(!extensions.isEmpty(), "the image library lists its formats");
         QCOMPARE(table->rowCount(), extensions.size());
+        for (int c = 0; c < 4; ++c)
+            QCOMPARE(table->horizontalHeaderItem(c)->text(),
+                     (QStringList{"#", "Extention", "I/O", "Format"})[c]);
         int read_only = 0;
         for (int i = 0; i < extensions.size(); ++i) {
             const QString code = QString(readable[i] ? "R" : "-") + (writable[i] ? "W" : "-");
@@ -326,8 +340,8 @@ private slots:
         QCOMPARE(windowTable().rowCount(), 0);
         showWindow();
         QTRY_VERIFY(windowTable().shown);
-        QCOMPARE(windowTable().horizontalHeaderItem(0)->text(), window->lookupLabel("Table", "Stat"));
-        QCOMPARE(window->stat_dock->windowTitle(), window->lookupLabel("Table", "Stats"));
+        QCOMPARE(windowTable().horizontalHeaderItem(0)->text(), QString("Statistics"));
+        QCOMPARE(window->stat_dock->windowTitle(), QString("Image Statistics"));
         QCOMPARE(windowTable().rowCount(), 1);
     }
 
@@ -335,11 +349,16 @@ private slots:
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<int>("kind");
-        QTest::newRow("files") << "action_data_image_files" << int(scope_table::Files);
-        QTest::newRow("properties") << "action_data_image_props" << int(scope_table::Prop);
-        QTest::newRow("statistics") << "action_data_image_stat" << int(scope_table::Stats);
-        QTest::newRow("formats") << "action_data_support_format" << int(scope_table::Formats);
-        QTest::newRow("opengl") << "action_data_opengl_info" << int(scope_table::OpenGL);
+        QTest::addColumn<QString>("title");
+        QTest::newRow("files") << "action_data_image_files" << int(scope_table::Files) << "Image List";
+        QTest::newRow("properties") << "action_data_image_props" << int(scope_table::Prop)
+                                    << "Image Characteristics";
+        QTest::newRow("statistics") << "action_data_image_stat" << int(scope_table::Stats)
+                                    << "Image Statistics";
+        QTest::newRow("formats") << "action_data_support_format" << int(scope_table::Formats)
+                                 << "Supported Image Format";
+        QTest::newRow("opengl") << "action_data_opengl_info" << int(scope_table::OpenGL)
+                                << "OpenGL Resources";
     }
 
     // The Data menu switches the shown table and titles the dock.
@@ -347,14 +366,14 @@ private slots:
     {
         QFETCH(QString, action);
         QFETCH(int, kind);
+        QFETCH(QString, title);
         QVERIFY2(window->table && window->stat_dock, "the window puts the table into stat_dock");
         showWindow();
         QTRY_VERIFY(windowTable().shown);
         window->findChild<QAction*>(action)->trigger();
         QCOMPARE(int(windowTable().kind()), kind);
         QVERIFY(windowTable().rowCount() > 0);
-        const char* labels[] = {"Files", "Prop", "", "Stats", "OpenGL", "Formats"};
-        QCOMPARE(window->stat_dock->windowTitle(), window->lookupLabel("Table", labels[kind]));
+        QCOMPARE(window->stat_dock->windowTitle(), title);
     }
 
     void contextMenu_data()
@@ -380,9 +399,29 @@ private slots:
         QFETCH(int, choose);
         QFETCH(int, chosen);
         showOwnTable(scope_table::TableKind(kind));
-        QCOMPARE(menuState(choose), state);
+        QStringList menu_texts;
+        QCOMPARE(menuState(choose, &menu_texts), state);
         QCOMPARE(int(table->kind()), chosen);
-        QCOMPARE(table->files_action->text(), window->lookupLabel("Table", "Files"));
+        QCOMPARE(menu_texts, (QStringList{"Image List", "Image Characteristics", "Image Statistics",
+                                          "OpenGL Resources", "Supported Image Format"}));
+    }
+
+    // A language change relabels headers, title and menu on the next
+    // rebuild; the OpenGL row names stay English.
+    void relabel()
+    {
+        showWindow();
+        showOwnTable(scope_table::Files);
+        QCOMPARE(table->horizontalHeaderItem(1)->text(), QString("Image 1"));
+        window->properties->language.Set(59);
+        table->switchTable();
+        table->relabelTableMenu();
+        QCOMPARE(table->horizontalHeaderItem(1)->text(), QString::fromUtf8("画像1"));
+        QCOMPARE(table->files_action->text(), QString::fromUtf8("画像リスト"));
+        QCOMPARE(table->formats_action->text(), QString::fromUtf8("サポートする画像フォーマット"));
+        table->setTableKind(scope_table::OpenGL);
+        QCOMPARE(table->horizontalHeaderItem(0)->text(), QString::fromUtf8("属性"));
+        QCOMPARE(table->item(0, 0)->text(), QString("Vendor"));
     }
 
     // Five frames against three: five rows, the second column padded; the

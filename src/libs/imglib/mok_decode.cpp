@@ -22,10 +22,6 @@
 // Qt
 #include <QFile>
 #include <QFileInfo>
-#include <QElapsedTimer>
-#include <cstdio>
-static QElapsedTimer g_t;
-#define TMARK(x) std::fprintf(stderr, "%s %.2f\n", x, g_t.nsecsElapsed()/1e6)
 
 // Magick++
 #include <Magick++.h>
@@ -388,7 +384,6 @@ bool decodeBlob(const Magick::Blob& blob, const QString& coder, mokq_ImageInfo* 
                 mokq_ImageMatrix* red, mokq_ImageMatrix* green, mokq_ImageMatrix* blue,
                 QString* error)
 {
-    TMARK("decode start");
     const std::string magick = coder.toStdString();
     QString warning;
     bool partial = false;
@@ -421,7 +416,6 @@ bool decodeBlob(const Magick::Blob& blob, const QString& coder, mokq_ImageInfo* 
         return false;
     }
 
-    TMARK("pinged");
     try {
         Magick::Image image;
         image.quiet(false);
@@ -437,7 +431,6 @@ bool decodeBlob(const Magick::Blob& blob, const QString& coder, mokq_ImageInfo* 
             warning = QString::fromLocal8Bit(w.what());
             partial = true;
         }
-        TMARK("read");
         const int w = (int)image.columns();
         const int h = (int)image.rows();
         if (!image.isValid() || w < 1 || h < 1) {
@@ -455,7 +448,7 @@ bool decodeBlob(const Magick::Blob& blob, const QString& coder, mokq_ImageInfo* 
         const int depth = (int)core->depth;
         const bool had_alpha = core->matte != MagickCore::MagickFalse;
         const bool floating = isFloatingPoint(image, coder);
-        const QString description = QString::fromLocal8Bit(Magick::CoderInfo(magick).description().c_str());
+        const QString description = coderDescription_P(coder);
 
         // Anything but RGB-like or grey samples goes to sRGB first.
         if (!(cs == MagickCore::sRGBColorspace || cs == MagickCore::RGBColorspace
@@ -470,7 +463,6 @@ bool decodeBlob(const Magick::Blob& blob, const QString& coder, mokq_ImageInfo* 
             return false;
         }
 
-        TMARK("extracted");
         info->loaded = true;
         info->format = coder;
         info->format_description = description;
@@ -580,7 +572,6 @@ bool magickLoadImage_MI(const QString& path, mokq_ImageInfo* info, mokq_ImageMat
     }
     // The planes keep their storage for the new image; they are freed only
     // when the load fails.
-    g_t.start();
     info->clear();
     initImageLibSecurity_MI();
 
@@ -606,7 +597,6 @@ bool magickLoadImage_MI(const QString& path, mokq_ImageInfo* info, mokq_ImageMat
         failCleanup(info, red, green, blue);
         return false;
     }
-    TMARK("destroyed");
     const QFileInfo fi(path);
     info->file_path = fi.absoluteFilePath();
     info->file_size = size;
@@ -617,23 +607,24 @@ bool magickLoadImage_MI(const QString& path, mokq_ImageInfo* info, mokq_ImageMat
 bool magickLoadImageBytes_MI(const QByteArray& bytes, mokq_ImageInfo* info, mokq_ImageMatrix* red,
                              mokq_ImageMatrix* green, mokq_ImageMatrix* blue, QString* error)
 {
-    failCleanup(info, red, green, blue);
     if (!info || !red || !green || !blue) {
+        failCleanup(info, red, green, blue);
         setError(error, QStringLiteral("No target"));
         return false;
     }
+    info->clear();
     initImageLibSecurity_MI();
-    if (bytes.isEmpty()) {
-        setError(error, QStringLiteral("Empty file"));
-        return false;
-    }
-    if (bytes.size() > kMaxImageFileBytes) {
-        setError(error, QStringLiteral("File too large"));
-        return false;
-    }
-    const QString coder = sniffImageFormat_MI(bytes);
-    if (coder.isEmpty()) {
-        setError(error, QStringLiteral("Unknown or unsupported image format"));
+    QString reason;
+    const QString coder = bytes.isEmpty() ? QString() : sniffImageFormat_MI(bytes);
+    if (bytes.isEmpty())
+        reason = QStringLiteral("Empty file");
+    else if (bytes.size() > kMaxImageFileBytes)
+        reason = QStringLiteral("File too large");
+    else if (coder.isEmpty())
+        reason = QStringLiteral("Unknown or unsupported image format");
+    if (!reason.isEmpty()) {
+        failCleanup(info, red, green, blue);
+        setError(error, reason);
         return false;
     }
     const Magick::Blob blob(bytes.constData(), (size_t)bytes.size());

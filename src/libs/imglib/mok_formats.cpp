@@ -85,6 +85,11 @@ bool coderAvailable_P(const QString& coder)
     return it != facts.constEnd() && it->present && it->readable;
 }
 
+QString coderDescription_P(const QString& coder)
+{
+    return coderFacts().value(coder).description;
+}
+
 void listSupportedFormat_MI(QStringList* extensions, QStringList* descriptions,
                             QList<bool>* readable, QList<bool>* writable, QList<bool>* multi_frame)
 {

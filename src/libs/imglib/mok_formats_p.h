@@ -8,3 +8,5 @@
 QStringList allowedCoderNames_P();
 // True when this ImageMagick build has a reader for the coder.
 bool coderAvailable_P(const QString& coder);
+// ImageMagick's description of the coder, or "".
+QString coderDescription_P(const QString& coder);
