@@ -96,8 +96,10 @@ void scope_pane::resizeEvent(QResizeEvent*)
     makeCurrent();
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glViewport(0, 0, width(), height());
+    // The image panes' geometry is laid out for first_pane; in the split
+    // modes second_pane may be a pixel larger or smaller than it.
     if (pane_kind == 1 || pane_kind == 2)
-        owner->screen_para->resizeWindow(width(), height());
+        owner->screen_para->resizeWindow(owner->first_pane->width(), owner->first_pane->height());
     else if (pane_kind == 3)
         owner->flip_para->resizeWindow(width(), height());
     update();

@@ -75,9 +75,11 @@ void scope_window::showPixelReadout(short pane_kind, int x, int y)
     if (!para)
         return;
 
+    // (x, y) is the top-left corner of the pane pixel under the cursor as
+    // seen from the bottom edge; its centre names the image pixel drawn there.
     double px = 0;
     double py = 0;
-    para->viewportToPixelCoo(x, y, &px, &py);
+    para->viewportToPixelCoo(x + 0.5, y - 0.5, &px, &py);
     const int column = pixelIndex(px);
     const int row = pixelIndex(py);
 

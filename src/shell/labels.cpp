@@ -105,8 +105,7 @@ void scope_window::applyMenuLabels()
         else
             entry.action->setText(text);
     }
-    // The tooltip of Next stays as the form sets it; setText() leaves an
-    // explicit tooltip alone.
+    // setText() leaves the explicit tooltip of action_frame_next ("次") alone.
 }
 
 void scope_window::applyViewTitles()

@@ -1,3 +1,6 @@
+// std
+#include <initializer_list>
+
 // Qt
 #include <QCloseEvent>
 #include <QFileDialog>

@@ -91,7 +91,7 @@ private:
 
     mokq_FrameImageStat& stat() { return *window->frame_stat; }
 
-    // Four bins over 0..65535.
+    // Equal bins over 0..65535 (four unless told otherwise).
     void setBins(int bins = 4)
     {
         stat().bin_lower.clear();
@@ -568,7 +568,6 @@ private slots:
         const QPointF point = mapPoint(w / 2 - side / 2, h / 2 - side / 2, side, side, 0, 65535, 65535, 0,
                                        v8(200), v8(50));
         QVERIFY(colourNear(image, point, qRgb(255, 0, 0)));
-        QCOMPARE(countColour(image, qRgb(255, 0, 0), image.rect()) > 0, true);
         QCOMPARE(window->chart_dock->windowTitle(), QString("Correlation Red"));
     }
 

@@ -80,42 +80,43 @@ class tst_scope_table : public QObject
 
 private:
     std::unique_ptr<scope_window> window;
-    std::unique_ptr<scope_table> table;   // a table of our own, 400 wide
+    std::unique_ptr<scope_table> table;   // a table of our own, outside the dock
     QTemporaryDir dirs;
 
-    void showWindow()
+    bool showWindow()
     {
         window->resize(1000, 700);
         window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        return QTest::qWaitForWindowExposed(window.get());
     }
 
-    void showOwnTable(scope_table::TableKind kind, int width = 400)
+    bool showOwnTable(scope_table::TableKind kind, int width = 400)
     {
         table.reset(new scope_table(nullptr));
         table->owner = window.get();
         table->setTableKind(kind);
         table->resize(width, 300);
         table->show();
-        QVERIFY(QTest::qWaitForWindowExposed(table.get()));
-        QVERIFY(table->shown);
+        return QTest::qWaitForWindowExposed(table.get()) && table->shown;
     }
 
     // Two directories of tiny frames, five against three.
-    void openFiveAgainstThree()
+    bool openFiveAgainstThree()
     {
         const QString first = dirs.path() + "/first", second = dirs.path() + "/second";
         if (!QDir(first).exists()) {
-            QVERIFY(QDir().mkpath(first) && QDir().mkpath(second));
+            if (!QDir().mkpath(first) || !QDir().mkpath(second))
+                return false;
             for (int i = 1; i <= 5; ++i)
-                QVERIFY(tweyn_test::writeSolid(QString("%1/f%2.png").arg(first).arg(i), 4, 3,
-                                               {tweyn_test::v8(10 * i), 0, 0}));
+                if (!tweyn_test::writeSolid(QString("%1/f%2.png").arg(first).arg(i), 4, 3,
+                                            {tweyn_test::v8(10 * i), 0, 0}))
+                    return false;
             for (int i = 1; i <= 3; ++i)
-                QVERIFY(tweyn_test::writeSolid(QString("%1/g%2.png").arg(second).arg(i), 4, 3,
-                                               {0, tweyn_test::v8(20 * i), 0}));
+                if (!tweyn_test::writeSolid(QString("%1/g%2.png").arg(second).arg(i), 4, 3,
+                                            {0, tweyn_test::v8(20 * i), 0}))
+                    return false;
         }
-        QVERIFY(window->openImageDirs(first, second));
-        QVERIFY(window->hasImageSet());
+        return window->openImageDirs(first, second) && window->hasImageSet();
     }
 
     scope_table& windowTable()
@@ -199,7 +200,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(int, width);
         QFETCH(QList<int>, columns);
-        showOwnTable(scope_table::TableKind(kind), 300);
+        QVERIFY(showOwnTable(scope_table::TableKind(kind), 300));
         table->resize(width, 300);
         QTRY_COMPARE(table->width(), width);
         QCOMPARE(table->verticalScrollBar()->width(), 17);
@@ -236,7 +237,7 @@ private slots:
         QFETCH(QStringList, cells);
         QFETCH(QList<int>, alignments);
         QFETCH(int, selection);
-        showOwnTable(scope_table::TableKind(kind));
+        QVERIFY(showOwnTable(scope_table::TableKind(kind)));
         QCOMPARE(table->rowCount(), 1);
         for (int c = 0; c < headers.size(); ++c) {
             QCOMPARE(table->horizontalHeaderItem(c)->text(), headers[c]);
@@ -254,9 +255,9 @@ private slots:
     // at most 2048 bytes, cut there when the implementation says more.
     void openGlInfo()
     {
-        showWindow();
+        QVERIFY(showWindow());
         QVERIFY(window->first_pane);
-        showOwnTable(scope_table::OpenGL);
+        QVERIFY(showOwnTable(scope_table::OpenGL));
         QCOMPARE(table->rowCount(), 6);
         QCOMPARE(table->columnCount(), 2);
         QCOMPARE(table->horizontalHeaderItem(0)->text(), QString("Attributes"));
@@ -285,7 +286,7 @@ private slots:
     // build can only read shows "R-".
     void formatCodes()
     {
-        showOwnTable(scope_table::Formats);
+        QVERIFY(showOwnTable(scope_table::Formats));
         QStringList extensions, descriptions;
         QList<bool> readable, writable, multi;
         listSupportedFormat_MI(&extensions, &descriptions, &readable, &writable, &multi);
@@ -322,8 +323,8 @@ private slots:
     {
         QFETCH(int, kind);
         QFETCH(bool, rebuilt);
-        showWindow();
-        showOwnTable(scope_table::TableKind(kind));
+        QVERIFY(showWindow());
+        QVERIFY(showOwnTable(scope_table::TableKind(kind)));
         QTableWidgetItem* before = table->item(0, 0);
         QVERIFY(before);
         table->refreshAfterLoad();
@@ -338,7 +339,7 @@ private slots:
         QCOMPARE(windowTable().kind(), scope_table::Stats);
         QVERIFY(!windowTable().shown);
         QCOMPARE(windowTable().rowCount(), 0);
-        showWindow();
+        QVERIFY(showWindow());
         QTRY_VERIFY(windowTable().shown);
         QCOMPARE(windowTable().horizontalHeaderItem(0)->text(), QString("Statistics"));
         QCOMPARE(window->stat_dock->windowTitle(), QString("Image Statistics"));
@@ -368,7 +369,7 @@ private slots:
         QFETCH(int, kind);
         QFETCH(QString, title);
         QVERIFY2(window->table && window->stat_dock, "the window puts the table into stat_dock");
-        showWindow();
+        QVERIFY(showWindow());
         QTRY_VERIFY(windowTable().shown);
         window->findChild<QAction*>(action)->trigger();
         QCOMPARE(int(windowTable().kind()), kind);
@@ -398,7 +399,7 @@ private slots:
         QFETCH(QStringList, state);
         QFETCH(int, choose);
         QFETCH(int, chosen);
-        showOwnTable(scope_table::TableKind(kind));
+        QVERIFY(showOwnTable(scope_table::TableKind(kind)));
         QStringList menu_texts;
         QCOMPARE(menuState(choose, &menu_texts), state);
         QCOMPARE(int(table->kind()), chosen);
@@ -410,8 +411,8 @@ private slots:
     // rebuild; the OpenGL row names stay English.
     void relabel()
     {
-        showWindow();
-        showOwnTable(scope_table::Files);
+        QVERIFY(showWindow());
+        QVERIFY(showOwnTable(scope_table::Files));
         QCOMPARE(table->horizontalHeaderItem(1)->text(), QString("Image 1"));
         window->properties->language.Set(59);
         table->switchTable();
@@ -428,8 +429,8 @@ private slots:
     // current frame's row is selected.
     void frameFiles()
     {
-        showWindow();
-        openFiveAgainstThree();
+        QVERIFY(showWindow());
+        QVERIFY(openFiveAgainstThree());
         scope_table& t = windowTable();
         QCOMPARE(t.kind(), scope_table::Files);
         QCOMPARE(t.rowCount(), 5);
@@ -458,8 +459,8 @@ private slots:
         QFETCH(int, kind);
         QFETCH(int, row);
         QFETCH(int, frame);
-        showWindow();
-        openFiveAgainstThree();
+        QVERIFY(showWindow());
+        QVERIFY(openFiveAgainstThree());
         scope_table& t = windowTable();
         t.setTableKind(scope_table::TableKind(kind));
         QCOMPARE(window->currentFrameIndex(), 0);
@@ -493,8 +494,8 @@ private slots:
     {
         QFETCH(QString, heading);
         QFETCH(QColor, colour);
-        showWindow();
-        openFiveAgainstThree();
+        QVERIFY(showWindow());
+        QVERIFY(openFiveAgainstThree());
         scope_table& t = windowTable();
         t.setTableKind(scope_table::Stats);
         const QString name = MokImgLib::getImageLibLabel("ImageCommon", heading,
