@@ -50,6 +50,13 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     static QCoreApplication app(*argc, *argv);
     Magick::InitializeMagick((*argv)[0]);
     initImageLibSecurity_MI();
+    // Under the sanitizers one decode at the loader's full pixel budget
+    // (ImageMagick's pixel cache plus the three planes) passes the 2 GB RSS
+    // limit of a run. ImageMagick's side limits only tighten, so these make
+    // larger images take the loader's refusal path; the full budget is
+    // exercised by the window tests.
+    Magick::ResourceLimits::width(4096);
+    Magick::ResourceLimits::height(4096);
     return 0;
 }
 
@@ -83,6 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                          .arg(info.width).arg(info.height));
         if ((qint64)info.width * info.height > kMaxImagePixels)
             violated("image over the pixel budget");
+        if (info.width > 4096 || info.height > 4096)
+            violated("image over the side limit set for the run");
         if (info.value_divisor <= 0)
             violated("value divisor not positive");
         if (!info.loaded)

@@ -4,6 +4,7 @@
 // layout that keeps both panes equal.
 
 // Qt
+#include <QDir>
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
@@ -127,6 +128,24 @@ private slots:
             QVERIFY(viewOf(expected) != viewOf(*w.screen_para));
         sendKey(paneOf(w, pane), key);
         QCOMPARE(viewOf(*w.screen_para), viewOf(expected));
+    }
+
+    void arrowKeysStepFrames()
+    {
+        QTemporaryDir dirs;
+        for (const char* sub : {"a", "b"}) {
+            QVERIFY(QDir(dirs.path()).mkpath(QLatin1String(sub)));
+            for (int i = 0; i < 3; ++i)
+                QVERIFY(tweyn_test::writeSolid(dirs.filePath(QStringLiteral("%1/f%2.png").arg(sub).arg(i)), 8, 8,
+                                               {tweyn_test::v8(40 * i), 0, 0}));
+        }
+        scope_window& w = **window;
+        QVERIFY(w.openImageDirs(dirs.filePath("a"), dirs.filePath("b")));
+        QCOMPARE(w.currentFrameIndex(), 0);
+        QVERIFY(w.handleViewKey(1, Qt::Key_Right));
+        QCOMPARE(w.currentFrameIndex(), 1);
+        QVERIFY(w.handleViewKey(1, Qt::Key_Left));
+        QCOMPARE(w.currentFrameIndex(), 0);
     }
 
     void keysOfTheIndexPaneAreNotHandled()

@@ -9,6 +9,7 @@
 #include "display_fixture.h"
 #include "image_splitter.h"
 #include "mokq_view_geometry.h"
+#include "scope_dock.h"
 
 using namespace display_test;
 
@@ -110,6 +111,22 @@ private slots:
             const QImage picture = grabPane(pane);
             QVERIFY(near(picture.pixel(picture.width() / 2, picture.height() / 2), grey(122), 2));
         }
+    }
+
+    // A pane whose first paint comes after the load (its dock was hidden)
+    // shows the image colours unchanged.
+    void firstPaintAfterLoad()
+    {
+        initTweynResources();
+        scope_window w;
+        w.index_dock->hide();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.index_dock->hide();
+        QVERIFY(w.openImagePair(pair.first, pair.second));
+        w.index_dock->show();
+        QTRY_VERIFY(w.index_pane->isVisible());
+        QCOMPARE(quadrantsSeen(grabPane(w.index_pane)), quadrantNames("A"));
     }
 
     void plainModes_data()

@@ -362,7 +362,8 @@ private slots:
                                 << "OpenGL Resources";
     }
 
-    // The Data menu switches the shown table and titles the dock.
+    // The Data menu switches the shown table, titles the dock and checks
+    // its entry.
     void dataMenu()
     {
         QFETCH(QString, action);
@@ -375,6 +376,10 @@ private slots:
         QCOMPARE(int(windowTable().kind()), kind);
         QVERIFY(windowTable().rowCount() > 0);
         QCOMPARE(window->stat_dock->windowTitle(), title);
+        // The Data menu checks the entry of the table shown, and only that one.
+        for (const char* name : {"action_data_image_files", "action_data_image_props", "action_data_image_stat",
+                                 "action_data_support_format", "action_data_opengl_info"})
+            QCOMPARE(window->findChild<QAction*>(name)->isChecked(), action == name);
     }
 
     void contextMenu_data()
