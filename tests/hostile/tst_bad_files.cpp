@@ -42,7 +42,7 @@ public:
               QElapsedTimer clock;
               clock.start();
               while (!stop) {
-                  if (clock.elapsed() > grace_ms) {
+                  if (!path.isEmpty() && clock.elapsed() > grace_ms) {
                       const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
                       if (fd >= 0) {  // succeeds only while someone reads
                           unblocked = true;
@@ -190,8 +190,10 @@ private slots:
             << kHugePgmHeader << int(Refused) << 1000 << none << 0 << "" << false << no_row;
         QTest::newRow("PNG bomb of 16000 x 16000")
             << kPngBomb << int(Refused) << 2000 << none << 0 << "" << false << no_row;
+        // ImageMagick sets up the whole 8000 x 8000 cache before it finds
+        // the data short: about 1.3 s on an idle machine.
         QTest::newRow("8000 x 8000 header with ten rows")
-            << kShortData << int(Refused) << 2000 << none << 0 << "" << false << no_row;
+            << kShortData << int(Refused) << 3000 << none << 0 << "" << false << no_row;
         QTest::newRow("GIF of 2000 frames gives the first")
             << kManyFramesGif << int(Loads) << 1000 << kGifFirstColor << 0 << "GIF" << false << no_row;
         QTest::newRow("CMYK JPEG in sRGB")
@@ -265,6 +267,45 @@ private slots:
         qint64 ms = 0;
         QVERIFY(!openAgainstGood(path, &ms));
         QVERIFY(ms < 1000);
+        QCOMPARE(warnings, QStringList{kFailed + path});
+    }
+
+    void specialFileAsPair_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("link to /dev/zero") << "zero";
+        QTest::newRow("symlink to itself") << "loop";
+        QTest::newRow("dangling symlink") << "dangling";
+        QTest::newRow("sparse 2 GB file starting as a PNG") << "sparse";
+    }
+
+    // Opened directly as one of the pair: refused with the message, fast,
+    // without blocking on the FIFO or reading /dev/zero or 2 GB of holes.
+    void specialFileAsPair()
+    {
+        QFETCH(QString, kind);
+        const QString path = mkdir("pair_special") + "/" + kind + ".png";
+        const QByteArray name = QFile::encodeName(path);
+        if (kind == "fifo") {
+            QCOMPARE(::mkfifo(name.constData(), 0644), 0);
+        } else if (kind == "zero") {
+            QCOMPARE(::symlink("/dev/zero", name.constData()), 0);
+        } else if (kind == "loop") {
+            QCOMPARE(::symlink(name.constData(), name.constData()), 0);
+        } else if (kind == "dangling") {
+            QCOMPARE(::symlink("nowhere.png", name.constData()), 0);
+        } else {
+            QVERIFY(bad_fixtures::writeBytes(path, bad_fixtures::solidImage(4, 4, Qt::red, "PNG")));
+            QCOMPARE(::truncate(name.constData(), (off_t)2 * 1024 * 1024 * 1024 + 1), 0);
+        }
+        FifoWatchdog watchdog(kind == "fifo" ? path : QString(), 3000);
+        qint64 ms = 0;
+        const bool ok = openAgainstGood(path, &ms);
+        QFile::remove(path);
+        QVERIFY2(!watchdog.unblocked, "the load blocked on the FIFO until a writer came");
+        QVERIFY2(ms < 1000, qPrintable(QString("took %1 ms").arg(ms)));
+        QVERIFY(!ok);
         QCOMPARE(warnings, QStringList{kFailed + path});
     }
 

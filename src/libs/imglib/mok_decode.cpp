@@ -241,6 +241,89 @@ QString sniffTga(const QByteArray& bytes)
     return bytes.size() >= need ? QStringLiteral("TGA") : QString();
 }
 
+// OpenEXR: the reader of this ImageMagick version shows a file whose pixel
+// chunks are cut off as a complete image (of zeros), so a scan-line file is
+// accepted only when its offset table and every chunk it names are present.
+QString sniffExr(const QByteArray& bytes)
+{
+    const auto* d = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qint64 n = bytes.size();
+    if (n < 8)
+        return QString();
+    auto le32 = [d](qint64 at) {
+        return (quint32)d[at] | ((quint32)d[at + 1] << 8) | ((quint32)d[at + 2] << 16) | ((quint32)d[at + 3] << 24);
+    };
+    const bool tiled = d[5] & 0x02;
+    const bool deep_or_multipart = d[5] & 0x18;
+    qint64 at = 8;
+    qint32 box[4] = {0, 0, -1, -1};
+    bool have_box = false;
+    int compression = -1;
+    // Attributes: name\0 type\0 size value; an empty name ends the header.
+    for (int attributes = 0;; ++attributes) {
+        if (at >= n || attributes > 1024)
+            return QString();
+        if (d[at] == 0) {
+            ++at;
+            break;
+        }
+        const qint64 name_at = at;
+        while (at < n && d[at] != 0 && at - name_at < 256)
+            ++at;
+        if (at >= n || d[at] != 0)
+            return QString();
+        const QByteArray name(reinterpret_cast<const char*>(d + name_at), (int)(at - name_at));
+        ++at;
+        const qint64 type_at = at;
+        while (at < n && d[at] != 0 && at - type_at < 256)
+            ++at;
+        if (at >= n || d[at] != 0)
+            return QString();
+        ++at;
+        if (at + 4 > n)
+            return QString();
+        const qint64 size = le32(at);
+        at += 4;
+        if (size < 0 || at + size > n)
+            return QString();
+        if (name == "dataWindow" && size == 16) {
+            for (int k = 0; k < 4; ++k)
+                box[k] = (qint32)le32(at + 4 * k);
+            have_box = true;
+        } else if (name == "compression" && size == 1) {
+            compression = d[at];
+        }
+        at += size;
+    }
+    if (!have_box)
+        return QString();
+    const qint64 w = (qint64)box[2] - box[0] + 1;
+    const qint64 h = (qint64)box[3] - box[1] + 1;
+    if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide)
+        return QString();
+    if (tiled || deep_or_multipart)
+        return QStringLiteral("EXR");  // chunk layout not checked
+    static const int kLinesPerChunk[10] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
+    if (compression < 0 || compression > 9)
+        return QString();
+    const qint64 chunks = (h + kLinesPerChunk[compression] - 1) / kLinesPerChunk[compression];
+    const qint64 table_end = at + chunks * 8;
+    if (table_end > n)
+        return QString();
+    for (qint64 c = 0; c < chunks; ++c) {
+        const qint64 lo = le32(at + 8 * c);
+        const qint64 hi = le32(at + 8 * c + 4);
+        if (hi != 0)
+            return QString();  // offsets past 4 GiB exceed the file cap anyway
+        if (lo < table_end || lo + 8 > n)
+            return QString();
+        const qint64 data_size = le32(lo + 4);
+        if (lo + 8 + data_size > n)
+            return QString();
+    }
+    return QStringLiteral("EXR");
+}
+
 // ---------------------------------------------------------------------------
 // The allow-list and the resource limits, installed once per process.
 
@@ -305,7 +388,7 @@ QString sniffImageFormat_MI(const QByteArray& head)
     else if (starts("SDPX", 4) || starts("XPDS", 4))
         coder = "DPX";
     else if (starts("\x76\x2f\x31\x01", 4))
-        coder = "EXR";
+        coder = sniffExr(head);
     else if (starts("#?RADIANCE", 10) || starts("#?RGBE", 6))
         coder = "HDR";
     else if (n >= 2 && d[0] == 'P')

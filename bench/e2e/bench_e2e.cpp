@@ -1,0 +1,736 @@
+// End-to-end figures of the viewer, each a ratio against a baseline timed in
+// the same process: a frame step against bare Magick++ reads of the same two
+// files, texture builds and channel changes against one glTexSubImage2D of a
+// ready RGBA16 buffer, the frame statistics against one summing pass over
+// the six planes; and absolute figures for the pixel readout, the repaint of
+// each display mode, start-up and peak memory.
+//
+//   bench_e2e <frames root> [--runs N] [--only step,textures,channel,stats,
+//             readout,repaint,startup,memory]
+//
+// The frames root holds <kind>/a and <kind>/b for the kinds png16, png8 and
+// jpeg, ten frames each (bench_make_frames writes them). Runs under an X
+// server (xvfb-run); the panes draw through Mesa.
+
+// std
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Qt
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSet>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QWindow>
+#include <qopengl.h>
+
+// Magick++
+#include <Magick++.h>
+
+// Local
+#include "image_splitter.h"
+#include "mok_stage_timer.h"
+#include "resources_init.h"
+#include "scope_pane.h"
+#include "scope_window.h"
+
+#ifndef GL_TEXTURE_RECTANGLE
+#define GL_TEXTURE_RECTANGLE 0x84F5
+#endif
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Small statistics and printing
+
+struct Spread {
+    double median = 0, min = 0, max = 0;
+    int n = 0;
+};
+
+Spread spreadOf(std::vector<double> v)
+{
+    Spread s;
+    s.n = (int)v.size();
+    if (v.empty())
+        return s;
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    s.median = v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+    s.min = v.front();
+    s.max = v.back();
+    return s;
+}
+
+// "12.34 [11.90..13.02]": median and the range of the runs.
+std::string fmt(const Spread& s, int decimals = 2)
+{
+    char out[96];
+    std::snprintf(out, sizeof out, "%.*f [%.*f..%.*f]", decimals, s.median, decimals, s.min,
+                  decimals, s.max);
+    return out;
+}
+
+const char* verdict(double value, double budget)
+{
+    return value <= budget ? "ok" : "OVER";
+}
+
+double ms(std::int64_t ns)
+{
+    return (double)ns / 1e6;
+}
+
+void waitMs(int ms_to_wait)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms_to_wait)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// ---------------------------------------------------------------------------
+// The window under test
+
+struct FrameKind {
+    const char* key;    // folder under the frames root
+    const char* label;
+    double step_budget; // frame step / bare reads
+};
+
+const FrameKind kKinds[] = {
+    {"png16", "4K 16-bit PNG", 1.20},
+    {"png8", "4K 8-bit PNG", 1.35},
+    {"jpeg", "1080p JPEG", 2.00},
+};
+
+const char* const kStageNames[] = {"decode", "extraction", "padding", "textures",
+                                   "statistics", "repaint", "catalogue"};
+
+QList<scope_pane*> visiblePanes(scope_window& w)
+{
+    QList<scope_pane*> panes;
+    for (scope_pane* p : {w.first_pane, w.second_pane, w.index_pane})
+        if (p->isVisible())
+            panes << p;
+    return panes;
+}
+
+// Waits for the GL work of every pane's context.
+void finishPanes(scope_window& w)
+{
+    for (scope_pane* p : {w.first_pane, w.second_pane, w.index_pane}) {
+        p->makeCurrent();
+        glFinish();
+    }
+}
+
+// Paints the visible panes now and waits until the drawing is done.
+void repaintNow(scope_window& w)
+{
+    for (scope_pane* p : visiblePanes(w))
+        p->repaint();
+    for (scope_pane* p : visiblePanes(w)) {
+        p->makeCurrent();
+        glFinish();
+    }
+}
+
+class Bench
+{
+public:
+    Bench(const QString& root, int runs) : root(root), runs(runs) {}
+
+    bool setUp()
+    {
+        window.reset(new scope_window);
+        window->warning_hook = [this](const QString& text) { warnings << text; };
+        window->properties->language.Set(31);
+        window->properties->statSampleCount.Set(10000);
+        window->properties->textureSmoothing.Set(0);
+        window->resize(1700, 950);
+        window->show();
+        for (int i = 0; i < 500 && !(window->windowHandle() && window->windowHandle()->isExposed()); ++i)
+            waitMs(10);
+        waitMs(200);
+        // Image area (the central splitter) of 1280 x 800 pane pixels.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const QSize have = window->image_splitter->size();
+            if (have == QSize(1280, 800))
+                break;
+            window->resize(window->size() + QSize(1280, 800) - have);
+            waitMs(150);
+        }
+        const QSize area = window->image_splitter->size();
+        std::printf("image area %d x %d pane pixels\n", area.width(), area.height());
+        return window->shown;
+    }
+
+    QString dir(const FrameKind& k, const char* side) const
+    {
+        return QDir(root).filePath(QString::fromLatin1(k.key) + "/" + side);
+    }
+
+    QString frameFile(const FrameKind& k, const char* side, int index) const
+    {
+        const QStringList files = QDir(dir(k, side)).entryList(QDir::Files, QDir::Name);
+        return index < files.size() ? QDir(dir(k, side)).filePath(files.at(index)) : QString();
+    }
+
+    bool open(const FrameKind& k)
+    {
+        warnings.clear();
+        window->clearImageSet();
+        const bool ok = window->openImageDirs(dir(k, "a"), dir(k, "b")) && warnings.isEmpty()
+                        && window->hasImageSet() && window->currentFrameIndex() == 0;
+        if (!ok)
+            std::printf("  cannot open %s: %s\n", k.key, qPrintable(warnings.join("; ")));
+        if (window->display_mode != Wiper)
+            window->switchDisplayMode(Wiper);
+        QCoreApplication::processEvents();
+        repaintNow(*window);
+        return ok;
+    }
+
+    // (1) Frame step against bare reads of the same two files.
+    void frameStep()
+    {
+        std::printf("\n== Frame step: shiftFrame(+1) to repainted panes (glFinish), / bare Magick++ "
+                    "read of the same two files ==\n");
+        for (const FrameKind& k : kKinds) {
+            if (!open(k))
+                continue;
+            std::vector<double> ratios, steps, bares, tails;
+            std::vector<double> stage[(int)mokq_Stage::Count];
+            std::vector<double> others;
+            int frame = 0;
+            for (int run = 0; run < runs; ++run) {
+                if (frame == 9) {
+                    window->gotoFrame(0);
+                    frame = 0;
+                    QCoreApplication::processEvents();
+                }
+                const QString a = frameFile(k, "a", frame + 1);
+                const QString b = frameFile(k, "b", frame + 1);
+                const std::int64_t b0 = stageClock_MI();
+                {
+                    Magick::Image ia, ib;
+                    ia.read(a.toStdString());
+                    ib.read(b.toStdString());
+                }
+                const std::int64_t b1 = stageClock_MI();
+
+                resetStageTotals_MI();
+                const std::int64_t t0 = stageClock_MI();
+                const bool stepped = window->shiftFrame(+1);
+                repaintNow(*window);
+                const std::int64_t t1 = stageClock_MI();
+                const mokq_StageTotals totals = stageTotals_MI();
+                QCoreApplication::processEvents();
+                const std::int64_t t2 = stageClock_MI();
+                ++frame;
+                if (!stepped || window->currentFrameIndex() != frame) {
+                    std::printf("  %s: step to frame %d failed\n", k.label, frame);
+                    break;
+                }
+                steps.push_back(ms(t1 - t0));
+                bares.push_back(ms(b1 - b0));
+                ratios.push_back((double)(t1 - t0) / (double)(b1 - b0));
+                tails.push_back(ms(t2 - t1));
+                double staged = 0;
+                for (int s = 0; s < (int)mokq_Stage::Count; ++s) {
+                    stage[s].push_back(ms(totals.nanoseconds[s]));
+                    if (s != (int)mokq_Stage::Catalogue)
+                        staged += ms(totals.nanoseconds[s]);
+                }
+                others.push_back(ms(t1 - t0) - staged);
+            }
+            const Spread r = spreadOf(ratios);
+            std::printf("  %-14s step %s ms  bare %s ms  ratio %s  (budget %.2f) %s\n", k.label,
+                        fmt(spreadOf(steps), 1).c_str(), fmt(spreadOf(bares), 1).c_str(),
+                        fmt(r, 3).c_str(), k.step_budget, verdict(r.median, k.step_budget));
+            std::printf("  %-14s stages (median ms):", "");
+            for (int s = 0; s < (int)mokq_Stage::Count; ++s)
+                if (s != (int)mokq_Stage::Catalogue)
+                    std::printf(" %s %.1f", kStageNames[s], spreadOf(stage[s]).median);
+            std::printf(" other %.1f; then event-loop tail (chart, table, labels) %.1f\n",
+                        spreadOf(others).median, spreadOf(tails).median);
+            summary.push_back(QString::asprintf("frame step %-14s %.3f (budget %.2f) %s", k.label,
+                                                r.median, k.step_budget, verdict(r.median, k.step_budget)));
+        }
+    }
+
+    // One glTexSubImage2D of a ready RGBA16 buffer into an existing texture
+    // of the frame's size, in first_pane's context.
+    double subImageBaseline(int w, int h, std::vector<double>* runs_out)
+    {
+        window->first_pane->makeCurrent();
+        std::vector<uint16_t> rgba((size_t)w * h * 4);
+        for (size_t i = 0; i < rgba.size(); ++i)
+            rgba[i] = (uint16_t)(i * 2654435761u >> 9);
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glBindTexture(GL_TEXTURE_RECTANGLE, name);
+        glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA16, w, h, 0, GL_RGBA, GL_UNSIGNED_SHORT, nullptr);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_SHORT, rgba.data());
+        glFinish();
+        std::vector<double> t;
+        for (int run = 0; run < std::max(runs, 5); ++run) {
+            const std::int64_t t0 = stageClock_MI();
+            glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_SHORT, rgba.data());
+            glFinish();
+            t.push_back(ms(stageClock_MI() - t0));
+        }
+        glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+        glDeleteTextures(1, &name);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        if (runs_out)
+            *runs_out = t;
+        return spreadOf(t).median;
+    }
+
+    // (2) The five textures of a frame, built as the frame load builds them.
+    void textureBuild()
+    {
+        std::printf("\n== Texture build per frame (5 textures) / one glTexSubImage2D of a ready RGBA16 "
+                    "buffer ==\n");
+        for (const FrameKind* k : {&kKinds[0], &kKinds[2]}) {
+            if (!open(*k))
+                continue;
+            const int w = window->image_matrices[0].columns, h = window->image_matrices[0].rows;
+            std::vector<double> base_runs;
+            const double base = subImageBaseline(w, h, &base_runs);
+            std::vector<double> builds, ratios;
+            const mokq_ImageMatrix* m = window->image_matrices;
+            for (int run = 0; run < std::max(runs, 5); ++run) {
+                const std::int64_t t0 = stageClock_MI();
+                bool ok = true;
+                for (scope_pane* pane : {window->first_pane, window->second_pane})
+                    for (int side = 0; side < 2; ++side)
+                        ok = ok && pane->createPaneTexture(&m[3 * side], &m[3 * side + 1], &m[3 * side + 2], side);
+                ok = ok && window->index_pane->createPaneTexture(&m[0], &m[1], &m[2], 0);
+                finishPanes(*window);
+                const double t = ms(stageClock_MI() - t0);
+                if (!ok) {
+                    std::printf("  texture build failed\n");
+                    break;
+                }
+                builds.push_back(t);
+                ratios.push_back(t / base);
+            }
+            const Spread r = spreadOf(ratios);
+            std::printf("  %-5d x %-5d build %s ms  one sub-image %s ms  ratio %s  (budget 10 = 2 x 5) %s\n",
+                        w, h, fmt(spreadOf(builds), 1).c_str(), fmt(spreadOf(base_runs), 2).c_str(),
+                        fmt(r, 2).c_str(), verdict(r.median, 10));
+            summary.push_back(QString::asprintf("texture build %dx%d %.2f (budget 10) %s", w, h, r.median,
+                                                verdict(r.median, 10)));
+        }
+    }
+
+    // (3) Channel change: four textures rebuilt from the planes, then the
+    // repaint, against the same baseline.
+    void channelChange()
+    {
+        std::printf("\n== Channel change (setColorChannel) / one glTexSubImage2D ==\n");
+        if (!open(kKinds[0]))
+            return;
+        const int w = window->image_matrices[0].columns, h = window->image_matrices[0].rows;
+        const double base = subImageBaseline(w, h, nullptr);
+        const ColorChannel cycle[4] = {Red, Green, Blue, Rgb};
+        std::vector<double> first, again, ratios, with_paint;
+        for (int round = 0; round < 1 + std::max(2, (runs + 3) / 4); ++round)
+            for (ColorChannel c : cycle) {
+                const std::int64_t t0 = stageClock_MI();
+                window->setColorChannel(c);
+                finishPanes(*window);
+                const std::int64_t t1 = stageClock_MI();
+                repaintNow(*window);
+                const std::int64_t t2 = stageClock_MI();
+                QCoreApplication::processEvents();
+                if (window->first_pane->channel != c) {
+                    std::printf("  channel did not change\n");
+                    return;
+                }
+                // The first round makes the storage of the three grey channels.
+                if (round == 0 && c != Rgb) {
+                    first.push_back(ms(t1 - t0));
+                    continue;
+                }
+                again.push_back(ms(t1 - t0));
+                ratios.push_back(ms(t1 - t0) / base);
+                with_paint.push_back(ms(t2 - t0));
+            }
+        const Spread r = spreadOf(ratios);
+        std::printf("  kept storage: %s ms  ratio %s  (budget 8 = 2 x 4) %s; with the repaint %s ms\n",
+                    fmt(spreadOf(again), 1).c_str(), fmt(r, 2).c_str(), verdict(r.median, 8),
+                    fmt(spreadOf(with_paint), 1).c_str());
+        std::printf("  first use of a channel (storage made): %s ms  ratio %.2f\n",
+                    fmt(spreadOf(first), 1).c_str(), spreadOf(first).median / base);
+        summary.push_back(QString::asprintf("channel change %.2f (budget 8) %s", r.median, verdict(r.median, 8)));
+    }
+
+    // (4) Statistics of the frame against one summing pass over six planes,
+    // both with the planes out of the caches.
+    void statistics()
+    {
+        std::printf("\n== Statistics (10000 samples, both sides, histograms) / one summing pass over the "
+                    "six planes ==\n");
+        if (!open(kKinds[0]))
+            return;
+        std::vector<char> evict((size_t)96 << 20, 1);
+        auto flush = [&evict]() {
+            for (size_t i = 0; i < evict.size(); i += 64)
+                evict[i]++;
+        };
+        std::vector<double> stats, sums, ratios;
+        std::uint64_t total = 0;
+        for (int run = 0; run < std::max(runs, 5); ++run) {
+            flush();
+            std::int64_t t0 = stageClock_MI();
+            for (const mokq_ImageMatrix& m : window->image_matrices) {
+                const unsigned short* p = m.data;
+                const size_t n = m.Count();
+                std::uint64_t s = 0;
+                for (size_t i = 0; i < n; ++i)
+                    s += p[i];
+                total += s;
+            }
+            const double sum = ms(stageClock_MI() - t0);
+            flush();
+            t0 = stageClock_MI();
+            const bool ok = window->sampleFrameStatistics();
+            const double st = ms(stageClock_MI() - t0);
+            if (!ok) {
+                std::printf("  statistics not ready\n");
+                return;
+            }
+            sums.push_back(sum);
+            stats.push_back(st);
+            ratios.push_back(st / sum);
+        }
+        const Spread r = spreadOf(ratios);
+        std::printf("  statistics %s ms  summing pass %s ms  ratio %s  (budget 3) %s   [checksum %llu]\n",
+                    fmt(spreadOf(stats), 2).c_str(), fmt(spreadOf(sums), 2).c_str(), fmt(r, 3).c_str(),
+                    verdict(r.median, 3), (unsigned long long)(total & 0xff));
+        summary.push_back(QString::asprintf("statistics %.3f (budget 3) %s", r.median, verdict(r.median, 3)));
+    }
+
+    // (5) Pixel readout per mouse move, and the repaint of each mode.
+    void readout()
+    {
+        std::printf("\n== Pixel readout per mouse move (showPixelReadout) ==\n");
+        if (!open(kKinds[0]))
+            return;
+        const int moves = 2000;
+        std::vector<double> call_us, with_paint_us;
+        for (int run = 0; run < std::max(runs, 5); ++run) {
+            std::int64_t t0 = stageClock_MI();
+            for (int i = 0; i < moves; ++i)
+                window->showPixelReadout(1, (i * 7) % 1280, (i * 3 + run) % 800);
+            call_us.push_back((double)(stageClock_MI() - t0) / 1e3 / moves);
+            // As the event loop runs it: a move, then the label's repaint.
+            const int painted_moves = 200;
+            t0 = stageClock_MI();
+            for (int i = 0; i < painted_moves; ++i) {
+                window->showPixelReadout(1, (i * 11) % 1280, (i * 5 + run) % 800);
+                QCoreApplication::processEvents();
+            }
+            with_paint_us.push_back((double)(stageClock_MI() - t0) / 1e3 / painted_moves);
+        }
+        const Spread r = spreadOf(call_us);
+        std::printf("  per move %s us  (budget 20 us) %s; with the status label's repaint %s us\n",
+                    fmt(r, 2).c_str(), verdict(r.median, 20), fmt(spreadOf(with_paint_us), 1).c_str());
+        summary.push_back(QString::asprintf("pixel readout %.2f us (budget 20) %s", r.median, verdict(r.median, 20)));
+    }
+
+    void repaintModes()
+    {
+        std::printf("\n== Repaint of each display mode, image area 1280 x 800, 4K 16-bit pair ==\n");
+        if (!open(kKinds[0]))
+            return;
+        const struct {
+            short mode;
+            const char* name;
+        } modes[] = {{FirstImage, "FirstImage"}, {SecondImage, "SecondImage"}, {Wiper, "Wiper"},
+                     {InputInScope, "InputInScope"}, {OutputInScope, "OutputInScope"},
+                     {SplitHorizontally, "SplitHorizontally"}, {SplitVertically, "SplitVertically"}};
+        for (const auto& m : modes) {
+            window->switchDisplayMode(m.mode);
+            waitMs(100);
+            repaintNow(*window);
+            std::vector<double> t, first_only;
+            for (int run = 0; run < std::max(runs, 5); ++run) {
+                std::int64_t t0 = stageClock_MI();
+                repaintNow(*window);
+                t.push_back(ms(stageClock_MI() - t0));
+                t0 = stageClock_MI();
+                window->first_pane->repaint();
+                window->first_pane->makeCurrent();
+                glFinish();
+                first_only.push_back(ms(stageClock_MI() - t0));
+            }
+            std::printf("  %-18s all visible panes %s ms  first_pane %s ms  (first_pane %d x %d)\n", m.name,
+                        fmt(spreadOf(t), 2).c_str(), fmt(spreadOf(first_only), 2).c_str(),
+                        window->first_pane->width(), window->first_pane->height());
+        }
+        window->switchDisplayMode(Wiper);
+        QCoreApplication::processEvents();
+    }
+
+    // (6) Start-up: spawn the child mode and take its first-paint time.
+    void startup(const QString& self)
+    {
+        std::printf("\n== Start-up to the first painted window (separate processes) ==\n");
+        std::vector<double> total, to_main, ctor, to_paint, lookups, lookup_ms;
+        for (int run = 0; run < std::max(runs, 5); ++run) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            const std::int64_t spawned = stageClock_MI();
+            child.start(self, {"--startup-child"});
+            if (!child.waitForFinished(60000)) {
+                std::printf("  child did not finish\n");
+                child.kill();
+                return;
+            }
+            const QByteArray out = child.readAllStandardOutput();
+            long long main_ns = 0, app_ns = 0, ctor_ns = 0, paint_ns = 0, n = 0, lns = 0;
+            if (std::sscanf(out.constData(), "startup %lld %lld %lld %lld %lld %lld", &main_ns, &app_ns,
+                            &ctor_ns, &paint_ns, &n, &lns) != 6) {
+                std::printf("  child said: %s\n", out.constData());
+                return;
+            }
+            total.push_back(ms(paint_ns - spawned));
+            to_main.push_back(ms(main_ns - spawned));
+            ctor.push_back(ms(ctor_ns - app_ns));
+            to_paint.push_back(ms(paint_ns - ctor_ns));
+            lookups.push_back((double)n);
+            lookup_ms.push_back(ms(lns));
+        }
+        std::printf("  spawn to first painted panes %s ms\n", fmt(spreadOf(total), 1).c_str());
+        std::printf("    spawn to main() %s ms; window construction %s ms; show to first paint %s ms\n",
+                    fmt(spreadOf(to_main), 1).c_str(), fmt(spreadOf(ctor), 1).c_str(),
+                    fmt(spreadOf(to_paint), 1).c_str());
+        std::printf("    catalogue lookups at start-up: %.0f, together %s ms\n", spreadOf(lookups).median,
+                    fmt(spreadOf(lookup_ms), 2).c_str());
+        summary.push_back(QString::asprintf("start-up %.1f ms, %.0f catalogue lookups in %.2f ms",
+                                            spreadOf(total).median, spreadOf(lookups).median,
+                                            spreadOf(lookup_ms).median));
+    }
+
+    // (7) Peak memory of a process that loads one 4K 16-bit pair.
+    void memory(const QString& self)
+    {
+        std::printf("\n== Peak memory with a 4K 16-bit pair loaded (separate processes) ==\n");
+        const QString a = frameFile(kKinds[0], "a", 0), b = frameFile(kKinds[0], "b", 0);
+        std::vector<double> hwm, grown, ratio;
+        double reference = 0;
+        for (int run = 0; run < std::max(3, std::min(runs, 5)); ++run) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(self, {"--memory-child", a, b});
+            if (!child.waitForFinished(120000)) {
+                child.kill();
+                std::printf("  child did not finish\n");
+                return;
+            }
+            const QByteArray out = child.readAllStandardOutput();
+            long long before_rss = 0, before_hwm = 0, after_hwm = 0, w = 0, h = 0;
+            if (std::sscanf(out.constData(), "memory %lld %lld %lld %lld %lld", &before_rss, &before_hwm,
+                            &after_hwm, &w, &h) != 5) {
+                std::printf("  child said: %s\n", out.constData());
+                return;
+            }
+            // Six 16-bit planes, five RGBA16 textures, one Q16 decoded image.
+            const double px = (double)w * h;
+            reference = (6 * 2 * px + 5 * 8 * px + 8 * px) / 1048576.0;
+            hwm.push_back(after_hwm / 1024.0);
+            grown.push_back((after_hwm - before_rss) / 1024.0);
+            ratio.push_back((after_hwm - before_rss) / 1024.0 / reference);
+        }
+        const Spread r = spreadOf(ratio);
+        std::printf("  VmHWM %s MiB; growth over the idle window %s MiB; reference (planes + textures + "
+                    "one decoded image) %.0f MiB\n", fmt(spreadOf(hwm), 0).c_str(),
+                    fmt(spreadOf(grown), 0).c_str(), reference);
+        std::printf("  growth / reference %s  (budget 1.5) %s\n", fmt(r, 2).c_str(), verdict(r.median, 1.5));
+        summary.push_back(QString::asprintf("peak memory growth %.2f x reference (budget 1.5) %s", r.median,
+                                            verdict(r.median, 1.5)));
+    }
+
+    void printSummary() const
+    {
+        std::printf("\n== Summary (medians) ==\n");
+        for (const QString& line : summary)
+            std::printf("  %s\n", qPrintable(line));
+    }
+
+    QString root;
+    int runs;
+    std::unique_ptr<scope_window> window;
+    QStringList warnings;
+    QStringList summary;
+};
+
+// Kilobytes of a line of /proc/self/status ("VmHWM", "VmRSS").
+long long statusKb(const char* key)
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long long value = -1;
+    const size_t n = std::strlen(key);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, key, n) == 0 && line[n] == ':') {
+            value = std::atoll(line + n + 1);
+            break;
+        }
+    std::fclose(f);
+    return value;
+}
+
+void quietDebug(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    // The panes log one debug line per paint skipped during a load.
+    if (type == QtDebugMsg)
+        return;
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+// Counts paint events of one widget.
+class PaintWatch : public QObject
+{
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+int startupChild(int argc, char** argv, std::int64_t main_ns)
+{
+    initTweynResources();
+    QApplication app(argc, argv);
+    Magick::InitializeMagick(argv[0]);
+    qInstallMessageHandler(quietDebug);
+    QStandardPaths::setTestModeEnabled(true);
+    resetStageTotals_MI();
+    const std::int64_t app_ns = stageClock_MI();
+    scope_window window;
+    const std::int64_t ctor_ns = stageClock_MI();
+    PaintWatch watch;
+    window.first_pane->installEventFilter(&watch);
+    window.show();
+    QElapsedTimer timeout;
+    timeout.start();
+    while (watch.paints == 0 && timeout.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    window.first_pane->makeCurrent();
+    glFinish();
+    const std::int64_t paint_ns = stageClock_MI();
+    const mokq_StageTotals totals = stageTotals_MI();
+    std::printf("startup %lld %lld %lld %lld %lld %lld\n", (long long)main_ns, (long long)app_ns,
+                (long long)ctor_ns, (long long)paint_ns,
+                (long long)totals.sections[(int)mokq_Stage::Catalogue],
+                (long long)totals.nanoseconds[(int)mokq_Stage::Catalogue]);
+    return watch.paints > 0 ? 0 : 1;
+}
+
+int memoryChild(int argc, char** argv, const QString& a, const QString& b)
+{
+    initTweynResources();
+    QApplication app(argc, argv);
+    Magick::InitializeMagick(argv[0]);
+    qInstallMessageHandler(quietDebug);
+    QStandardPaths::setTestModeEnabled(true);
+    scope_window window;
+    window.warning_hook = [](const QString& text) { std::fprintf(stderr, "warning: %s\n", qPrintable(text)); };
+    window.properties->statSampleCount.Set(10000);
+    window.resize(1700, 950);
+    window.show();
+    waitMs(500);
+    repaintNow(window);
+    const long long before_rss = statusKb("VmRSS");
+    const long long before_hwm = statusKb("VmHWM");
+    if (!window.openImagePair(a, b))
+        return 1;
+    QCoreApplication::processEvents();
+    repaintNow(window);
+    const long long after_hwm = statusKb("VmHWM");
+    std::printf("memory %lld %lld %lld %d %d\n", before_rss, before_hwm, after_hwm,
+                window.image_matrices[0].columns, window.image_matrices[0].rows);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::int64_t main_ns = stageClock_MI();
+    if (argc >= 2 && std::strcmp(argv[1], "--startup-child") == 0)
+        return startupChild(argc, argv, main_ns);
+    if (argc >= 4 && std::strcmp(argv[1], "--memory-child") == 0)
+        return memoryChild(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <frames root> [--runs N] [--only part,part...]\n", argv[0]);
+        return 2;
+    }
+    const QString root = QString::fromLocal8Bit(argv[1]);
+    int runs = 9;
+    QSet<QString> only;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--runs") == 0)
+            runs = std::max(5, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--only") == 0)
+            for (const QString& part : QString::fromLocal8Bit(argv[i + 1]).split(','))
+                only << part.trimmed();
+    }
+    auto wanted = [&only](const char* part) { return only.isEmpty() || only.contains(part); };
+
+    initTweynResources();
+    QApplication app(argc, argv);
+    Magick::InitializeMagick(argv[0]);
+    qInstallMessageHandler(quietDebug);
+    QStandardPaths::setTestModeEnabled(true);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    Bench bench(root, runs);
+    if (!bench.setUp()) {
+        std::fprintf(stderr, "bench_e2e: the window did not come up\n");
+        return 1;
+    }
+    const QString self = QCoreApplication::applicationFilePath();
+    if (wanted("step"))
+        bench.frameStep();
+    if (wanted("textures"))
+        bench.textureBuild();
+    if (wanted("channel"))
+        bench.channelChange();
+    if (wanted("stats"))
+        bench.statistics();
+    if (wanted("readout"))
+        bench.readout();
+    if (wanted("repaint"))
+        bench.repaintModes();
+    if (wanted("startup"))
+        bench.startup(self);
+    if (wanted("memory"))
+        bench.memory(self);
+    bench.printSummary();
+    return 0;
+}
