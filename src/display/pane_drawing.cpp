@@ -278,7 +278,9 @@ void scope_pane::drawScope()
     glVertex3d(para.quad_x0, para.quad_y1, 0.0);
     glEnd();
 
-    if (pBx >= 0 && pAx <= W && pBy >= 0 && pAy <= H) {
+    // The box overlaps the image when its right edge is right of column 0,
+    // its left edge left of W, its top above row 0 and its bottom below H.
+    if (pBx >= 0 && pAx <= W && pAy >= 0 && pBy <= H) {
         glBindTexture(GL_TEXTURE_RECTANGLE, pane_texture.textureName(channel, first_inside ? 0 : 1));
         glBegin(GL_QUADS);
         glTexCoord2d(pAx, pAy);

@@ -336,6 +336,12 @@ private slots:
         QTest::newRow("wholly outside")
             << short(InputInScope) << QPointF(-0.1, 0.25) << QList<QPoint>{{0, 0}, {15, 15}, {-15, -15}}
             << QStringList{"black", "black", "black"};
+        QTest::newRow("wholly above")
+            << short(InputInScope) << QPointF(0.25, -0.15) << QList<QPoint>{{0, 0}, {15, 15}, {0, 24}}
+            << QStringList{"black", "black", "black"};
+        QTest::newRow("wholly below")
+            << short(InputInScope) << QPointF(0.25, 1.15) << QList<QPoint>{{0, 0}, {15, 15}, {0, -24}}
+            << QStringList{"black", "black", "black"};
     }
 
     // The inner image only where the box covers the image; the outline is
@@ -351,8 +357,13 @@ private slots:
         const int h = 20;
         const QPoint c(box.left() + qRound(centre.x() * (box.width() - 1)),
                        box.top() + qRound(centre.y() * (box.height() - 1)));
+        const bool outside = centre.x() < 0 || centre.y() < 0 || centre.y() > 1;
         if (centre.x() < 0)
             QVERIFY2(c.x() + h < box.left() - 2, "margin too small for this row");
+        if (centre.y() < 0)
+            QVERIFY2(c.y() + h + 6 < box.top(), "margin too small for this row");
+        if (centre.y() > 1)
+            QVERIFY2(c.y() - h - 6 > box.bottom(), "margin too small for this row");
         w.first_pane->scope_pos = fromBottom(c);
         const QImage picture = grabPane(w.first_pane);
 
@@ -366,7 +377,7 @@ private slots:
             QVERIFY2(colorNear(picture, edge_mid, kLineColor), qPrintable(seen(picture, edge_mid)));
             QVERIFY2(colorNear(picture, top_mid, kLineColor), qPrintable(seen(picture, top_mid)));
         }
-        if (centre.x() < 0)
+        if (outside)
             QCOMPARE(quadrantsSeen(picture), quadrantNames("B"));
     }
 

@@ -204,6 +204,7 @@ void tst_decode::initTestCase()
         i.colorSpace(Magick::CMYKColorspace); i.type(Magick::ColorSeparationType); i.depth(8); i.magick("TIFF"); }));
     QVERIFY(writeWith(path("rgb.jpg"), 32, 32, big, [](Magick::Image& i) { i.quality(100); i.magick("JPEG"); }));
     QVERIFY(writeWith(path("rgb.ppm"), w, h, colours, [](Magick::Image& i) { i.depth(8); i.magick("PPM"); }));
+    QVERIFY(writeWith(path("rgb.exr"), w, h, colours, [](Magick::Image& i) { i.magick("EXR"); }));
     // Names that ImageMagick's own name parsing would act on.
     QFile::copy(path("rgb8.png"), path("png-named.jpg"));
     QFile::copy(path("rgb8.png"), path("msl:frame[1].png"));
@@ -242,6 +243,7 @@ void tst_decode::decodes_data()
     QTest::newRow("cmyk tiff") << "cmyk.tif" << 8 << 6 << 257 << "CMYK" << 7 << 5 << 200 << 100 << 50 << 1 << false;
     QTest::newRow("rgb jpeg") << "rgb.jpg" << 32 << 32 << 257 << "TrueColor" << 20 << 4 << 0 << 255 << 0 << 4 << false;
     QTest::newRow("ppm") << "rgb.ppm" << 8 << 6 << 257 << "TrueColor" << 0 << 5 << 0 << 0 << 255 << 0 << false;
+    QTest::newRow("exr") << "rgb.exr" << 8 << 6 << 1 << "" << 0 << 0 << 65535 << 0 << 0 << 0 << true;
     QTest::newRow("png named jpg") << "png-named.jpg" << 8 << 6 << 257 << "" << 0 << 0 << 255 << 0 << 0 << 0 << false;
     QTest::newRow("coder prefix in name") << "msl:frame[1].png" << 8 << 6 << 257 << "" << 0 << 0 << 255 << 0 << 0 << 0 << false;
     QTest::newRow("pipe in name") << "|true.png" << 8 << 6 << 257 << "" << 0 << 0 << 255 << 0 << 0 << 0 << false;
@@ -307,6 +309,9 @@ void tst_decode::rejects_data()
     QTest::newRow("mvg named png") << "draw.png" << QByteArray("push graphic-context\nviewbox 0 0 10 10\nimage over 0,0 0,0 'msl:/etc/passwd'\npop graphic-context\n");
     QTest::newRow("svg named png") << "pic.png" << QByteArray("<?xml version=\"1.0\"?><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><image href=\"file:///etc/passwd\"/></svg>");
     QTest::newRow("msl named png") << "script.png" << QByteArray("<?xml version=\"1.0\"?><image><read filename=\"/etc/passwd\"/></image>");
+    const QByteArray exr = readBytes(path("rgb.exr"));
+    QTest::newRow("exr chunks cut off") << "cut.exr" << exr.left(exr.size() - 40);
+    QTest::newRow("exr header only") << "head.exr" << exr.left(exr.size() / 10);
     QTest::newRow("pfm header only") << "head.pfm" << QByteArray("PF\n4000 4000\n-1.0\n");
     QTest::newRow("ppm short data") << "short.ppm" << QByteArray("P6\n100 100\n255\n") + QByteArray(100, '\x7f');
     QTest::newRow("png bomb wide") << "wide.png" << pngBomb(100000, 100000);

@@ -117,9 +117,16 @@ struct PnmCursor {
     }
 };
 
+// The Netpbm header is the whole budget check: pinging these files leaks in
+// this ImageMagick version, so the decoder does not ping them.
 bool pnmSizeOk(qint64 w, qint64 h)
 {
-    return w >= 1 && h >= 1 && w <= kMaxImageSide && h <= kMaxImageSide;
+    return w >= 1 && h >= 1 && w <= kMaxImageSide && h <= kMaxImageSide && w * h <= kMaxImagePixels;
+}
+
+bool isNetpbm(const QString& coder)
+{
+    return coder == "PBM" || coder == "PGM" || coder == "PPM" || coder == "PAM" || coder == "PFM";
 }
 
 // Coder of a complete Netpbm file ("PBM", "PGM", "PPM", "PAM", "PFM"), or "".
@@ -463,15 +470,9 @@ int valueDivisor(int depth)
     return std::max(1, 65535 / ((1 << depth) - 1));
 }
 
-bool decodeBlob(const Magick::Blob& blob, const QString& coder, mokq_ImageInfo* info,
-                mokq_ImageMatrix* red, mokq_ImageMatrix* green, mokq_ImageMatrix* blue,
-                QString* error)
+// Reads only the header and refuses a size over the budget.
+bool pingWithinBudget(const Magick::Blob& blob, const std::string& magick, QString* warning, QString* error)
 {
-    const std::string magick = coder.toStdString();
-    QString warning;
-    bool partial = false;
-
-    // Header first: the declared size must fit the budget.
     try {
         Magick::Image probe;
         probe.quiet(false);
@@ -482,7 +483,7 @@ bool decodeBlob(const Magick::Blob& blob, const QString& coder, mokq_ImageInfo* 
         try {
             probe.ping(blob);
         } catch (const Magick::Warning& w) {
-            warning = QString::fromLocal8Bit(w.what());
+            *warning = QString::fromLocal8Bit(w.what());
         }
         const qint64 pw = (qint64)probe.columns();
         const qint64 ph = (qint64)probe.rows();
@@ -494,10 +495,25 @@ bool decodeBlob(const Magick::Blob& blob, const QString& coder, mokq_ImageInfo* 
             setError(error, QStringLiteral("Image too large (%1 x %2)").arg(pw).arg(ph));
             return false;
         }
+        return true;
     } catch (const Magick::Exception& e) {
         setError(error, QStringLiteral("Cannot read the image header: %1").arg(QString::fromLocal8Bit(e.what())));
         return false;
     }
+}
+
+bool decodeBlob(const Magick::Blob& blob, const QString& coder, mokq_ImageInfo* info,
+                mokq_ImageMatrix* red, mokq_ImageMatrix* green, mokq_ImageMatrix* blue,
+                QString* error)
+{
+    const std::string magick = coder.toStdString();
+    QString warning;
+    bool partial = false;
+
+    // Header first: the declared size must fit the budget (Netpbm headers
+    // were checked by the sniffer).
+    if (!isNetpbm(coder) && !pingWithinBudget(blob, magick, &warning, error))
+        return false;
 
     try {
         Magick::Image image;
