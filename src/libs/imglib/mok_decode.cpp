@@ -336,9 +336,6 @@ QString sniffExr(const QByteArray& bytes)
 
 QByteArray securityPolicyXml()
 {
-    QStringList read_write;
-    for (const QString& coder : allowedCoderNames_P())
-        read_write << coder;
     // XC (a constant colour) only ever comes from program code: decoding
     // pins the coder and never passes a file name to ImageMagick.
     QByteArray xml = "<policymap>"
@@ -346,7 +343,7 @@ QByteArray securityPolicyXml()
                      "<policy domain=\"coder\" rights=\"none\" pattern=\"*\"/>"
                      "<policy domain=\"path\" rights=\"none\" pattern=\"@*\"/>";
     xml += "<policy domain=\"coder\" rights=\"read|write\" pattern=\"{";
-    xml += read_write.join(',').toLatin1();
+    xml += allowedCoderNames_P().join(',').toLatin1();
     xml += ",XC}\"/>";
     xml += "</policymap>";
     return xml;
@@ -522,13 +519,17 @@ bool decodeBlob(const Magick::Blob& blob, const QString& coder, mokq_ImageInfo* 
         image.subRange(1);
         image.magick(magick);
         image.fileName(magick + ":");
+        // A decoder warning keeps what was decoded; "No image was loaded"
+        // also arrives as a warning, hence the checks below. Only a
+        // corrupt-image warning (data missing or damaged) marks the image
+        // as partly decoded.
         try {
             image.read(blob);
-        } catch (const Magick::Warning& w) {
-            // A decoder warning keeps what was decoded; "No image was
-            // loaded" also arrives as a warning, hence the checks below.
+        } catch (const Magick::WarningCorruptImage& w) {
             warning = QString::fromLocal8Bit(w.what());
             partial = true;
+        } catch (const Magick::Warning& w) {
+            warning = QString::fromLocal8Bit(w.what());
         }
         const int w = (int)image.columns();
         const int h = (int)image.rows();

@@ -24,14 +24,17 @@ bool magickLoadImageBytes_MI(const QByteArray& bytes, mokq_ImageInfo* info,
                              QString* error = nullptr);
 
 // Coder name recognised from the leading bytes ("PNG", "JPEG", ...), or ""
-// when the bytes belong to no allowed format.
+// when the bytes belong to no allowed format. For Netpbm, TGA and scan-line
+// OpenEXR files the declared data must be present too, so pass the whole
+// file for those.
 QString sniffImageFormat_MI(const QByteArray& head);
 
 // Installs the coder allow-list and the resource limits once; called by the
 // loaders, safe to call again.
 void initImageLibSecurity_MI();
 
-// Largest file read, in bytes, and the pixel budget for one image.
+// Largest file read, in bytes, and the pixel budget for one image (the
+// header is refused beyond it; 16384 is the largest side).
 constexpr qint64 kMaxImageFileBytes = 1024LL * 1024 * 1024;
 constexpr qint64 kMaxImagePixels = 8192LL * 8192;
 

@@ -10,6 +10,13 @@
 #include <QOpenGLContext>
 #include <QSurface>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+// OpenMP
+#include <omp.h>
+
 namespace {
 
 // Rows are interleaved into a scratch strip of about this many bytes and
@@ -33,31 +40,51 @@ void drainGlErrors()
     }
 }
 
+// One row of texels (R, G, B, opaque alpha) from three sample rows; grey
+// levels pass the same row three times. Eight texels per step where SSE2
+// is there (every x86-64), the rest one by one.
+void interleaveRow(const uint16_t* pr, const uint16_t* pg, const uint16_t* pb, int w, uint16_t* o)
+{
+    int x = 0;
+#ifdef __SSE2__
+    const __m128i alpha = _mm_set1_epi16((short)0xffff);
+    for (; x + 8 <= w; x += 8, o += 8 * kTexelShorts) {
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pr + x));
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pg + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + x));
+        const __m128i rg_lo = _mm_unpacklo_epi16(r, g);
+        const __m128i rg_hi = _mm_unpackhi_epi16(r, g);
+        const __m128i ba_lo = _mm_unpacklo_epi16(b, alpha);
+        const __m128i ba_hi = _mm_unpackhi_epi16(b, alpha);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi32(rg_lo, ba_lo));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 8), _mm_unpackhi_epi32(rg_lo, ba_lo));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpacklo_epi32(rg_hi, ba_hi));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 24), _mm_unpackhi_epi32(rg_hi, ba_hi));
+    }
+#endif
+    for (; x < w; ++x, o += kTexelShorts) {
+        o[0] = pr[x];
+        o[1] = pg[x];
+        o[2] = pb[x];
+        o[3] = 0xffff;
+    }
+}
+
 // Rows [row0, row0 + rows) of the planes as RGBA16 texels into `out`.
 void interleaveRows(const mokq_ImageMatrix* r, const mokq_ImageMatrix* g,
                     const mokq_ImageMatrix* b, int channel, int row0, int rows, uint16_t* out)
 {
     const int w = r->columns;
+    const mokq_ImageMatrix* plane = channel == 1 ? r : channel == 2 ? g : b;
+    // Memory-bound: a few threads hide the latency, more only contend.
+    const int threads = std::max(1, std::min(4, omp_get_num_procs()));
+#pragma omp parallel for schedule(static) num_threads(threads) if ((qint64)w * rows >= 262144)
     for (int y = row0; y < row0 + rows; ++y) {
         uint16_t* o = out + (size_t)(y - row0) * w * kTexelShorts;
-        if (channel == 0) {
-            const uint16_t* pr = r->Row(y);
-            const uint16_t* pg = g->Row(y);
-            const uint16_t* pb = b->Row(y);
-            for (int x = 0; x < w; ++x, o += kTexelShorts) {
-                o[0] = pr[x];
-                o[1] = pg[x];
-                o[2] = pb[x];
-                o[3] = 0xffff;
-            }
-        } else {
-            const mokq_ImageMatrix* plane = channel == 1 ? r : channel == 2 ? g : b;
-            const uint16_t* p = plane->Row(y);
-            for (int x = 0; x < w; ++x, o += kTexelShorts) {
-                o[0] = o[1] = o[2] = p[x];
-                o[3] = 0xffff;
-            }
-        }
+        if (channel == 0)
+            interleaveRow(r->Row(y), g->Row(y), b->Row(y), w, o);
+        else
+            interleaveRow(plane->Row(y), plane->Row(y), plane->Row(y), w, o);
     }
 }
 

@@ -130,6 +130,7 @@ void mokq_ScreenPara::InitFlip(int w, int h)
     image_width = w;
     image_height = h;
     initialised = true;
+    fitted = true;
     zoom = fitZoom();
     center_x = image_width / 2.0;
     center_y = image_height / 2.0;
@@ -161,12 +162,18 @@ void mokq_ScreenPara::DeInit()
     zoom = 1;
     center_x = center_y = 0;
     initialised = false;
+    fitted = false;
 }
 
 void mokq_ScreenPara::SwitchAreaType(short mode, int w, int h)
 {
     SetFlipRatio(mode, w, h);
     setSingleViewports();
+    if (fitted && initialised) {
+        zoom = fitZoom();
+        center_x = image_width / 2.0;
+        center_y = image_height / 2.0;
+    }
     SetSingleConversion();
 }
 
@@ -210,6 +217,7 @@ void mokq_ScreenPara::zViewShift(int steps)
         return;
     const double z = zoom * std::pow(kStepFactor, -(double)steps);
     zoom = clampTo(z, minZoom(), maxZoom());
+    fitted = false;
     SetSingleConversion();
 }
 
@@ -221,6 +229,7 @@ void mokq_ScreenPara::XYViewShift(int dx, int dy)
     const double step_y = std::max(1L, std::lround(pane_height / 10.0));
     center_x -= dx * step_x / zoom;
     center_y -= dy * step_y / zoom;
+    fitted = false;
     clampCenter();
     SetSingleConversion();
 }
@@ -233,6 +242,8 @@ void mokq_ScreenPara::XYViewStep(int dx, int dy)
         return;
     center_x += dx / zoom;
     center_y += dy / zoom;
+    if (dx != 0 || dy != 0)
+        fitted = false;
     clampCenter();
     SetSingleConversion();
 }
@@ -242,6 +253,7 @@ void mokq_ScreenPara::viewOneToOne()
     if (!initialised)
         return;
     zoom = 1;
+    fitted = false;
     SetSingleConversion();
 }
 
@@ -250,6 +262,7 @@ void mokq_ScreenPara::flipRecenter()
     if (!initialised)
         return;
     zoom = fitZoom();
+    fitted = true;
     center_x = image_width / 2.0;
     center_y = image_height / 2.0;
     SetSingleConversion();

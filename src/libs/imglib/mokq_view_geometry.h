@@ -113,6 +113,9 @@ public:
     double center_x = 0;
     double center_y = 0;
     bool initialised = false;
+    // True while the view shows the whole image as InitFlip or flipRecenter
+    // left it; a layout change then fits the image to the new panes.
+    bool fitted = false;
 
 private:
     // Keeps the image point at the pane centre on the image, so some of

@@ -89,6 +89,7 @@ private slots:
     void resizeKeepsCentreAndZoom();
     void splitSetsShareTheView_data();
     void splitSetsShareTheView();
+    void fittedViewRefitsOnLayoutSwitch();
     void viewportToPixel_data();
     void viewportToPixel();
     void visibleRangeMatchesQuad_data();
@@ -377,6 +378,30 @@ void tst_view_geometry::resizeKeepsCentreAndZoom()
     QCOMPARE(sp.zoom, zoom);
     QVERIFY(near(centrePixel(sp.single).x(), centre.x(), 1e-9));
     QVERIFY(near(centrePixel(sp.single).y(), centre.y(), 1e-9));
+}
+
+// A view still showing the whole image stays whole when the layout halves
+// the pane; once the user zoomed or panned, a switch keeps that view.
+void tst_view_geometry::fittedViewRefitsOnLayoutSwitch()
+{
+    mokq_ScreenPara sp;
+    setUp(sp, kWiper, 800, 600, 1024, 768);
+    sp.SwitchAreaType(kSplitHorizontally, 400, 600);
+    QCOMPARE(sp.zoom, 400.0 / 1024.0);
+    QCOMPARE(sp.side_first.tex_s0, 0.0);
+    QCOMPARE(sp.side_first.tex_s1, 1024.0);
+
+    sp.SwitchAreaType(kWiper, 800, 600);
+    QCOMPARE(sp.zoom, 600.0 / 768.0);
+
+    sp.zViewShift(-3);
+    const double zoomed = sp.zoom;
+    sp.SwitchAreaType(kSplitVertically, 800, 300);
+    QCOMPARE(sp.zoom, zoomed);
+
+    sp.flipRecenter();
+    sp.SwitchAreaType(kSplitHorizontally, 400, 600);
+    QCOMPARE(sp.zoom, 400.0 / 1024.0);
 }
 
 void tst_view_geometry::splitSetsShareTheView_data()
