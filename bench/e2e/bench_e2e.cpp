@@ -254,6 +254,22 @@ public:
                 }
                 others.push_back(ms(t1 - t0) - staged);
             }
+            // The library's load of two such files alone (read, decode and
+            // extraction), as the frame load calls it.
+            std::vector<double> loads;
+            {
+                mokq_ImageInfo info;
+                mokq_ImageMatrix planes[3];
+                for (int run = 0; run < 5; ++run) {
+                    const std::int64_t t0 = stageClock_MI();
+                    for (const char* side : {"a", "b"}) {
+                        for (mokq_ImageMatrix& p : planes)
+                            p.Free();
+                        magickLoadImage_MI(frameFile(k, side, run), &info, &planes[0], &planes[1], &planes[2]);
+                    }
+                    loads.push_back(ms(stageClock_MI() - t0));
+                }
+            }
             const Spread r = spreadOf(ratios);
             std::printf("  %-14s step %s ms  bare %s ms  ratio %s  (budget %.2f) %s\n", k.label,
                         fmt(spreadOf(steps), 1).c_str(), fmt(spreadOf(bares), 1).c_str(),
@@ -264,6 +280,8 @@ public:
                     std::printf(" %s %.1f", kStageNames[s], spreadOf(stage[s]).median);
             std::printf(" other %.1f; then event-loop tail (chart, table, labels) %.1f\n",
                         spreadOf(others).median, spreadOf(tails).median);
+            std::printf("  %-14s magickLoadImage_MI of the two files alone %s ms\n", "",
+                        fmt(spreadOf(loads), 1).c_str());
             summary.push_back(QString::asprintf("frame step %-14s %.3f (budget %.2f) %s", k.label,
                                                 r.median, k.step_budget, verdict(r.median, k.step_budget)));
         }
@@ -330,7 +348,40 @@ public:
                 builds.push_back(t);
                 ratios.push_back(t / base);
             }
+            // Where it goes: one texture in an already current context, and
+            // the context switches with nothing left to finish.
+            std::vector<double> one, idle;
+            for (int run = 0; run < std::max(runs, 5); ++run) {
+                window->first_pane->makeCurrent();
+                std::int64_t t0 = stageClock_MI();
+                window->first_pane->createPaneTexture(&m[0], &m[1], &m[2], 0);
+                glFinish();
+                one.push_back(ms(stageClock_MI() - t0));
+                t0 = stageClock_MI();
+                finishPanes(*window);
+                idle.push_back(ms(stageClock_MI() - t0));
+            }
+            // Each of the five in the build order, finished one by one.
+            std::vector<double> each[5];
+            for (int run = 0; run < std::max(runs, 5); ++run) {
+                int i = 0;
+                for (scope_pane* pane : {window->first_pane, window->first_pane, window->second_pane,
+                                         window->second_pane, window->index_pane}) {
+                    const int side = i == 1 || i == 3 ? 1 : 0;
+                    const std::int64_t t0 = stageClock_MI();
+                    pane->createPaneTexture(&m[3 * side], &m[3 * side + 1], &m[3 * side + 2], side);
+                    glFinish();
+                    each[i++].push_back(ms(stageClock_MI() - t0));
+                }
+            }
+            std::printf("  %-5d x %-5d in build order, each finished:", w, h);
+            for (auto& e : each)
+                std::printf(" %.2f", spreadOf(e).median);
+            std::printf(" ms\n");
             const Spread r = spreadOf(ratios);
+            std::printf("  %-5d x %-5d one texture %s ms (%.2f x the sub-image); three idle context switches "
+                        "with glFinish %s ms\n", w, h, fmt(spreadOf(one), 2).c_str(), spreadOf(one).median / base,
+                        fmt(spreadOf(idle), 2).c_str());
             std::printf("  %-5d x %-5d build %s ms  one sub-image %s ms  ratio %s  (budget 10 = 2 x 5) %s\n",
                         w, h, fmt(spreadOf(builds), 1).c_str(), fmt(spreadOf(base_runs), 2).c_str(),
                         fmt(r, 2).c_str(), verdict(r.median, 10));

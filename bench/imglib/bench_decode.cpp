@@ -152,7 +152,13 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("FrameStatistics4K", BM_FrameStatistics)->Unit(benchmark::kMicrosecond)
         ->Repetitions(7)->ReportAggregatesOnly(true)->UseRealTime();
 
-    benchmark::Initialize(&argc, argv);
+    // Repetitions of the baseline and of the load run interleaved in random
+    // order, so that drift of a shared machine hits both alike.
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int args_count = (int)args.size();
+    benchmark::Initialize(&args_count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 

@@ -6,6 +6,7 @@
 #include <QSizePolicy>
 
 // Local
+#include "mok_stage_timer.h"
 #include "scope_pane.h"
 #include "scope_window.h"
 
@@ -68,6 +69,7 @@ void scope_pane::deleteTextures()
 
 void scope_pane::paintEvent(QPaintEvent*)
 {
+    const mokq_StageTimer timer(mokq_Stage::Repaint);
     if (gl_ready)
         paintPane();
 }

@@ -12,6 +12,7 @@
 
 // Local
 #include "chart_pane.h"
+#include "mok_stage_timer.h"
 #include "scope_pane.h"
 #include "scope_table.h"
 #include "scope_window.h"
@@ -119,6 +120,7 @@ bool scope_window::loadFrameImages()
     if (!loaded[0] && !loaded[1])
         return false;
 
+    mokq_StageTimer padding(mokq_Stage::Padding);
     // A side without a file shows as uniform mid-grey of the other side's size.
     if (loaded[0] != loaded[1]) {
         const mokq_ImageMatrix& source = image_matrices[loaded[0] ? 0 : 3];
@@ -142,6 +144,7 @@ bool scope_window::loadFrameImages()
             if (!planes[c].Expand(height, width, kUncoveredSample, false))
                 return false;
     }
+    padding.stop();
 
     for (scope_pane* pane : {first_pane, second_pane}) {
         for (int side = 0; side < 2; ++side) {
@@ -167,6 +170,7 @@ bool scope_window::loadFrameImages()
 
 bool scope_window::sampleFrameStatistics()
 {
+    const mokq_StageTimer timer(mokq_Stage::Statistics);
     frame_stat->Init();
     const int count = properties->statSampleCount.getInteger();
     if (count < 1)

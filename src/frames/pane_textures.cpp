@@ -6,6 +6,7 @@
 #include <qopengl.h>
 
 // Local
+#include "mok_stage_timer.h"
 #include "scope_pane.h"
 #include "scope_window.h"
 
@@ -22,6 +23,7 @@
 bool scope_pane::createPaneTexture(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green,
                                    const mokq_ImageMatrix* blue, int side)
 {
+    const mokq_StageTimer timer(mokq_Stage::Textures);
     const bool smooth = owner && owner->properties && owner->properties->textureSmoothing.getInteger() != 0;
     const GLint filter = smooth ? GL_LINEAR : GL_NEAREST;
 

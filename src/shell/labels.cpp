@@ -5,6 +5,7 @@
 
 // Local
 #include "message_catalogue.h"
+#include "mok_stage_timer.h"
 #include "scope_dock.h"
 #include "scope_window.h"
 #include "ui_scope_window.h"
@@ -33,6 +34,7 @@ const MessageCatalogue& compiledCatalogue()
 
 QString scope_window::lookupLabel(const QString& class_id, const QString& label_id) const
 {
+    const mokq_StageTimer timer(mokq_Stage::Catalogue);
     // The language is read at every lookup, so a change applies at once.
     const bool japanese = properties && properties->language.getInteger() == kJapanese;
     return compiledCatalogue().label(class_id, label_id, japanese);

@@ -48,13 +48,14 @@ void appendLe32(QByteArray& out, quint32 v)
     out.append(b, 4);
 }
 
-void appendChunk(QByteArray& png, const char type[4], const QByteArray& data)
+void appendChunk(QByteArray& png, const char type[4], const QByteArray& data, bool wrong_crc = false)
 {
     appendBe32(png, (quint32)data.size());
     QByteArray body(type, 4);
     body.append(data);
     png.append(body);
-    appendBe32(png, (quint32)crc32(0, reinterpret_cast<const Bytef*>(body.constData()), (uInt)body.size()));
+    const quint32 crc = (quint32)crc32(0, reinterpret_cast<const Bytef*>(body.constData()), (uInt)body.size());
+    appendBe32(png, wrong_crc ? ~crc : crc);
 }
 
 // A complete zlib stream of `size` zero bytes, deflated in pieces so that
@@ -145,6 +146,48 @@ QByteArray pngShortData()
         }
     }
     return craftPng(side, side, 8, 2, rows);
+}
+
+QByteArray pngRows(int w, int h, const QColor& c)
+{
+    QByteArray rows;
+    for (int y = 0; y < h; ++y) {
+        rows.append('\0');
+        for (int x = 0; x < w; ++x) {
+            rows.append((char)c.red());
+            rows.append((char)c.green());
+            rows.append((char)c.blue());
+        }
+    }
+    return rows;
+}
+
+QByteArray pngHugeTextChunk()
+{
+    QByteArray png = pngHeader(6, 4, 8, 2);
+    appendChunk(png, "IDAT", deflateBytes(pngRows(6, 4, kDamagedChunkColor)));
+    appendBe32(png, 0x7e000025u);
+    png.append("tEXtComment\0only a few bytes follow");
+    return png;
+}
+
+QByteArray pngZtxtBomb()
+{
+    QByteArray png = pngHeader(6, 4, 8, 2);
+    appendChunk(png, "zTXt", QByteArray("Comment\0\0", 9) + deflateZeros((qint64)768 << 20));
+    appendChunk(png, "IDAT", deflateBytes(pngRows(6, 4, kDamagedChunkColor)));
+    appendChunk(png, "IEND", QByteArray());
+    return png;
+}
+
+QByteArray pngDamagedTextChunk()
+{
+    const int w = 6, h = 4;
+    QByteArray png = pngHeader(w, h, 8, 2);
+    appendChunk(png, "tEXt", QByteArray("Comment\0edited by hand", 22), true);
+    appendChunk(png, "IDAT", deflateBytes(pngRows(w, h, kDamagedChunkColor)));
+    appendChunk(png, "IEND", QByteArray());
+    return png;
 }
 
 // Uncompressed little-endian TIFF, RGB float32, one strip.
@@ -390,7 +433,10 @@ bool writeAll(const QString& dir, QString* error)
             && put(kManyFramesGif, manyFramesGif())
             && put(kCmykJpeg, cmykJpeg())
             && put(kFloatTiff, floatTiff())
-            && put(kPfmHeader, QByteArray("PF\n1 1\n-1"));
+            && put(kPfmHeader, QByteArray("PF\n1 1\n-1"))
+            && put(kDamagedTextChunk, pngDamagedTextChunk())
+            && put(kHugeTextChunk, pngHugeTextChunk())
+            && put(kZtxtBomb, pngZtxtBomb());
         if (!ok)
             return false;
 

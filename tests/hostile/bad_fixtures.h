@@ -28,6 +28,15 @@ inline const char* const kManyFramesGif = "frames2000.gif";      // 2000 frames 
 inline const char* const kCmykJpeg = "cmyk.jpg";                 // 32 x 32 of kCmykColor
 inline const char* const kFloatTiff = "float.tif";               // 8 x 4, see kFloatColumns
 inline const char* const kPfmHeader = "header9.pfm";             // 9 bytes
+// 6 x 4 RGB PNG whose tEXt chunk after the image data declares 2 GB in a
+// file of a hundred bytes.
+inline const char* const kHugeTextChunk = "huge_text_chunk.png";
+// Complete 6 x 4 RGB PNG of kDamagedChunkColor with a zTXt chunk of
+// 768 kB that inflates to 768 MB of text.
+inline const char* const kZtxtBomb = "ztxt_bomb.png";
+// Complete 6 x 4 RGB PNG of kDamagedChunkColor whose tEXt chunk has a
+// wrong CRC: the decoder warns, yet every pixel is there.
+inline const char* const kDamagedTextChunk = "damaged_text_chunk.png";
 // The name written by the MSL script if a decoder ever ran it.
 inline const char* const kMslWriteTarget = "msl_was_run.png";
 
@@ -38,6 +47,7 @@ QStringList oddNames();
 QColor oddNameColor(int index);
 
 inline const QColor kPngAsJpegColor(40, 200, 90);
+inline const QColor kDamagedChunkColor(200, 50, 25);
 // The CMYK JPEG holds C 0, M 50 %, Y 100 %, K 0, which is this in sRGB.
 inline const QColor kCmykColor(255, 128, 0);
 // First frame of the GIF; every later frame is kGifLaterColor.

@@ -68,6 +68,29 @@ private:
     std::thread thread;
 };
 
+// Resets the process's peak resident size (VmHWM) to the current one.
+bool resetPeakRss()
+{
+    const int fd = ::open("/proc/self/clear_refs", O_WRONLY);
+    if (fd < 0)
+        return false;
+    const bool ok = ::write(fd, "5", 1) == 1;
+    ::close(fd);
+    return ok;
+}
+
+// A "kB" line of /proc/self/status, in kB; -1 when absent.
+qint64 statusKb(const char* key)
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid((int)strlen(key)).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
 QColor planeColor(const mokq_ImageMatrix* planes, int row, int column)
 {
     return QColor(planes[0].Get(row, column) / 257, planes[1].Get(row, column) / 257,
@@ -172,37 +195,44 @@ private slots:
         QTest::addColumn<QString>("format");      // empty: not checked
         QTest::addColumn<bool>("clamped");
         QTest::addColumn<QVector<int>>("top_row_red");  // 16-bit, from the left
+        QTest::addColumn<int>("memory_mb");       // peak growth of resident memory
 
         using namespace bad_fixtures;
         const QColor none;
         const QVector<int> no_row;
-        QTest::newRow("zero bytes") << kZeroByte << int(Refused) << 1000 << none << 0 << "" << false << no_row;
-        QTest::newRow("truncated PNG") << kTruncatedPng << int(Refused) << 1000 << none << 0 << "" << false << no_row;
+        QTest::newRow("zero bytes") << kZeroByte << int(Refused) << 1000 << none << 0 << "" << false << no_row << 300;
+        QTest::newRow("truncated PNG") << kTruncatedPng << int(Refused) << 1000 << none << 0 << "" << false << no_row << 300;
         QTest::newRow("truncated JPEG shows what decoded")
-            << kTruncatedJpeg << int(LoadsPartly) << 2000 << QColor(0, 0, 0) << 16 << "JPEG" << false << no_row;
-        QTest::newRow("text named .png") << kTextAsPng << int(Refused) << 1000 << none << 0 << "" << false << no_row;
-        QTest::newRow("MVG named .png") << kMvgAsPng << int(Refused) << 1000 << none << 0 << "" << false << no_row;
-        QTest::newRow("MSL named .png") << kMslAsPng << int(Refused) << 1000 << none << 0 << "" << false << no_row;
-        QTest::newRow("SVG named .png") << kSvgAsPng << int(Refused) << 1000 << none << 0 << "" << false << no_row;
+            << kTruncatedJpeg << int(LoadsPartly) << 2000 << QColor(0, 0, 0) << 16 << "JPEG" << false << no_row << 300;
+        QTest::newRow("text named .png") << kTextAsPng << int(Refused) << 1000 << none << 0 << "" << false << no_row << 300;
+        QTest::newRow("MVG named .png") << kMvgAsPng << int(Refused) << 1000 << none << 0 << "" << false << no_row << 300;
+        QTest::newRow("MSL named .png") << kMslAsPng << int(Refused) << 1000 << none << 0 << "" << false << no_row << 300;
+        QTest::newRow("SVG named .png") << kSvgAsPng << int(Refused) << 1000 << none << 0 << "" << false << no_row << 300;
         QTest::newRow("PNG named .jpg decodes as PNG")
-            << kPngAsJpeg << int(Loads) << 1000 << kPngAsJpegColor << 0 << "PNG" << false << no_row;
+            << kPngAsJpeg << int(Loads) << 1000 << kPngAsJpegColor << 0 << "PNG" << false << no_row << 300;
         QTest::newRow("PGM header of 60000 x 60000")
-            << kHugePgmHeader << int(Refused) << 1000 << none << 0 << "" << false << no_row;
+            << kHugePgmHeader << int(Refused) << 1000 << none << 0 << "" << false << no_row << 300;
         QTest::newRow("PNG bomb of 16000 x 16000")
-            << kPngBomb << int(Refused) << 2000 << none << 0 << "" << false << no_row;
+            << kPngBomb << int(Refused) << 2000 << none << 0 << "" << false << no_row << 300;
         // ImageMagick sets up the whole 8000 x 8000 cache before it finds
         // the data short: about 1.3 s on an idle machine.
         QTest::newRow("8000 x 8000 header with ten rows")
-            << kShortData << int(Refused) << 3000 << none << 0 << "" << false << no_row;
+            << kShortData << int(Refused) << 3000 << none << 0 << "" << false << no_row << 800;
         QTest::newRow("GIF of 2000 frames gives the first")
-            << kManyFramesGif << int(Loads) << 1000 << kGifFirstColor << 0 << "GIF" << false << no_row;
+            << kManyFramesGif << int(Loads) << 1000 << kGifFirstColor << 0 << "GIF" << false << no_row << 300;
         QTest::newRow("CMYK JPEG in sRGB")
-            << kCmykJpeg << int(Loads) << 1000 << kCmykColor << 6 << "JPEG" << false << no_row;
+            << kCmykJpeg << int(Loads) << 1000 << kCmykColor << 6 << "JPEG" << false << no_row << 300;
         QTest::newRow("float TIFF clamped to 0..1")
             << kFloatTiff << int(Loads) << 1000 << none << 0 << "TIFF" << true
-            << QVector<int>{65535, 65535, 0, 0, 32768, 32768, 65535, 65535};
-        QTest::newRow("PFM header of 9 bytes") << kPfmHeader << int(Refused) << 1000 << none << 0 << "" << false << no_row;
-        QTest::newRow("missing file") << "not_there.png" << int(Refused) << 1000 << none << 0 << "" << false << no_row;
+            << QVector<int>{65535, 65535, 0, 0, 32768, 32768, 65535, 65535} << 300;
+        QTest::newRow("complete PNG with a damaged text chunk is not partial")
+            << kDamagedTextChunk << int(Loads) << 1000 << kDamagedChunkColor << 0 << "PNG" << false << no_row << 300;
+        QTest::newRow("PNG declaring a 2 GB text chunk")
+            << kHugeTextChunk << int(Refused) << 1000 << none << 0 << "" << false << no_row << 300;
+        QTest::newRow("PNG with a zTXt bomb loads without it")
+            << kZtxtBomb << int(Loads) << 1000 << kDamagedChunkColor << 0 << "PNG" << false << no_row << 300;
+        QTest::newRow("PFM header of 9 bytes") << kPfmHeader << int(Refused) << 1000 << none << 0 << "" << false << no_row << 300;
+        QTest::newRow("missing file") << "not_there.png" << int(Refused) << 1000 << none << 0 << "" << false << no_row << 300;
     }
 
     void singleFile()
@@ -215,12 +245,20 @@ private slots:
         QFETCH(QString, format);
         QFETCH(bool, clamped);
         QFETCH(QVector<int>, top_row_red);
+        QFETCH(int, memory_mb);
 
         const QString path = QDir(bad_dir).filePath(file);
+        const bool measured = resetPeakRss();
+        const qint64 rss_before = statusKb("VmRSS:");
         qint64 ms = 0;
         const bool ok = openAgainstGood(path, &ms);
-        qInfo("%s: %s in %lld ms", qPrintable(file), ok ? "loaded" : "refused", ms);
+        const qint64 growth_mb = (statusKb("VmHWM:") - rss_before) / 1024;
+        qInfo("%s: %s in %lld ms, peak memory +%lld MB", qPrintable(file), ok ? "loaded" : "refused", ms,
+              measured ? growth_mb : -1);
         QVERIFY2(ms < limit_ms, qPrintable(QString("took %1 ms, limit %2 ms").arg(ms).arg(limit_ms)));
+        if (measured)
+            QVERIFY2(growth_mb < memory_mb, qPrintable(QString("peak memory grew by %1 MB, limit %2 MB")
+                                                            .arg(growth_mb).arg(memory_mb)));
         QVERIFY2(!QFile::exists(QDir(bad_dir).filePath(bad_fixtures::kMslWriteTarget)),
                  "a decoder ran the MSL script");
 

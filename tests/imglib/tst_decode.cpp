@@ -111,6 +111,23 @@ QByteArray pngBomb(quint32 w, quint32 h)
     return png;
 }
 
+// A 2 x 2 white PNG with an extra chunk before the image data.
+QByteArray pngWithChunk(const char* type, const QByteArray& data)
+{
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    QByteArray ihdr;
+    putBig32(ihdr, 2);
+    putBig32(ihdr, 2);
+    ihdr.append((char)8).append((char)2).append((char)0).append((char)0).append((char)0);
+    pngChunk(png, "IHDR", ihdr);
+    if (type)
+        pngChunk(png, type, data);
+    const QByteArray row = QByteArray(1, '\0') + QByteArray(6, '\xff');
+    pngChunk(png, "IDAT", qCompress(row + row, 9).mid(4));
+    pngChunk(png, "IEND", QByteArray());
+    return png;
+}
+
 // Little-endian 32-bit float RGB TIFF, 3 x 1 pixels.
 QByteArray floatTiff(const float (&rgb)[9])
 {
@@ -162,6 +179,7 @@ private slots:
     void rejects_data();
     void rejects();
     void partialJpegStillShows();
+    void compressedMetadataSkipped();
     void firstFrameOnly();
     void formatsAndFilter();
 
@@ -314,6 +332,10 @@ void tst_decode::rejects_data()
     QTest::newRow("exr header only") << "head.exr" << exr.left(exr.size() / 10);
     QTest::newRow("pfm header only") << "head.pfm" << QByteArray("PF\n4000 4000\n-1.0\n");
     QTest::newRow("ppm short data") << "short.ppm" << QByteArray("P6\n100 100\n255\n") + QByteArray(100, '\x7f');
+    QByteArray past_end = pngWithChunk(nullptr, QByteArray());
+    past_end.insert(past_end.size() - 12, QByteArray("\x7e\x00\x00\x25tEXtComment", 15));
+    QTest::newRow("png chunk past the end") << "long.png" << past_end;
+    QTest::newRow("png unknown critical chunk") << "crit.png" << pngWithChunk("CRIT", QByteArray(4, 'x'));
     QTest::newRow("png bomb wide") << "wide.png" << pngBomb(100000, 100000);
     QTest::newRow("png bomb over budget") << "budget.png" << pngBomb(16000, 16000);
     QTest::newRow("directory") << "dir.png" << QByteArray();
@@ -375,6 +397,23 @@ void tst_decode::partialJpegStillShows()
     QVERIFY(!info.warning.isEmpty());
     QCOMPARE(planes[0].rows, 256);
     QCOMPARE(planes[0].columns, 256);
+}
+
+void tst_decode::compressedMetadataSkipped()
+{
+    // 256 MB of zeros in a zTXt chunk: decoding must not inflate it.
+    const QString file = path("ztxt.png");
+    writeBytes(file, pngWithChunk("zTXt", QByteArray("Comment\0\0", 9)
+                                              + qCompress(QByteArray(256 << 20, '\0'), 9).mid(4)));
+    mokq_ImageInfo info;
+    mokq_ImageMatrix planes[3];
+    QString error;
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY2(magickLoadImage_MI(file, &info, &planes[0], &planes[1], &planes[2], &error), qPrintable(error));
+    QVERIFY(timer.elapsed() < 1000);
+    QVERIFY(!info.partial);
+    QCOMPARE(planes[0].Get(1, 1) / info.value_divisor, 255);
 }
 
 void tst_decode::firstFrameOnly()

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 // POSIX
 #include <fcntl.h>
@@ -30,6 +32,7 @@
 // Local
 #include "mok_decode.h"
 #include "mok_formats_p.h"
+#include "mok_stage_timer.h"
 #include "mokq_image_info.h"
 #include "mokq_matrix.h"
 
@@ -331,6 +334,83 @@ QString sniffExr(const QByteArray& bytes)
     return QStringLiteral("EXR");
 }
 
+// PNG: the chunks are walked before decoding. A chunk that runs past the
+// end of the file, an unknown critical chunk, a missing IHDR, IDAT or IEND,
+// or an IHDR over the budget refuses the file (the decoder would otherwise
+// allocate what a damaged length declares). Compressed metadata (zTXt, iTXt,
+// iCCP) can inflate to gigabytes and is not needed for the pixels, so those
+// chunks are left out of the bytes handed to the decoder.
+bool checkPngChunks(const char* bytes, size_t size, QByteArray* cleaned, bool* skipped,
+                    QString* error)
+{
+    const auto* d = reinterpret_cast<const unsigned char*>(bytes);
+    auto be32 = [d](size_t at) {
+        return ((quint32)d[at] << 24) | ((quint32)d[at + 1] << 16) | ((quint32)d[at + 2] << 8) | (quint32)d[at + 3];
+    };
+    *skipped = false;
+    std::vector<std::pair<size_t, size_t>> kept;  // byte ranges of the chunks to keep
+    bool seen_idat = false, seen_iend = false;
+    size_t at = 8;
+    for (int index = 0; at + 12 <= size; ++index) {
+        const quint32 length = be32(at);
+        const char* type = bytes + at + 4;
+        if (length > 0x7fffffffu || (size_t)length > size - at - 12) {
+            setError(error, QStringLiteral("PNG chunk runs past the end of the file"));
+            return false;
+        }
+        const size_t chunk = 12 + (size_t)length;
+        const bool critical = (type[0] & 0x20) == 0;
+        if (index == 0) {
+            if (std::memcmp(type, "IHDR", 4) != 0 || length != 13) {
+                setError(error, QStringLiteral("PNG without a header chunk"));
+                return false;
+            }
+            const qint64 w = be32(at + 8);
+            const qint64 h = be32(at + 12);
+            if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels) {
+                setError(error, QStringLiteral("Image too large (%1 x %2)").arg(w).arg(h));
+                return false;
+            }
+        }
+        if (std::memcmp(type, "IDAT", 4) == 0)
+            seen_idat = true;
+        if (critical && std::memcmp(type, "IHDR", 4) != 0 && std::memcmp(type, "PLTE", 4) != 0
+            && std::memcmp(type, "IDAT", 4) != 0 && std::memcmp(type, "IEND", 4) != 0) {
+            setError(error, QStringLiteral("Unknown critical PNG chunk"));
+            return false;
+        }
+        if (std::memcmp(type, "zTXt", 4) == 0 || std::memcmp(type, "iTXt", 4) == 0
+            || std::memcmp(type, "iCCP", 4) == 0) {
+            *skipped = true;
+        } else {
+            kept.emplace_back(at, chunk);
+        }
+        at += chunk;
+        if (std::memcmp(type, "IEND", 4) == 0) {
+            seen_iend = true;
+            break;
+        }
+    }
+    if (!seen_idat || !seen_iend) {
+        setError(error, QStringLiteral("Truncated PNG"));
+        return false;
+    }
+    if (*skipped) {
+        size_t total = 8;
+        for (const auto& range : kept)
+            total += range.second;
+        cleaned->resize((int)total);
+        char* out = cleaned->data();
+        std::memcpy(out, bytes, 8);
+        out += 8;
+        for (const auto& range : kept) {
+            std::memcpy(out, bytes + range.first, range.second);
+            out += range.second;
+        }
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // The allow-list and the resource limits, installed once per process.
 
@@ -467,70 +547,123 @@ int valueDivisor(int depth)
     return std::max(1, 65535 / ((1 << depth) - 1));
 }
 
-// Reads only the header and refuses a size over the budget.
-bool pingWithinBudget(const Magick::Blob& blob, const std::string& magick, QString* warning, QString* error)
+// One ImageMagick call on bytes in memory, with the coder pinned and only
+// the first frame. The bytes are not copied. Returns the image (or null)
+// and sorts the exception: an error fails, a warning is reported.
+struct CoreResult {
+    MagickCore::Image* image = nullptr;
+    bool failed = false;
+    bool corrupt_warning = false;
+    QString message;
+};
+
+CoreResult coreDecode(const char* data, size_t size, const std::string& magick, bool ping)
 {
-    try {
-        Magick::Image probe;
-        probe.quiet(false);
-        probe.subImage(0);
-        probe.subRange(1);
-        probe.magick(magick);
-        probe.fileName(magick + ":");
-        try {
-            probe.ping(blob);
-        } catch (const Magick::Warning& w) {
-            *warning = QString::fromLocal8Bit(w.what());
-        }
-        const qint64 pw = (qint64)probe.columns();
-        const qint64 ph = (qint64)probe.rows();
-        if (!probe.isValid() || pw < 1 || ph < 1) {
-            setError(error, QStringLiteral("No image in the file"));
-            return false;
-        }
-        if (pw > kMaxImageSide || ph > kMaxImageSide || pw * ph > kMaxImagePixels) {
-            setError(error, QStringLiteral("Image too large (%1 x %2)").arg(pw).arg(ph));
-            return false;
-        }
-        return true;
-    } catch (const Magick::Exception& e) {
-        setError(error, QStringLiteral("Cannot read the image header: %1").arg(QString::fromLocal8Bit(e.what())));
-        return false;
+    CoreResult result;
+    MagickCore::ImageInfo* image_info = MagickCore::AcquireImageInfo();
+    MagickCore::ExceptionInfo* exception = MagickCore::AcquireExceptionInfo();
+    // "CODER:" pins the coder: no detection from the bytes or the name.
+    MagickCore::CopyMagickString(image_info->magick, magick.c_str(), MaxTextExtent);
+    MagickCore::CopyMagickString(image_info->filename, (magick + ":").c_str(), MaxTextExtent);
+    image_info->affirm = MagickCore::MagickTrue;
+    image_info->scene = 0;
+    image_info->number_scenes = 1;
+    MagickCore::Image* image = ping ? MagickCore::PingBlob(image_info, data, size, exception)
+                                    : MagickCore::BlobToImage(image_info, data, size, exception);
+    // Only the first frame counts, whatever a coder read beyond it.
+    if (image && image->next) {
+        MagickCore::Image* rest = image->next;
+        image->next = nullptr;
+        rest->previous = nullptr;
+        MagickCore::DestroyImageList(rest);
     }
+    // Coders report into the call's exception or into the image's own one;
+    // the more severe of the two counts.
+    const MagickCore::ExceptionInfo* worst = exception;
+    if (image && image->exception.severity > worst->severity)
+        worst = &image->exception;
+    const MagickCore::ExceptionType severity = worst->severity;
+    if (severity != MagickCore::UndefinedException) {
+        result.message = QString::fromLocal8Bit(worst->reason ? worst->reason : "");
+        if (worst->description)
+            result.message += QStringLiteral(" (") + QString::fromLocal8Bit(worst->description) + QLatin1Char(')');
+    }
+    if (severity >= MagickCore::ErrorException) {
+        result.failed = true;
+        if (image)
+            MagickCore::DestroyImageList(image);
+        image = nullptr;
+    } else if (severity == MagickCore::CorruptImageWarning) {
+        result.corrupt_warning = true;
+    }
+    if (!image && result.message.isEmpty())
+        result.message = QStringLiteral("No image was loaded");
+    result.image = image;
+    MagickCore::DestroyExceptionInfo(exception);
+    MagickCore::DestroyImageInfo(image_info);
+    return result;
 }
 
-bool decodeBlob(const Magick::Blob& blob, const QString& coder, mokq_ImageInfo* info,
-                mokq_ImageMatrix* red, mokq_ImageMatrix* green, mokq_ImageMatrix* blue,
-                QString* error)
+// Reads only the header and refuses a size over the budget.
+bool pingWithinBudget(const char* data, size_t size, const std::string& magick, QString* warning, QString* error)
+{
+    CoreResult probe = coreDecode(data, size, magick, true);
+    if (!probe.image) {
+        setError(error, QStringLiteral("Cannot read the image header: ") + probe.message);
+        return false;
+    }
+    const qint64 pw = (qint64)probe.image->columns;
+    const qint64 ph = (qint64)probe.image->rows;
+    MagickCore::DestroyImageList(probe.image);
+    if (!probe.message.isEmpty())
+        *warning = probe.message;
+    if (pw < 1 || ph < 1) {
+        setError(error, QStringLiteral("No image in the file"));
+        return false;
+    }
+    if (pw > kMaxImageSide || ph > kMaxImageSide || pw * ph > kMaxImagePixels) {
+        setError(error, QStringLiteral("Image too large (%1 x %2)").arg(pw).arg(ph));
+        return false;
+    }
+    return true;
+}
+
+bool decodeBytes(const char* data, size_t size, const QString& coder, mokq_ImageInfo* info,
+                 mokq_ImageMatrix* red, mokq_ImageMatrix* green, mokq_ImageMatrix* blue,
+                 mokq_StageTimer* decode_timer, QString* error)
 {
     const std::string magick = coder.toStdString();
     QString warning;
-    bool partial = false;
+
+    QByteArray cleaned;
+    if (coder == "PNG") {
+        bool skipped = false;
+        if (!checkPngChunks(data, size, &cleaned, &skipped, error))
+            return false;
+        if (skipped) {
+            data = cleaned.constData();
+            size = (size_t)cleaned.size();
+        }
+    }
 
     // Header first: the declared size must fit the budget (Netpbm headers
     // were checked by the sniffer).
-    if (!isNetpbm(coder) && !pingWithinBudget(blob, magick, &warning, error))
+    if (!isNetpbm(coder) && !pingWithinBudget(data, size, magick, &warning, error))
         return false;
 
+    // A decoder warning keeps what was decoded ("Premature end of JPEG
+    // file"); only a corrupt-image warning marks the image as partly decoded.
+    CoreResult decoded = coreDecode(data, size, magick, false);
+    if (!decoded.image) {
+        setError(error, decoded.message);
+        return false;
+    }
+    if (!decoded.message.isEmpty())
+        warning = decoded.message;
     try {
-        Magick::Image image;
-        image.quiet(false);
-        image.subImage(0);
-        image.subRange(1);
-        image.magick(magick);
-        image.fileName(magick + ":");
-        // A decoder warning keeps what was decoded; "No image was loaded"
-        // also arrives as a warning, hence the checks below. Only a
-        // corrupt-image warning (data missing or damaged) marks the image
-        // as partly decoded.
-        try {
-            image.read(blob);
-        } catch (const Magick::WarningCorruptImage& w) {
-            warning = QString::fromLocal8Bit(w.what());
-            partial = true;
-        } catch (const Magick::Warning& w) {
-            warning = QString::fromLocal8Bit(w.what());
-        }
+        // Owns the image from here; it dies with this scope, so no pixel
+        // cache outlives the load.
+        Magick::Image image(decoded.image);
         const int w = (int)image.columns();
         const int h = (int)image.rows();
         if (!image.isValid() || w < 1 || h < 1) {
@@ -548,7 +681,6 @@ bool decodeBlob(const Magick::Blob& blob, const QString& coder, mokq_ImageInfo* 
         const int depth = (int)core->depth;
         const bool had_alpha = core->matte != MagickCore::MagickFalse;
         const bool floating = isFloatingPoint(image, coder);
-        const QString description = coderDescription_P(coder);
 
         // Anything but RGB-like or grey samples goes to sRGB first.
         if (!(cs == MagickCore::sRGBColorspace || cs == MagickCore::RGBColorspace
@@ -558,6 +690,8 @@ bool decodeBlob(const Magick::Blob& blob, const QString& coder, mokq_ImageInfo* 
               || cs == MagickCore::Rec709LumaColorspace)) {
             image.colorSpace(Magick::sRGBColorspace);
         }
+        decode_timer->stop();
+        const mokq_StageTimer extraction_timer(mokq_Stage::Extraction);
         if (!extractPlanes(image, w, h, red, green, blue)) {
             setError(error, QStringLiteral("Out of memory"));
             return false;
@@ -565,14 +699,14 @@ bool decodeBlob(const Magick::Blob& blob, const QString& coder, mokq_ImageInfo* 
 
         info->loaded = true;
         info->format = coder;
-        info->format_description = description;
+        info->format_description = coderDescription_P(coder);
         info->width = w;
         info->height = h;
         info->depth = depth;
         info->color_type = colour_type;
         info->had_alpha = had_alpha;
         info->value_divisor = floating ? 1 : valueDivisor(depth);
-        info->partial = partial;
+        info->partial = decoded.corrupt_warning;
         info->clamped = floating;
         info->warning = warning;
         info->attachPlanes(red, green, blue);
@@ -586,25 +720,48 @@ bool decodeBlob(const Magick::Blob& blob, const QString& coder, mokq_ImageInfo* 
     }
 }
 
-// Buffer for a whole file, freed with std::free (a Magick::Blob with the
-// malloc allocator takes it over). Large ones are backed by huge pages.
-char* allocateFileBuffer(size_t bytes)
+// The bytes of the file being decoded. The buffer is kept for the next
+// frame (files of a sequence have similar sizes, and a fresh buffer costs
+// page faults on every load) unless it grew beyond kKeptBufferBytes.
+class FileBuffer
 {
-    constexpr size_t kHugePage = (size_t)2 << 20;
-    if (bytes >= 2 * kHugePage) {
-        const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-        void* p = nullptr;
-        if (posix_memalign(&p, kHugePage, rounded) != 0)
-            return nullptr;
-        madvise(p, rounded, MADV_HUGEPAGE);
-        return static_cast<char*>(p);
+public:
+    ~FileBuffer() { std::free(data); }
+    char* reserve(size_t bytes)
+    {
+        if (bytes > capacity) {
+            std::free(data);
+            data = nullptr;
+            capacity = 0;
+            constexpr size_t kHugePage = (size_t)2 << 20;
+            const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+            void* p = nullptr;
+            if (posix_memalign(&p, kHugePage, rounded) != 0)
+                return nullptr;
+            madvise(p, rounded, MADV_HUGEPAGE);
+            data = static_cast<char*>(p);
+            capacity = rounded;
+        }
+        return data;
     }
-    return static_cast<char*>(std::malloc(bytes));
-}
+    void trim()
+    {
+        if (capacity > kKeptBufferBytes) {
+            std::free(data);
+            data = nullptr;
+            capacity = 0;
+        }
+    }
+
+private:
+    static constexpr size_t kKeptBufferBytes = (size_t)128 << 20;
+    char* data = nullptr;
+    size_t capacity = 0;
+};
 
 // Reads a whole regular file without blocking on special files.
-bool readRegularFile(const QString& path, char** buffer, qint64* size, QDateTime* modified,
-                     QString* error)
+bool readRegularFile(const QString& path, FileBuffer& buffer, const char** data, qint64* size,
+                     QDateTime* modified, QString* error)
 {
     const QByteArray native = QFile::encodeName(path);
     if (native.isEmpty()) {
@@ -632,15 +789,16 @@ bool readRegularFile(const QString& path, char** buffer, qint64* size, QDateTime
         setError(error, QStringLiteral("File too large"));
         return false;
     }
-    char* data = allocateFileBuffer((size_t)st.st_size);
-    if (!data) {
+    char* target = buffer.reserve((size_t)st.st_size);
+    if (!target) {
         ::close(fd);
         setError(error, QStringLiteral("Out of memory"));
         return false;
     }
+    // A file that shrinks while it is read is decoded as far as it goes.
     qint64 done = 0;
     while (done < st.st_size) {
-        const ssize_t got = ::read(fd, data + done, (size_t)(st.st_size - done));
+        const ssize_t got = ::read(fd, target + done, (size_t)(st.st_size - done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -649,11 +807,10 @@ bool readRegularFile(const QString& path, char** buffer, qint64* size, QDateTime
     }
     ::close(fd);
     if (done <= 0) {
-        std::free(data);
         setError(error, QStringLiteral("Cannot read the file"));
         return false;
     }
-    *buffer = data;
+    *data = target;
     *size = done;
     *modified = QDateTime::fromSecsSinceEpoch((qint64)st.st_mtim.tv_sec)
                     .addMSecs(st.st_mtim.tv_nsec / 1000000);
@@ -675,25 +832,25 @@ bool magickLoadImage_MI(const QString& path, mokq_ImageInfo* info, mokq_ImageMat
     info->clear();
     initImageLibSecurity_MI();
 
-    char* data = nullptr;
+    mokq_StageTimer decode_timer(mokq_Stage::Decode);
+    thread_local FileBuffer buffer;
+    const char* data = nullptr;
     qint64 size = 0;
     QDateTime modified;
-    if (!readRegularFile(path, &data, &size, &modified, error)) {
-        failCleanup(info, red, green, blue);
-        return false;
+    bool ok = readRegularFile(path, buffer, &data, &size, &modified, error);
+    QString coder;
+    if (ok) {
+        // Sniffing needs the whole file for formats whose completeness it checks.
+        coder = sniffImageFormat_MI(QByteArray::fromRawData(data, (int)std::min<qint64>(size, 0x7fffffff)));
+        if (coder.isEmpty()) {
+            setError(error, QStringLiteral("Unknown or unsupported image format"));
+            ok = false;
+        }
     }
-    // Sniffing needs the whole file for formats whose completeness it checks.
-    const QString coder = sniffImageFormat_MI(QByteArray::fromRawData(data, (int)std::min<qint64>(size, 0x7fffffff)));
-    if (coder.isEmpty()) {
-        std::free(data);
-        failCleanup(info, red, green, blue);
-        setError(error, QStringLiteral("Unknown or unsupported image format"));
-        return false;
-    }
-    Magick::Blob blob;
-    blob.updateNoCopy(data, (size_t)size, Magick::Blob::MallocAllocator);
-
-    if (!decodeBlob(blob, coder, info, red, green, blue, error)) {
+    ok = ok && decodeBytes(data, (size_t)size, coder, info, red, green, blue, &decode_timer, error);
+    decode_timer.stop();
+    buffer.trim();
+    if (!ok) {
         failCleanup(info, red, green, blue);
         return false;
     }
@@ -727,8 +884,8 @@ bool magickLoadImageBytes_MI(const QByteArray& bytes, mokq_ImageInfo* info, mokq
         setError(error, reason);
         return false;
     }
-    const Magick::Blob blob(bytes.constData(), (size_t)bytes.size());
-    if (!decodeBlob(blob, coder, info, red, green, blue, error)) {
+    mokq_StageTimer decode_timer(mokq_Stage::Decode);
+    if (!decodeBytes(bytes.constData(), (size_t)bytes.size(), coder, info, red, green, blue, &decode_timer, error)) {
         failCleanup(info, red, green, blue);
         return false;
     }

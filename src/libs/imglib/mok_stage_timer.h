@@ -46,21 +46,28 @@ inline std::int64_t stageClock_MI()
     return (std::int64_t)ts.tv_sec * 1000000000 + ts.tv_nsec;
 }
 
-// Adds the time from construction to destruction to one stage.
+// Adds the time from construction to stop() or destruction, whichever
+// comes first, to one stage.
 class mokq_StageTimer
 {
 public:
     explicit mokq_StageTimer(mokq_Stage stage) : stage(stage), start(stageClock_MI()) {}
-    ~mokq_StageTimer()
+    ~mokq_StageTimer() { stop(); }
+    mokq_StageTimer(const mokq_StageTimer&) = delete;
+    mokq_StageTimer& operator=(const mokq_StageTimer&) = delete;
+
+    void stop()
     {
+        if (stopped)
+            return;
+        stopped = true;
         mokq_StageTotals& totals = stageTotals_MI();
         totals.nanoseconds[(int)stage] += stageClock_MI() - start;
         ++totals.sections[(int)stage];
     }
-    mokq_StageTimer(const mokq_StageTimer&) = delete;
-    mokq_StageTimer& operator=(const mokq_StageTimer&) = delete;
 
 private:
     mokq_Stage stage;
     std::int64_t start;
+    bool stopped = false;
 };

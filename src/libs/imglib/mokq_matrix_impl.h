@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 #ifdef __linux__
 // POSIX
@@ -14,41 +16,118 @@
 
 namespace mokq_matrix_detail {
 
-// Planes of a 4K image are tens of megabytes and are refilled on every
-// frame; backing them with huge pages cuts the page faults of the first
-// write by a factor of several hundred.
+// Planes of a 4K image are tens of megabytes and are freed and refilled on
+// every frame. Large blocks are backed by huge pages (far fewer page faults
+// on the first write), and a few freed ones are kept for the next frame's
+// planes, so that a frame load does not fault its planes in again.
 constexpr size_t kHugePage = (size_t)2 << 20;
+constexpr size_t kLargeBlock = 2 * kHugePage;
 
-template <typename T>
-T* allocate(size_t count)
+struct BlockPool {
+    struct Block {
+        void* p;
+        size_t bytes;
+    };
+    static constexpr size_t kMaxBlocks = 6;               // the viewer's six planes
+    static constexpr size_t kMaxBytes = (size_t)768 << 20;
+    std::mutex mutex;
+    std::vector<Block> blocks;
+    size_t total = 0;
+};
+
+// Never destroyed: matrices with static storage may outlive any static pool.
+inline BlockPool& blockPool()
 {
+    static BlockPool* pool = new BlockPool;
+    return *pool;
+}
+
+// A block of at least `bytes` (rounded to huge pages); `*granted` is its size.
+inline void* acquireLarge(size_t bytes, size_t* granted)
+{
+    const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    {
+        BlockPool& pool = blockPool();
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        int best = -1;
+        for (int i = 0; i < (int)pool.blocks.size(); ++i) {
+            const size_t have = pool.blocks[(size_t)i].bytes;
+            if (have >= rounded && have <= rounded + rounded / 2
+                && (best < 0 || have < pool.blocks[(size_t)best].bytes))
+                best = i;
+        }
+        if (best >= 0) {
+            const BlockPool::Block block = pool.blocks[(size_t)best];
+            pool.blocks.erase(pool.blocks.begin() + best);
+            pool.total -= block.bytes;
+            *granted = block.bytes;
+            return block.p;
+        }
+    }
+    void* p = nullptr;
+    if (posix_memalign(&p, kHugePage, rounded) != 0)
+        return nullptr;
+#ifdef __linux__
+    madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    *granted = rounded;
+    return p;
+}
+
+inline void releaseLarge(void* p, size_t bytes)
+{
+    BlockPool& pool = blockPool();
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    if (pool.blocks.size() < BlockPool::kMaxBlocks && pool.total + bytes <= BlockPool::kMaxBytes) {
+        pool.blocks.push_back({p, bytes});
+        pool.total += bytes;
+        return;
+    }
+    std::free(p);
+}
+
+// Storage for at least `count` samples; `*granted` is the count it holds.
+template <typename T>
+T* allocate(size_t count, size_t* granted)
+{
+    *granted = 0;
+    if (count > ((size_t)-1) / sizeof(T) / 2)
+        return nullptr;
     if constexpr (std::is_trivial<T>::value) {
         const size_t bytes = count * sizeof(T);
-        if (count > ((size_t)-1) / sizeof(T))
-            return nullptr;
-#ifdef __linux__
-        if (bytes >= 2 * kHugePage) {
-            const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-            void* p = nullptr;
-            if (posix_memalign(&p, kHugePage, rounded) != 0)
-                return nullptr;
-            madvise(p, rounded, MADV_HUGEPAGE);
-            return static_cast<T*>(p);
+        if (bytes >= kLargeBlock) {
+            size_t got = 0;
+            T* p = static_cast<T*>(acquireLarge(bytes, &got));
+            if (p)
+                *granted = got / sizeof(T);
+            return p;
         }
-#endif
-        return static_cast<T*>(std::malloc(bytes ? bytes : 1));
+        T* p = static_cast<T*>(std::malloc(bytes ? bytes : 1));
+        if (p)
+            *granted = count;
+        return p;
     } else {
-        return new (std::nothrow) T[count];
+        T* p = new (std::nothrow) T[count];
+        if (p)
+            *granted = count;
+        return p;
     }
 }
 
+// Gives back storage that allocate() granted for `count` samples.
 template <typename T>
-void release(T* p)
+void release(T* p, size_t count)
 {
-    if constexpr (std::is_trivial<T>::value)
-        std::free(p);
-    else
+    if (!p)
+        return;
+    if constexpr (std::is_trivial<T>::value) {
+        if (count * sizeof(T) >= kLargeBlock)
+            releaseLarge(p, count * sizeof(T));
+        else
+            std::free(p);
+    } else {
         delete[] p;
+    }
 }
 
 } // namespace mokq_matrix_detail
@@ -56,7 +135,7 @@ void release(T* p)
 template <typename T>
 mokq_Matrix<T>::~mokq_Matrix()
 {
-    mokq_matrix_detail::release(data);
+    mokq_matrix_detail::release(data, capacity);
 }
 
 template <typename T>
@@ -68,9 +147,8 @@ bool mokq_Matrix<T>::Alloc(int new_rows, int new_columns)
     }
     const size_t need = (size_t)new_rows * (size_t)new_columns;
     if (need > capacity) {
-        mokq_matrix_detail::release(data);
-        data = mokq_matrix_detail::allocate<T>(need);
-        capacity = data ? need : 0;
+        mokq_matrix_detail::release(data, capacity);
+        data = mokq_matrix_detail::allocate<T>(need, &capacity);
         if (!data) {
             rows = columns = 0;
             return false;
@@ -84,7 +162,7 @@ bool mokq_Matrix<T>::Alloc(int new_rows, int new_columns)
 template <typename T>
 void mokq_Matrix<T>::Free()
 {
-    mokq_matrix_detail::release(data);
+    mokq_matrix_detail::release(data, capacity);
     data = nullptr;
     capacity = 0;
     rows = columns = 0;
@@ -98,7 +176,8 @@ bool mokq_Matrix<T>::Expand(int new_rows, int new_columns, T fill, bool centred)
     if (new_rows == rows && new_columns == columns)
         return true;
     const size_t need = (size_t)new_rows * (size_t)new_columns;
-    T* grown = mokq_matrix_detail::allocate<T>(need);
+    size_t granted = 0;
+    T* grown = mokq_matrix_detail::allocate<T>(need, &granted);
     if (!grown)
         return false;
     std::fill(grown, grown + need, fill);
@@ -108,9 +187,9 @@ bool mokq_Matrix<T>::Expand(int new_rows, int new_columns, T fill, bool centred)
     for (int r = 0; r < rows; ++r)
         std::memcpy(grown + (size_t)(r + row_off) * new_columns + col_off,
                     data + (size_t)r * columns, sizeof(T) * (size_t)columns);
-    mokq_matrix_detail::release(data);
+    mokq_matrix_detail::release(data, capacity);
     data = grown;
-    capacity = need;
+    capacity = granted;
     rows = new_rows;
     columns = new_columns;
     return true;

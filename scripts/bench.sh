@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Builds the benchmarks, writes the frames they read (3840 x 2160 16-bit and
+# 8-bit PNG, 1920 x 1080 JPEG; plasma plus noise; two directories of 10
+# frames each per kind), runs every benchmark under one Xvfb server and
+# prints the ratios against the baselines timed in the same runs.
+#
+#   scripts/bench.sh [--cores2] [--runs N]
+#
+# --cores2   afterwards runs the decoder and end-to-end benchmarks again
+#            pinned to two cores (taskset -c 0,1)
+# --runs N   timed runs per figure of the end-to-end benchmark (default 9,
+#            at least 5); figures are medians with the range of the runs
+#
+# The build goes to build/ (TWEYN_BENCH_BUILD overrides it); the frames are
+# written to a temporary directory there and removed afterwards.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+cores2=0
+runs=9
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --cores2) cores2=1 ;;
+    --runs) runs="$2"; shift ;;
+    *) echo "usage: scripts/bench.sh [--cores2] [--runs N]" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+build=${TWEYN_BENCH_BUILD:-$root/build}
+scripts/install-deps.sh
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j6 --target bench_e2e bench_make_frames bench_decode bench_textures
+
+frames=$(mktemp -d "$build/bench-frames.XXXXXX")
+trap 'rm -rf "$frames"' EXIT
+echo "== Writing frames to $frames"
+seed=0
+for kind in png16 png8 jpeg; do
+  for side in a b; do
+    seed=$((seed + 1))
+    mkdir -p "$frames/$kind/$side"
+    "$build/bin/bench_make_frames" "$frames/$kind/$side" "$kind" "$seed" 10 &
+  done
+done
+wait
+
+export LIBGL_ALWAYS_SOFTWARE=1
+export BENCH_BIN="$build/bin" BENCH_FRAMES="$frames" BENCH_RUNS="$runs" BENCH_CORES2="$cores2"
+export BENCH_LOG="$frames/log"
+mkdir -p "$BENCH_LOG"
+xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+  set -uo pipefail
+  status=0
+  run() {  # name, command...
+    local name=$1; shift
+    echo; echo "######## $name"
+    "$@" 2>&1 | grep -v "XDG_RUNTIME_DIR" | tee "$BENCH_LOG/$name.txt" || status=1
+  }
+  run decode "$BENCH_BIN/bench_decode"
+  run textures "$BENCH_BIN/bench_textures"
+  run e2e "$BENCH_BIN/bench_e2e" "$BENCH_FRAMES" --runs "$BENCH_RUNS"
+  if [ "$BENCH_CORES2" = 1 ]; then
+    run decode-2cores taskset -c 0,1 "$BENCH_BIN/bench_decode"
+    run e2e-2cores taskset -c 0,1 "$BENCH_BIN/bench_e2e" "$BENCH_FRAMES" --runs "$BENCH_RUNS" \
+      --only step,textures,channel,stats,readout
+  fi
+
+  # One createFreeTexture_MI into a kept texture / one glTexSubImage2D.
+  texture_ratio() {
+    awk '"'"'
+      $1 ~ /^BM_SubImageReadyBuffer/ { base = $2 }
+      $1 ~ /^BM_CreateFreeTexture_Reuse\/0/ { reuse = $2 }
+      $1 ~ /^BM_CreateFreeTexture_First\/0/ { first = $2 }
+      END { if (base > 0) printf "  one texture, storage kept %.2f x one sub-image; storage made %.2f x\n", reuse / base, first / base }
+    '"'"' "$BENCH_LOG/textures.txt"
+  }
+  echo; echo "################ Ratios"
+  echo "-- decoder (bench_decode): load / bare read"
+  grep -E "ratio|frame statistics" "$BENCH_LOG/decode.txt" || true
+  echo "-- textures (bench_textures)"
+  texture_ratio
+  echo "-- end to end (bench_e2e)"
+  sed -n "/== Summary/,\$p" "$BENCH_LOG/e2e.txt" | tail -n +2
+  if [ "$BENCH_CORES2" = 1 ]; then
+    echo "-- two cores (taskset -c 0,1)"
+    grep -E "ratio" "$BENCH_LOG/decode-2cores.txt" || true
+    sed -n "/== Summary/,\$p" "$BENCH_LOG/e2e-2cores.txt" | tail -n +2
+  fi
+  exit $status
+'
