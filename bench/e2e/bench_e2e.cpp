@@ -24,6 +24,7 @@
 
 // Qt
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -40,6 +41,7 @@
 #include "image_splitter.h"
 #include "mok_stage_timer.h"
 #include "resources_init.h"
+#include "scope_table.h"
 #include "scope_pane.h"
 #include "scope_window.h"
 
@@ -270,6 +272,21 @@ public:
                     loads.push_back(ms(stageClock_MI() - t0));
                 }
             }
+            // The parts of a load outside the image stages, each alone.
+            std::vector<double> cursors, status, table_refresh;
+            for (int run = 0; run < 5; ++run) {
+                std::int64_t t0 = stageClock_MI();
+                window->setViewCursors(QCursor(Qt::BusyCursor));
+                window->setViewCursors(QCursor(Qt::ArrowCursor));
+                cursors.push_back(ms(stageClock_MI() - t0));
+                t0 = stageClock_MI();
+                window->updateStatusBar();
+                status.push_back(ms(stageClock_MI() - t0));
+                t0 = stageClock_MI();
+                window->table->refreshAfterLoad();
+                table_refresh.push_back(ms(stageClock_MI() - t0));
+                QCoreApplication::processEvents();
+            }
             const Spread r = spreadOf(ratios);
             std::printf("  %-14s step %s ms  bare %s ms  ratio %s  (budget %.2f) %s\n", k.label,
                         fmt(spreadOf(steps), 1).c_str(), fmt(spreadOf(bares), 1).c_str(),
@@ -280,8 +297,10 @@ public:
                     std::printf(" %s %.1f", kStageNames[s], spreadOf(stage[s]).median);
             std::printf(" other %.1f; then event-loop tail (chart, table, labels) %.1f\n",
                         spreadOf(others).median, spreadOf(tails).median);
-            std::printf("  %-14s magickLoadImage_MI of the two files alone %s ms\n", "",
-                        fmt(spreadOf(loads), 1).c_str());
+            std::printf("  %-14s magickLoadImage_MI of the two files alone %s ms; the two cursor changes with "
+                        "their event processing %.1f ms, status bar %.2f ms, table refresh %.2f ms\n", "",
+                        fmt(spreadOf(loads), 1).c_str(), spreadOf(cursors).median, spreadOf(status).median,
+                        spreadOf(table_refresh).median);
             summary.push_back(QString::asprintf("frame step %-14s %.3f (budget %.2f) %s", k.label,
                                                 r.median, k.step_budget, verdict(r.median, k.step_budget)));
         }

@@ -126,7 +126,7 @@ private slots:
         QVERIFY(w.openImagePair(pair.first, pair.second));
         w.index_dock->show();
         QTRY_VERIFY(w.index_pane->isVisible());
-        QCOMPARE(quadrantsSeen(grabPane(w.index_pane)), quadrantNames("A"));
+        QTRY_COMPARE(quadrantsSeen(grabPane(w.index_pane)), quadrantNames("A"));
     }
 
     void plainModes_data()
