@@ -79,6 +79,8 @@ private slots:
     void readout_data();
     void readout();
     void mouseMoveReachesReadout();
+    void readoutNamesDrawnPixel_data();
+    void readoutNamesDrawnPixel();
     void ignored_data();
     void ignored();
 };
@@ -204,6 +206,46 @@ void tst_pixel_readout::mouseMoveReachesReadout()
     QApplication::sendEvent(first, &move);
     QVERIFY2(fx.window->coordinate_label->text().endsWith(QStringLiteral(": Color") + expectedColours(3, 0)),
              qPrintable(fx.window->coordinate_label->text()));
+}
+
+void tst_pixel_readout::readoutNamesDrawnPixel_data()
+{
+    QTest::addColumn<int>("zoom_steps");  // zViewShift after 1:1; negative zooms in
+    QTest::newRow("1:1") << 0;
+    QTest::newRow("zoomed in, fractional") << -37;
+}
+
+// Over every pane pixel that shows the first image, the readout's first
+// colour is the colour drawn there: the readout and the drawing agree on
+// which image pixel lies under the cursor, at the pixel edges too.
+void tst_pixel_readout::readoutNamesDrawnPixel()
+{
+    QFETCH(int, zoom_steps);
+    QVERIFY(switchTo(FirstImage));
+    scope_window& w = *fx.window;
+    w.screen_para->viewOneToOne();
+    w.screen_para->zViewShift(zoom_steps);
+    scope_pane* first = w.first_pane;
+    first->repaint();
+    QCoreApplication::processEvents();
+    const QImage picture = first->grabFrameBuffer().convertToFormat(QImage::Format_RGB32);
+
+    int checked = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb drawn = picture.pixel(x, y);
+            if ((drawn & 0xffffff) == 0)
+                continue;  // margin around the image
+            QMouseEvent move(QEvent::MouseMove, QPointF(x, y), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(first, &move);
+            const QString text = w.coordinate_label->text();
+            const QString expected = QStringLiteral(": Color[%1,%2,%3]/").arg(qRed(drawn)).arg(qGreen(drawn)).arg(qBlue(drawn));
+            QVERIFY2(text.contains(expected), qPrintable(QStringLiteral("at (%1, %2): %3, drawn %4")
+                                                              .arg(x).arg(y).arg(text, expected)));
+            ++checked;
+        }
+    QVERIFY(checked >= kW * kH);
+    w.screen_para->flipRecenter();
 }
 
 void tst_pixel_readout::ignored_data()
