@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,7 +28,6 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSet>
-#include <QSplitter>
 #include <QStandardPaths>
 #include <QWindow>
 #include <qopengl.h>
@@ -41,8 +39,8 @@
 #include "image_splitter.h"
 #include "mok_stage_timer.h"
 #include "resources_init.h"
-#include "scope_table.h"
 #include "scope_pane.h"
+#include "scope_table.h"
 #include "scope_window.h"
 
 #ifndef GL_TEXTURE_RECTANGLE
@@ -272,6 +270,26 @@ public:
                     loads.push_back(ms(stageClock_MI() - t0));
                 }
             }
+            // loadFrameImages alone on the current frame, and what of it lies
+            // outside the timed stages (freeing the planes, releasing the
+            // decoded image, texture names, view geometry).
+            std::vector<double> frame_images, unstaged;
+            for (int run = 0; run < 5; ++run) {
+                resetStageTotals_MI();
+                window->frameLoading = true;
+                const std::int64_t t0 = stageClock_MI();
+                window->loadFrameImages();
+                const double t = ms(stageClock_MI() - t0);
+                window->frameLoading = false;
+                const mokq_StageTotals totals = stageTotals_MI();
+                double staged = 0;
+                for (mokq_Stage st : {mokq_Stage::Decode, mokq_Stage::Extraction, mokq_Stage::Padding,
+                                      mokq_Stage::Textures})
+                    staged += ms(totals.nanoseconds[(int)st]);
+                frame_images.push_back(t);
+                unstaged.push_back(t - staged);
+                repaintNow(*window);
+            }
             // The parts of a load outside the image stages, each alone.
             std::vector<double> cursors, status, table_refresh;
             for (int run = 0; run < 5; ++run) {
@@ -301,6 +319,8 @@ public:
                         "their event processing %.1f ms, status bar %.2f ms, table refresh %.2f ms\n", "",
                         fmt(spreadOf(loads), 1).c_str(), spreadOf(cursors).median, spreadOf(status).median,
                         spreadOf(table_refresh).median);
+            std::printf("  %-14s loadFrameImages alone %s ms, outside its stages %.1f ms\n", "",
+                        fmt(spreadOf(frame_images), 1).c_str(), spreadOf(unstaged).median);
             summary.push_back(QString::asprintf("frame step %-14s %.3f (budget %.2f) %s", k.label,
                                                 r.median, k.step_budget, verdict(r.median, k.step_budget)));
         }
@@ -504,7 +524,7 @@ public:
         if (!open(kKinds[0]))
             return;
         const int moves = 2000;
-        std::vector<double> call_us, with_paint_us;
+        std::vector<double> call_us, with_paint_us, pane_paints;
         for (int run = 0; run < std::max(runs, 5); ++run) {
             std::int64_t t0 = stageClock_MI();
             for (int i = 0; i < moves; ++i)
@@ -512,16 +532,19 @@ public:
             call_us.push_back((double)(stageClock_MI() - t0) / 1e3 / moves);
             // As the event loop runs it: a move, then the label's repaint.
             const int painted_moves = 200;
+            resetStageTotals_MI();
             t0 = stageClock_MI();
             for (int i = 0; i < painted_moves; ++i) {
                 window->showPixelReadout(1, (i * 11) % 1280, (i * 5 + run) % 800);
                 QCoreApplication::processEvents();
             }
             with_paint_us.push_back((double)(stageClock_MI() - t0) / 1e3 / painted_moves);
+            pane_paints.push_back((double)stageTotals_MI().sections[(int)mokq_Stage::Repaint] / painted_moves);
         }
         const Spread r = spreadOf(call_us);
-        std::printf("  per move %s us  (budget 20 us) %s; with the status label's repaint %s us\n",
-                    fmt(r, 2).c_str(), verdict(r.median, 20), fmt(spreadOf(with_paint_us), 1).c_str());
+        std::printf("  per move %s us  (budget 20 us) %s; with the status label's repaint %s us, "
+                    "%.1f pane paints per move\n", fmt(r, 2).c_str(), verdict(r.median, 20),
+                    fmt(spreadOf(with_paint_us), 1).c_str(), spreadOf(pane_paints).median);
         summary.push_back(QString::asprintf("pixel readout %.2f us (budget 20) %s", r.median, verdict(r.median, 20)));
     }
 
