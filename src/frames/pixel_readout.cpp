@@ -94,5 +94,8 @@ void scope_window::showPixelReadout(short pane_kind, int x, int y)
     if (length >= (int)sizeof text)
         length = (int)sizeof text - 1;
     coordinate_label->setText(QString::fromLatin1(text, length));
-    coordinate_label->setBackgroundRole(QPalette::Base);
+    // Setting the role sends a palette change and repaints the label, even
+    // with the same role; on every mouse move only the first one counts.
+    if (coordinate_label->backgroundRole() != QPalette::Base)
+        coordinate_label->setBackgroundRole(QPalette::Base);
 }

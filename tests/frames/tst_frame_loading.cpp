@@ -279,7 +279,6 @@ void tst_frame_loading::textureFiltering()
         QCOMPARE(glGetError(), (GLenum)GL_NO_ERROR);
         QCOMPARE(min, filter);
         QCOMPARE(mag, filter);
-        qInfo("wrap %x", wrap_s);
         QVERIFY2(wrap_s == GL_CLAMP || wrap_s == GL_CLAMP_TO_EDGE, QByteArray::number(wrap_s, 16));
         QCOMPARE(wrap_t, wrap_s);
     }

@@ -42,6 +42,19 @@ QString expectedColours(int column, int row)
     return QStringLiteral("[%1,%2,%3]/[%4,%5,%6]").arg(a.r).arg(a.g).arg(a.b).arg(b.r).arg(b.g).arg(b.b);
 }
 
+// Counts the palette changes a widget receives.
+class PaletteChangeCounter : public QObject
+{
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            ++count;
+        return false;
+    }
+};
+
 const char* modeAction(short mode)
 {
     switch (mode) {
@@ -79,6 +92,7 @@ private slots:
     void readout_data();
     void readout();
     void mouseMoveReachesReadout();
+    void repeatedReadoutLeavesLabelAlone();
     void readoutNamesDrawnPixel_data();
     void readoutNamesDrawnPixel();
     void ignored_data();
@@ -206,6 +220,26 @@ void tst_pixel_readout::mouseMoveReachesReadout()
     QApplication::sendEvent(first, &move);
     QVERIFY2(fx.window->coordinate_label->text().endsWith(QStringLiteral(": Color") + expectedColours(3, 0)),
              qPrintable(fx.window->coordinate_label->text()));
+}
+
+// Mouse moves over one pixel repeat the same readout: the label gets its
+// text and role once and is not touched again.
+void tst_pixel_readout::repeatedReadoutLeavesLabelAlone()
+{
+    QVERIFY(switchTo(FirstImage));
+    const QPoint at = viewportAt(fx.window->screen_para->single, 2, 1);
+    QLabel* label = fx.window->coordinate_label;
+    fx.window->showPixelReadout(1, at.x(), at.y());
+    const QString text = label->text();
+    QCOMPARE(label->backgroundRole(), QPalette::Base);
+
+    PaletteChangeCounter counter;
+    label->installEventFilter(&counter);
+    for (int i = 0; i < 3; ++i)
+        fx.window->showPixelReadout(1, at.x(), at.y());
+    label->removeEventFilter(&counter);
+    QCOMPARE(label->text(), text);
+    QCOMPARE(counter.count, 0);
 }
 
 void tst_pixel_readout::readoutNamesDrawnPixel_data()

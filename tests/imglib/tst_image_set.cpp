@@ -30,6 +30,7 @@ private slots:
     void initTestCase() { tweyn_test::initEnvironment(); }
     void naturalOrder_data();
     void naturalOrder();
+    void naturalOrderIsStrictWeak();
     void pairIsOneFrame();
     void directoriesOfFiveAndThree();
     void listsOnlyVisibleImageFiles();
@@ -51,6 +52,9 @@ void tst_image_set::naturalOrder_data()
     QTest::newRow("case folded") << "B1.png" << "a2.png" << false;
     QTest::newRow("second number") << "s1_f2.png" << "s1_f10.png" << true;
     QTest::newRow("irreflexive") << "same.png" << "same.png" << false;
+    // Other scripts' digits are text, so they never join a number run.
+    QTest::newRow("Arabic-Indic digit is text") << "11" << QString::fromUtf8("\u0661") << true;
+    QTest::newRow("fullwidth digit is text") << QString::fromUtf8("f\uff12") << "f10" << false;
 }
 
 void tst_image_set::naturalOrder()
@@ -61,6 +65,26 @@ void tst_image_set::naturalOrder()
     QCOMPARE(mokq_ImageDualSet::naturalLess(a, b), less);
     if (less)
         QVERIFY(!mokq_ImageDualSet::naturalLess(b, a));
+}
+
+// std::sort needs a strict weak order: on names that mix number runs,
+// leading zeros, case and other scripts' digits, no pair is ordered both
+// ways and no three names form a cycle.
+void tst_image_set::naturalOrderIsStrictWeak()
+{
+    const QStringList names = {"a", "A", "11", "2", "02", "a1", "a01", "a10", "a1b", "_1", "~1",
+                               QString::fromUtf8("\u0661"), QString::fromUtf8("\u0661\u0662"),
+                               QString::fromUtf8("\uff11"), QString::fromUtf8("a\u0661"), ""};
+    auto less = &mokq_ImageDualSet::naturalLess;
+    for (const QString& x : names) {
+        QVERIFY(!less(x, x));
+        for (const QString& y : names) {
+            QVERIFY2(!(less(x, y) && less(y, x)), qPrintable(x + " / " + y));
+            for (const QString& z : names)
+                if (less(x, y) && less(y, z))
+                    QVERIFY2(less(x, z), qPrintable(x + " < " + y + " < " + z));
+        }
+    }
 }
 
 void tst_image_set::pairIsOneFrame()

@@ -263,6 +263,8 @@ private slots:
         QTest::newRow("bool junk") << int(mokq_EnvItem::Bool) << "yes" << false << "true";
         QTest::newRow("colour name") << int(mokq_EnvItem::Color) << "red" << true << "#ff0000";
         QTest::newRow("colour junk") << int(mokq_EnvItem::Color) << "#12345" << false << "#112233";
+        QTest::newRow("colour with alpha") << int(mokq_EnvItem::Color) << "#80ff0000" << true << "#ff0000";
+        QTest::newRow("colour transparent") << int(mokq_EnvItem::Color) << "transparent" << true << "#000000";
         QTest::newRow("string") << int(mokq_EnvItem::String) << "/tmp/x" << true << "/tmp/x";
     }
 
@@ -277,6 +279,9 @@ private slots:
         mokq_EnvItem item(QStringLiteral("k"), mokq_EnvItem::Kind(kind), start[kind], 1, 10);
         QCOMPARE(item.Set(text), accepted);
         QCOMPARE(item.getString(), after);
+        // The colour in use is the one that is stored (stored colours are opaque).
+        if (kind == mokq_EnvItem::Color)
+            QCOMPARE(item.getColor(), QColor(after));
     }
 
     // A string literal reaches the text form, not Set(bool).

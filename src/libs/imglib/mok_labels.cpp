@@ -40,7 +40,6 @@ const Label kLabels[] = {
     {"ImageCommon", "Minimum", "Minimum", "最小"},
     {"ImageCommon", "Median", "Median", "中央値"},
     {"ImageCommon", "Maximum", "Maximum", "最大"},
-    {"ImageCommon", "Bytes", "bytes", "バイト"},
 };
 
 } // namespace

@@ -187,6 +187,17 @@ bool mokq_ImageDualSet::SetCurrentFrame(int index)
     return true;
 }
 
+namespace {
+
+// Only ASCII digits form number runs. Other scripts' digits compare as text:
+// mixing them into runs would make the order cyclic (and std::sort unsafe).
+bool isAsciiDigit(QChar c)
+{
+    return c.unicode() >= '0' && c.unicode() <= '9';
+}
+
+} // namespace
+
 bool mokq_ImageDualSet::naturalLess(const QString& a, const QString& b)
 {
     const int na = a.size();
@@ -195,7 +206,7 @@ bool mokq_ImageDualSet::naturalLess(const QString& a, const QString& b)
     while (i < na && j < nb) {
         const QChar ca = a.at(i);
         const QChar cb = b.at(j);
-        if (ca.isDigit() && cb.isDigit()) {
+        if (isAsciiDigit(ca) && isAsciiDigit(cb)) {
             // Compare the two digit runs by value: skip leading zeros, then
             // the longer run is larger, else the first differing digit.
             int si = i, sj = j;
@@ -204,9 +215,9 @@ bool mokq_ImageDualSet::naturalLess(const QString& a, const QString& b)
             while (sj < nb && b.at(sj) == QLatin1Char('0'))
                 ++sj;
             int ei = si, ej = sj;
-            while (ei < na && a.at(ei).isDigit())
+            while (ei < na && isAsciiDigit(a.at(ei)))
                 ++ei;
-            while (ej < nb && b.at(ej).isDigit())
+            while (ej < nb && isAsciiDigit(b.at(ej)))
                 ++ej;
             if (ei - si != ej - sj)
                 return ei - si < ej - sj;

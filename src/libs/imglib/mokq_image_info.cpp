@@ -91,6 +91,28 @@ void mokq_ImageInfo::clear()
     *this = mokq_ImageInfo();
 }
 
+namespace {
+
+// kFingerprintSide x kFingerprintSide samples spread over the width x height
+// image at the top-left of the plane as shown (the highest rows); empty when
+// the plane cannot hold such an image.
+QList<unsigned short> takeFingerprint(const mokq_ImageMatrix* m, int width, int height)
+{
+    QList<unsigned short> samples;
+    if (!m || m->IsEmpty() || width < 1 || height < 1 || m->rows < height || m->columns < width)
+        return samples;
+    samples.reserve(kFingerprintSide * kFingerprintSide);
+    for (int j = 0; j < kFingerprintSide; ++j)
+        for (int i = 0; i < kFingerprintSide; ++i) {
+            const int x = (int)((qint64)(width - 1) * i / (kFingerprintSide - 1));
+            const int y = (int)((qint64)(height - 1) * j / (kFingerprintSide - 1));
+            samples.append(m->Get(m->rows - 1 - y, x));
+        }
+    return samples;
+}
+
+} // namespace
+
 void mokq_ImageInfo::attachPlanes(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green,
                                   const mokq_ImageMatrix* blue)
 {
@@ -98,18 +120,8 @@ void mokq_ImageInfo::attachPlanes(const mokq_ImageMatrix* red, const mokq_ImageM
     planes[1] = green;
     planes[2] = blue;
     stats_ready = false;
-    for (int c = 0; c < 3; ++c) {
-        fingerprint[c].clear();
-        const mokq_ImageMatrix* m = planes[c];
-        if (!m || m->IsEmpty() || width < 1 || height < 1 || m->rows < height || m->columns < width)
-            continue;
-        for (int j = 0; j < kFingerprintSide; ++j)
-            for (int i = 0; i < kFingerprintSide; ++i) {
-                const int x = (int)((qint64)(width - 1) * i / (kFingerprintSide - 1));
-                const int y = (int)((qint64)(height - 1) * j / (kFingerprintSide - 1));
-                fingerprint[c].append(m->Get(m->rows - 1 - y, x));
-            }
-    }
+    for (int c = 0; c < 3; ++c)
+        fingerprint[c] = takeFingerprint(planes[c], width, height);
 }
 
 // True when every plane still holds this image at its top-left corner as
@@ -117,19 +129,8 @@ void mokq_ImageInfo::attachPlanes(const mokq_ImageMatrix* red, const mokq_ImageM
 bool mokq_ImageInfo::planesStillHoldImage() const
 {
     for (int c = 0; c < 3; ++c) {
-        const mokq_ImageMatrix* m = planes[c];
-        if (!m || m->IsEmpty() || width < 1 || height < 1 || m->rows < height || m->columns < width)
+        if (fingerprint[c].isEmpty() || takeFingerprint(planes[c], width, height) != fingerprint[c])
             return false;
-        if (fingerprint[c].size() != kFingerprintSide * kFingerprintSide)
-            return false;
-        int k = 0;
-        for (int j = 0; j < kFingerprintSide; ++j)
-            for (int i = 0; i < kFingerprintSide; ++i) {
-                const int x = (int)((qint64)(width - 1) * i / (kFingerprintSide - 1));
-                const int y = (int)((qint64)(height - 1) * j / (kFingerprintSide - 1));
-                if (m->Get(m->rows - 1 - y, x) != fingerprint[c].at(k++))
-                    return false;
-            }
     }
     return true;
 }

@@ -28,10 +28,19 @@ constexpr size_t kStripBytes = size_t(4) << 20;
 // copies without converting; rows of 8 * width bytes need no unpack padding.
 constexpr int kTexelShorts = 4;
 
-std::vector<uint16_t>& scratch()
+// Two strips: while the calling thread hands one to the driver, the other
+// threads interleave the next into the second.
+std::vector<uint16_t>* scratch()
 {
-    static std::vector<uint16_t> buffer;  // GUI thread only
-    return buffer;
+    static std::vector<uint16_t> buffers[2];  // GUI thread only
+    return buffers;
+}
+
+// Interleaving is memory-bound: a few threads hide the latency, more only
+// contend.
+int interleaveThreads()
+{
+    return std::max(1, std::min(4, omp_get_num_procs()));
 }
 
 void drainGlErrors()
@@ -70,22 +79,38 @@ void interleaveRow(const uint16_t* pr, const uint16_t* pg, const uint16_t* pb, i
     }
 }
 
-// Rows [row0, row0 + rows) of the planes as RGBA16 texels into `out`.
+// Row y of the planes as RGBA16 texels for the channel into `out`.
+void interleavePlaneRow(const mokq_ImageMatrix* r, const mokq_ImageMatrix* g,
+                        const mokq_ImageMatrix* b, int channel, int y, uint16_t* out)
+{
+    const int w = r->columns;
+    if (channel == 0) {
+        interleaveRow(r->Row(y), g->Row(y), b->Row(y), w, out);
+    } else {
+        const mokq_ImageMatrix* plane = channel == 1 ? r : channel == 2 ? g : b;
+        interleaveRow(plane->Row(y), plane->Row(y), plane->Row(y), w, out);
+    }
+}
+
+// Rows [row0, row0 + rows) of the planes as RGBA16 texels into `out`, on
+// the calling thread.
+void interleaveRowsHere(const mokq_ImageMatrix* r, const mokq_ImageMatrix* g,
+                        const mokq_ImageMatrix* b, int channel, int row0, int rows, uint16_t* out)
+{
+    const size_t row_shorts = (size_t)r->columns * kTexelShorts;
+    for (int y = row0; y < row0 + rows; ++y)
+        interleavePlaneRow(r, g, b, channel, y, out + (size_t)(y - row0) * row_shorts);
+}
+
+// The same, shared among the interleaving threads.
 void interleaveRows(const mokq_ImageMatrix* r, const mokq_ImageMatrix* g,
                     const mokq_ImageMatrix* b, int channel, int row0, int rows, uint16_t* out)
 {
-    const int w = r->columns;
-    const mokq_ImageMatrix* plane = channel == 1 ? r : channel == 2 ? g : b;
-    // Memory-bound: a few threads hide the latency, more only contend.
-    const int threads = std::max(1, std::min(4, omp_get_num_procs()));
-#pragma omp parallel for schedule(static) num_threads(threads) if ((qint64)w * rows >= 262144)
-    for (int y = row0; y < row0 + rows; ++y) {
-        uint16_t* o = out + (size_t)(y - row0) * w * kTexelShorts;
-        if (channel == 0)
-            interleaveRow(r->Row(y), g->Row(y), b->Row(y), w, o);
-        else
-            interleaveRow(plane->Row(y), plane->Row(y), plane->Row(y), w, o);
-    }
+    const size_t row_shorts = (size_t)r->columns * kTexelShorts;
+#pragma omp parallel for schedule(static) num_threads(interleaveThreads()) \
+    if ((qint64)r->columns * rows >= 262144)
+    for (int y = row0; y < row0 + rows; ++y)
+        interleavePlaneRow(r, g, b, channel, y, out + (size_t)(y - row0) * row_shorts);
 }
 
 } // namespace
@@ -229,15 +254,53 @@ bool createFreeTexture_MI(const mokq_ImageMatrix* red, const mokq_ImageMatrix* g
         const size_t row_shorts = (size_t)w * kTexelShorts;
         const int strip_rows =
             (int)std::max<size_t>(1, std::min<size_t>(h, kStripBytes / (row_shorts * 2)));
-        std::vector<uint16_t>& buffer = scratch();
-        if (buffer.size() < row_shorts * strip_rows)
-            buffer.resize(row_shorts * strip_rows);
-        for (int y = 0; y < h && ok; y += strip_rows) {
-            const int rows = std::min(strip_rows, h - y);
-            interleaveRows(red, green, blue, channel, y, rows, buffer.data());
-            glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, y, w, rows, GL_RGBA, GL_UNSIGNED_SHORT,
-                            buffer.data());
-            ok = glGetError() == GL_NO_ERROR;
+        const int strips = (h + strip_rows - 1) / strip_rows;
+        const int threads = interleaveThreads();
+        const bool overlapped = strips > 1 && threads > 1;
+        std::vector<uint16_t>* buffers = scratch();
+        for (int i = 0; i < (overlapped ? 2 : 1); ++i)
+            if (buffers[i].size() < row_shorts * strip_rows)
+                buffers[i].resize(row_shorts * strip_rows);
+        if (!overlapped) {
+            for (int y = 0; y < h && ok; y += strip_rows) {
+                const int rows = std::min(strip_rows, h - y);
+                interleaveRows(red, green, blue, channel, y, rows, buffers[0].data());
+                glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, y, w, rows, GL_RGBA, GL_UNSIGNED_SHORT,
+                                buffers[0].data());
+                ok = glGetError() == GL_NO_ERROR;
+            }
+        } else {
+            // Thread 0 of each region is the calling thread, whose context
+            // is current: it makes every GL call. The others interleave the
+            // next strip meanwhile.
+            interleaveRows(red, green, blue, channel, 0, std::min(strip_rows, h), buffers[0].data());
+            for (int k = 0; k < strips && ok; ++k) {
+                const int y = k * strip_rows;
+                const int rows = std::min(strip_rows, h - y);
+                const int next_y = y + rows;
+                const int next_rows = k + 1 < strips ? std::min(strip_rows, h - next_y) : 0;
+                const uint16_t* current = buffers[k % 2].data();
+                uint16_t* next = buffers[(k + 1) % 2].data();
+                bool uploaded = false;
+#pragma omp parallel num_threads(threads)
+                {
+                    const int t = omp_get_thread_num();
+                    const int team = omp_get_num_threads();
+                    if (t == 0) {
+                        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, y, w, rows, GL_RGBA,
+                                        GL_UNSIGNED_SHORT, current);
+                        uploaded = glGetError() == GL_NO_ERROR;
+                        if (team == 1)  // no helpers granted: do it here
+                            interleaveRowsHere(red, green, blue, channel, next_y, next_rows, next);
+                    } else {
+                        const int first = next_rows * (t - 1) / (team - 1);
+                        const int last = next_rows * t / (team - 1);
+                        interleaveRowsHere(red, green, blue, channel, next_y + first, last - first,
+                                           next + (size_t)first * row_shorts);
+                    }
+                }
+                ok = uploaded;
+            }
         }
     }
     glPopClientAttrib();

@@ -40,6 +40,16 @@ double alignedCentre(double centre, double zoom, int viewport)
     return (viewport / 2.0 - std::round(edge)) / zoom;
 }
 
+// The whole image in view, centred, as the first view of a frame and the
+// recentre command show it.
+void fitWhole(mokq_ScreenPara* sp)
+{
+    sp->zoom = sp->fitZoom();
+    sp->center_x = sp->image_width / 2.0;
+    sp->center_y = sp->image_height / 2.0;
+    sp->fitted = true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -130,10 +140,7 @@ void mokq_ScreenPara::InitFlip(int w, int h)
     image_width = w;
     image_height = h;
     initialised = true;
-    fitted = true;
-    zoom = fitZoom();
-    center_x = image_width / 2.0;
-    center_y = image_height / 2.0;
+    fitWhole(this);
 }
 
 void mokq_ScreenPara::setSingleViewports()
@@ -169,11 +176,8 @@ void mokq_ScreenPara::SwitchAreaType(short mode, int w, int h)
 {
     SetFlipRatio(mode, w, h);
     setSingleViewports();
-    if (fitted && initialised) {
-        zoom = fitZoom();
-        center_x = image_width / 2.0;
-        center_y = image_height / 2.0;
-    }
+    if (fitted && initialised)
+        fitWhole(this);
     SetSingleConversion();
 }
 
@@ -261,10 +265,7 @@ void mokq_ScreenPara::flipRecenter()
 {
     if (!initialised)
         return;
-    zoom = fitZoom();
-    fitted = true;
-    center_x = image_width / 2.0;
-    center_y = image_height / 2.0;
+    fitWhole(this);
     SetSingleConversion();
 }
 

@@ -113,8 +113,7 @@ bool mokq_EnvItem::Set(const QString& text)
         const QString t = text.trimmed();
         if (!QColor::isValidColor(t))
             return false;
-        value = QColor(t);
-        return true;
+        return Set(QColor(t));   // opaque, as it is stored
     }
     case String:
         value = text;
