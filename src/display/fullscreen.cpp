@@ -57,6 +57,10 @@ void scope_window::leaveFullscreen()
     stat_dock->show();
 
     showNormal();
+    // Without a rectangle taken on entry (fullscreen restored from the
+    // settings) the normal geometry is left to the window system.
+    if (!saved_geometry_rect.isValid())
+        return;
     resize(saved_geometry_rect.right() - saved_geometry_rect.left() + 1,
            saved_geometry_rect.bottom() - saved_geometry_rect.top() + 1);
     move(saved_geometry_pos);

@@ -17,18 +17,40 @@
 
 namespace {
 
-// Switches off the fixed-function state that untextured lines do not use.
-void disableForLines()
+// Fixed-function state for an untextured 1-pixel line in `color` (its red,
+// green and blue).
+void beginLines(const QColor& color)
 {
     glDisable(GL_TEXTURE_RECTANGLE);
     glDisable(GL_LIGHTING);
     glDisable(GL_LIGHT0);
     glDisable(GL_DEPTH_TEST);
+    glLineWidth(1.0f);
+    glColor3f(float(color.redF()), float(color.greenF()), float(color.blueF()));
 }
 
-void setColor(const QColor& color)
+// One corner of a textured quad: texel (s, t), projection point (x, y).
+struct Corner
 {
-    glColor3f(float(color.redF()), float(color.greenF()), float(color.blueF()));
+    double s, t, x, y;
+};
+
+// One GL_QUADS at z = 0 with `texture`, corners in the order given.
+void texturedQuad(GLuint texture, const Corner (&corners)[4])
+{
+    glBindTexture(GL_TEXTURE_RECTANGLE, texture);
+    glBegin(GL_QUADS);
+    for (const Corner& c : corners) {
+        glTexCoord2d(c.s, c.t);
+        glVertex3d(c.x, c.y, 0.0);
+    }
+    glEnd();
+}
+
+// Colour of the wiper line and scope outline: fixed or following.
+QColor lineColor(const mokq_Properties& props, bool locked)
+{
+    return locked ? props.wiperScopeFixedColor.getColor() : props.wiperScopeColor.getColor();
 }
 
 } // namespace
@@ -114,17 +136,11 @@ void scope_pane::preamble(const mokq_PanePara& para, bool clear_depth)
 // The image quad of `para` with the texture of `side`.
 void scope_pane::drawQuad(const mokq_PanePara& para, int side)
 {
-    glBindTexture(GL_TEXTURE_RECTANGLE, pane_texture.textureName(channel, side));
-    glBegin(GL_QUADS);
-    glTexCoord2d(para.tex_s0, para.tex_t1);
-    glVertex3d(para.quad_x0, para.quad_y1, 0.0);
-    glTexCoord2d(para.tex_s0, para.tex_t0);
-    glVertex3d(para.quad_x0, para.quad_y0, 0.0);
-    glTexCoord2d(para.tex_s1, para.tex_t0);
-    glVertex3d(para.quad_x1, para.quad_y0, 0.0);
-    glTexCoord2d(para.tex_s1, para.tex_t1);
-    glVertex3d(para.quad_x1, para.quad_y1, 0.0);
-    glEnd();
+    texturedQuad(pane_texture.textureName(channel, side),
+                 {{para.tex_s0, para.tex_t1, para.quad_x0, para.quad_y1},
+                  {para.tex_s0, para.tex_t0, para.quad_x0, para.quad_y0},
+                  {para.tex_s1, para.tex_t0, para.quad_x1, para.quad_y0},
+                  {para.tex_s1, para.tex_t1, para.quad_x1, para.quad_y1}});
 }
 
 void scope_pane::drawPlain()
@@ -213,9 +229,7 @@ void scope_pane::drawVisibleRect()
 
 void scope_pane::drawOutline(const double* xs, const double* ys, const QColor& color)
 {
-    disableForLines();
-    glLineWidth(1.0f);
-    setColor(color);
+    beginLines(color);
     glBegin(GL_LINE_STRIP);
     for (int i = 0; i < 4; ++i)
         glVertex3d(xs[i], ys[i], 1.0);
@@ -266,37 +280,21 @@ void scope_pane::drawScope()
 
     preamble(para, false);
 
-    glBindTexture(GL_TEXTURE_RECTANGLE, pane_texture.textureName(channel, first_inside ? 1 : 0));
-    glBegin(GL_QUADS);
-    glTexCoord2d(para.tex_s0, para.tex_t0);
-    glVertex3d(para.quad_x0, para.quad_y0, 0.0);
-    glTexCoord2d(para.tex_s1, para.tex_t0);
-    glVertex3d(para.quad_x1, para.quad_y0, 0.0);
-    glTexCoord2d(para.tex_s1, para.tex_t1);
-    glVertex3d(para.quad_x1, para.quad_y1, 0.0);
-    glTexCoord2d(para.tex_s0, para.tex_t1);
-    glVertex3d(para.quad_x0, para.quad_y1, 0.0);
-    glEnd();
+    texturedQuad(pane_texture.textureName(channel, first_inside ? 1 : 0),
+                 {{para.tex_s0, para.tex_t0, para.quad_x0, para.quad_y0},
+                  {para.tex_s1, para.tex_t0, para.quad_x1, para.quad_y0},
+                  {para.tex_s1, para.tex_t1, para.quad_x1, para.quad_y1},
+                  {para.tex_s0, para.tex_t1, para.quad_x0, para.quad_y1}});
 
     // The box overlaps the image when its right edge is right of column 0,
     // its left edge left of W, its top above row 0 and its bottom below H.
     if (pBx >= 0 && pAx <= W && pAy >= 0 && pBy <= H) {
-        glBindTexture(GL_TEXTURE_RECTANGLE, pane_texture.textureName(channel, first_inside ? 0 : 1));
-        glBegin(GL_QUADS);
-        glTexCoord2d(pAx, pAy);
-        glVertex3d(sAx, sAy, 0.0);
-        glTexCoord2d(pBx, pAy);
-        glVertex3d(sBx, sAy, 0.0);
-        glTexCoord2d(pBx, pBy);
-        glVertex3d(sBx, sBy, 0.0);
-        glTexCoord2d(pAx, pBy);
-        glVertex3d(sAx, sBy, 0.0);
-        glEnd();
+        texturedQuad(pane_texture.textureName(channel, first_inside ? 0 : 1),
+                     {{pAx, pAy, sAx, sAy}, {pBx, pAy, sBx, sAy}, {pBx, pBy, sBx, sBy}, {pAx, pBy, sAx, sBy}});
     }
 
     if (props.showWiperScopeLine.getBool())
-        drawOutline(outline_x, outline_y,
-                    owner->wiper_locked ? props.wiperScopeFixedColor.getColor() : props.wiperScopeColor.getColor());
+        drawOutline(outline_x, outline_y, lineColor(props, owner->wiper_locked));
 }
 
 // The wiper: the first image on the quad_x0 (vertical) or quad_y1
@@ -321,28 +319,16 @@ void scope_pane::drawWiper()
         } else if (px > W) {
             drawQuad(para, 0);
         } else {
-            glBindTexture(GL_TEXTURE_RECTANGLE, pane_texture.textureName(channel, 0));
-            glBegin(GL_QUADS);
-            glTexCoord2d(para.tex_s0, para.tex_t1);
-            glVertex3d(para.quad_x0, para.quad_y1, 0.0);
-            glTexCoord2d(para.tex_s0, para.tex_t0);
-            glVertex3d(para.quad_x0, para.quad_y0, 0.0);
-            glTexCoord2d(px, para.tex_t0);
-            glVertex3d(sx, para.quad_y0, 0.0);
-            glTexCoord2d(px, para.tex_t1);
-            glVertex3d(sx, para.quad_y1, 0.0);
-            glEnd();
-            glBindTexture(GL_TEXTURE_RECTANGLE, pane_texture.textureName(channel, 1));
-            glBegin(GL_QUADS);
-            glTexCoord2d(px, para.tex_t1);
-            glVertex3d(sx, para.quad_y1, 0.0);
-            glTexCoord2d(px, para.tex_t0);
-            glVertex3d(sx, para.quad_y0, 0.0);
-            glTexCoord2d(para.tex_s1, para.tex_t0);
-            glVertex3d(para.quad_x1, para.quad_y0, 0.0);
-            glTexCoord2d(para.tex_s1, para.tex_t1);
-            glVertex3d(para.quad_x1, para.quad_y1, 0.0);
-            glEnd();
+            texturedQuad(pane_texture.textureName(channel, 0),
+                         {{para.tex_s0, para.tex_t1, para.quad_x0, para.quad_y1},
+                          {para.tex_s0, para.tex_t0, para.quad_x0, para.quad_y0},
+                          {px, para.tex_t0, sx, para.quad_y0},
+                          {px, para.tex_t1, sx, para.quad_y1}});
+            texturedQuad(pane_texture.textureName(channel, 1),
+                         {{px, para.tex_t1, sx, para.quad_y1},
+                          {px, para.tex_t0, sx, para.quad_y0},
+                          {para.tex_s1, para.tex_t0, para.quad_x1, para.quad_y0},
+                          {para.tex_s1, para.tex_t1, para.quad_x1, para.quad_y1}});
         }
     } else {
         if (py < 0) {
@@ -350,35 +336,21 @@ void scope_pane::drawWiper()
         } else if (py > H) {
             drawQuad(para, 1);
         } else {
-            glBindTexture(GL_TEXTURE_RECTANGLE, pane_texture.textureName(channel, 0));
-            glBegin(GL_QUADS);
-            glTexCoord2d(para.tex_s0, para.tex_t1);
-            glVertex3d(para.quad_x0, para.quad_y1, 0.0);
-            glTexCoord2d(para.tex_s0, py);
-            glVertex3d(para.quad_x0, sy, 0.0);
-            glTexCoord2d(para.tex_s1, py);
-            glVertex3d(para.quad_x1, sy, 0.0);
-            glTexCoord2d(para.tex_s1, para.tex_t1);
-            glVertex3d(para.quad_x1, para.quad_y1, 0.0);
-            glEnd();
-            glBindTexture(GL_TEXTURE_RECTANGLE, pane_texture.textureName(channel, 1));
-            glBegin(GL_QUADS);
-            glTexCoord2d(para.tex_s0, py);
-            glVertex3d(para.quad_x0, sy, 0.0);
-            glTexCoord2d(para.tex_s0, para.tex_t0);
-            glVertex3d(para.quad_x0, para.quad_y0, 0.0);
-            glTexCoord2d(para.tex_s1, para.tex_t0);
-            glVertex3d(para.quad_x1, para.quad_y0, 0.0);
-            glTexCoord2d(para.tex_s1, py);
-            glVertex3d(para.quad_x1, sy, 0.0);
-            glEnd();
+            texturedQuad(pane_texture.textureName(channel, 0),
+                         {{para.tex_s0, para.tex_t1, para.quad_x0, para.quad_y1},
+                          {para.tex_s0, py, para.quad_x0, sy},
+                          {para.tex_s1, py, para.quad_x1, sy},
+                          {para.tex_s1, para.tex_t1, para.quad_x1, para.quad_y1}});
+            texturedQuad(pane_texture.textureName(channel, 1),
+                         {{para.tex_s0, py, para.quad_x0, sy},
+                          {para.tex_s0, para.tex_t0, para.quad_x0, para.quad_y0},
+                          {para.tex_s1, para.tex_t0, para.quad_x1, para.quad_y0},
+                          {para.tex_s1, py, para.quad_x1, sy}});
         }
     }
 
     if (props.showWiperScopeLine.getBool()) {
-        disableForLines();
-        glLineWidth(1.0f);
-        setColor(owner->wiper_locked ? props.wiperScopeFixedColor.getColor() : props.wiperScopeColor.getColor());
+        beginLines(lineColor(props, owner->wiper_locked));
         glBegin(GL_LINES);
         if (wiper_vertical) {
             glVertex3d(sx, para.ortho_bottom, 0.1);

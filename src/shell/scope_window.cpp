@@ -187,6 +187,12 @@ scope_window::scope_window(QWidget* parent)
         entry.first->setData(entry.second);
         state_actions.append(entry.first);
     }
+    // A click toggles a managed action's check mark before its slot runs,
+    // and not every slot ends in a change of view state (a refused dialog,
+    // a zoom step, the last frame). Connected after the slots, this sets
+    // the marks from the view state once the slot is done.
+    for (QAction* action : qAsConst(state_actions))
+        connect(action, &QAction::triggered, this, &scope_window::updateActionStates);
     ui->menuFrame->menuAction()->setVisible(true);
 
     setWindowTitle(QString::asprintf("%s - %s %d.%d", qUtf8Printable(version.GetCompany()),
@@ -296,6 +302,10 @@ void scope_window::resizeEvent(QResizeEvent*)
 
 void scope_window::closeEvent(QCloseEvent* event)
 {
+    // Fullscreen is not stored: the next start gets the normal window with
+    // its bars and docks.
+    if (isFullScreen())
+        leaveFullscreen();
     saveWindowState();
     event->accept();
 }

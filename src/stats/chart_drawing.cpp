@@ -58,10 +58,15 @@ QRect outlineRect(const QRect& rect)
     return rect.adjusted(0, 0, -1, -1);
 }
 
-QColor rgbF(double r, double g, double b)
+// Colour of channel 0 red, 1 green, 2 blue: full for image 1 and the
+// scatter, light for image 2 in the channel histograms.
+QColor channelColor(int channel, bool light)
 {
+    static const double full[3][3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
+    static const double pale[3][3] = {{1.0, 0.6, 0.6}, {0.6, 1.0, 0.6}, {0.6, 0.6, 1.0}};
+    const double* rgb = light ? pale[channel] : full[channel];
     QColor color;
-    color.setRgbF(r, g, b, 1.0);
+    color.setRgbF(rgb[0], rgb[1], rgb[2], 1.0);
     return color;
 }
 
@@ -212,14 +217,10 @@ void chart_pane::drawChannelHistogram()
     if (!stat)
         return;
     const int channel = chart_kind - HistogramRed;
-    static const double full[3][3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
-    static const double light[3][3] = {{1.0, 0.6, 0.6}, {0.6, 1.0, 0.6}, {0.6, 0.6, 1.0}};
     const double y_max = yRange(stat->getColorMaxFrequency(channel));
     const QVector<Curve> curves = {
-        {&stat->counts[mokq_FrameImageStat::listIndex(channel, 0)],
-         rgbF(full[channel][0], full[channel][1], full[channel][2])},
-        {&stat->counts[mokq_FrameImageStat::listIndex(channel, 1)],
-         rgbF(light[channel][0], light[channel][1], light[channel][2])},
+        {&stat->counts[mokq_FrameImageStat::listIndex(channel, 0)], channelColor(channel, false)},
+        {&stat->counts[mokq_FrameImageStat::listIndex(channel, 1)], channelColor(channel, true)},
     };
     drawHistogramCurves(this, y_max, stat->bin_lower, stat->bin_upper, curves);
 }
@@ -258,7 +259,6 @@ void chart_pane::drawCorrelation()
     QPolygonF points(count);
     for (int i = 0; i < count; ++i)
         points[i] = mapping.map(xs[i], ys[i]);
-    static const double colors[3][3] = {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
-    painter.setPen(curvePen(rgbF(colors[channel][0], colors[channel][1], colors[channel][2])));
+    painter.setPen(curvePen(channelColor(channel, false)));
     painter.drawPoints(points);
 }

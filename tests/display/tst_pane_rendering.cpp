@@ -152,8 +152,10 @@ private slots:
         w.switchDisplayMode(mode);
         w.screen_para->flipRecenter();
         scope_pane* target = pane == 1 ? w.first_pane : w.second_pane;
+        // A pane just shown by the split gets its new drawable size from
+        // the window system a moment later.
+        QTRY_COMPARE(quadrantsSeen(grabPane(target)), quadrantNames(qPrintable(side)));
         const QImage picture = grabPane(target);
-        QCOMPARE(quadrantsSeen(picture), quadrantNames(qPrintable(side)));
 
         const QRect shown = imageBox(picture);
         QVERIFY2(qAbs(double(shown.width()) / shown.height() - double(kImageW) / kImageH) < 0.04,
@@ -437,16 +439,24 @@ private slots:
         QCOMPARE(w.first_pane->channel, channel);
         QVERIFY(action(w, "action_view_rgb")->isChecked() == (channel == Rgb));
         scope_pane* target = pane == 1 ? w.first_pane : pane == 2 ? w.second_pane : w.index_pane;
-        const QImage picture = grabPane(target);
         if (levels.isEmpty()) {
-            QCOMPARE(quadrantsSeen(picture), quadrantNames("A"));
+            QTRY_COMPARE(quadrantsSeen(grabPane(target)), quadrantNames("A"));
         } else {
-            const QRect shown = imageBox(picture);
-            const QPointF centres[4] = {{0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {0.75, 0.75}};
-            for (int i = 0; i < 4; ++i) {
-                const QRgb c = picture.pixel(at(shown, centres[i].x(), centres[i].y()));
-                QVERIFY2(near(c, grey(levels[i])), qPrintable(QString::number(i) + ": " + classify(c)));
-            }
+            // The quadrant centres, each "ok" or what it shows instead; a
+            // pane just shown by the split is drawn at its final size a
+            // moment later.
+            const auto greysSeen = [&]() {
+                const QImage picture = grabPane(target);
+                const QRect shown = imageBox(picture);
+                const QPointF centres[4] = {{0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {0.75, 0.75}};
+                QStringList seen;
+                for (int i = 0; i < 4; ++i) {
+                    const QRgb c = picture.pixel(at(shown, centres[i].x(), centres[i].y()));
+                    seen << (near(c, grey(levels[i])) ? QStringLiteral("ok") : classify(c));
+                }
+                return seen;
+            };
+            QTRY_COMPARE(greysSeen(), (QStringList{"ok", "ok", "ok", "ok"}));
         }
         w.setColorChannel(Rgb);
     }

@@ -344,11 +344,57 @@ private slots:
             {scope_table::Stats, "action_data_image_stat"}, {scope_table::OpenGL, "action_data_opengl_info"},
             {scope_table::Formats, "action_data_support_format"}};
         for (const auto& kind : kinds) {
-            w.table->setTableKind(kind.first);
-            w.updateActionStates();
+            action(w, kind.second)->trigger();
+            QCOMPARE(w.table->kind(), kind.first);
             for (const auto& other : kinds)
                 QCOMPARE(action(w, other.second)->isChecked(), other.first == kind.first);
         }
+    }
+
+    // A click toggles a checkable action before its slot runs; whatever the
+    // slot does, the marks afterwards are those of the view state.
+    void marksAfterACommand_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("table_kind");
+        QTest::addColumn<bool>("modal");
+        QTest::addColumn<QString>("table_action");
+        QTest::newRow("zoom step") << "action_zoom_zoom_up" << int(scope_table::Files) << false
+                                   << "action_data_image_files";
+        QTest::newRow("scroll step") << "action_zoom_scroll_left" << int(scope_table::Files) << false
+                                     << "action_data_image_files";
+        QTest::newRow("next frame past the end, OpenGL table")
+            << "action_frame_next" << int(scope_table::OpenGL) << false << "action_data_opengl_info";
+        QTest::newRow("reload, formats table") << "action_frame_reload" << int(scope_table::Formats) << false
+                                               << "action_data_support_format";
+        QTest::newRow("properties refused") << "action_file_properties" << int(scope_table::Files) << true
+                                            << "action_data_image_files";
+        QTest::newRow("about box") << "action_help_about" << int(scope_table::Stats) << true
+                                   << "action_data_image_stat";
+        QTest::newRow("current mode again") << "action_view_wiper" << int(scope_table::Prop) << false
+                                            << "action_data_image_props";
+    }
+
+    void marksAfterACommand()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, table_kind);
+        QFETCH(bool, modal);
+        QFETCH(QString, table_action);
+        scope_window& w = **window;
+        QVERIFY(window->open(pair));
+        w.table->setTableKind(scope_table::TableKind(table_kind));
+        if (modal)
+            tweyn_test::closeNextModal();
+        w.findChild<QAction*>(command)->trigger();
+        QStringList checked;
+        for (QAction* managed : qAsConst(w.state_actions))
+            if (managed->isChecked())
+                checked << managed->objectName();
+        QStringList expected{"action_view_rgb", "action_view_wiper", table_action};
+        checked.sort();
+        expected.sort();
+        QCOMPARE(checked, expected);
     }
 
     void notADisplayMode()

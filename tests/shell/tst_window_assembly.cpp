@@ -393,6 +393,21 @@ private slots:
         QCOMPARE(toggle->text(), QString("Show Panels"));
     }
 
+    // Before the table is first shown a Data entry only stores the kind; its
+    // check mark still follows that kind, also when it is chosen twice.
+    void dataMenuBeforeTheTableIsShown()
+    {
+        scope_window window;
+        QAction* opengl = action(window, "action_data_opengl_info");
+        for (int i = 0; i < 2; ++i) {
+            opengl->trigger();
+            QCOMPARE(window.table->kind(), scope_table::OpenGL);
+            QVERIFY(opengl->isChecked());
+            QVERIFY(!action(window, "action_data_image_files")->isChecked());
+        }
+        QCOMPARE(window.table->rowCount(), 0);
+    }
+
     void exitClosesAndStores()
     {
         scope_window window;

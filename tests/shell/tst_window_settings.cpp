@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTemporaryDir>
+#include <QToolBar>
 #include <QtTest>
 
 // Local
@@ -116,6 +118,67 @@ private slots:
         for (QDockWidget* dock : {window.index_dock, window.chart_dock, window.stat_dock})
             QVERIFY2(dock->isHidden(), qPrintable(dock->objectName()));
         QCOMPARE(action(window, "action_show_hide_controls")->text(), QString("Show Panels"));
+    }
+
+    // Closing in fullscreen stores the window as it was before fullscreen,
+    // with its bars and docks, so the next start is a normal window.
+    void closingInFullscreenStoresTheNormalWindow()
+    {
+        QTemporaryDir dir;
+        const QString first = dir.filePath("a.png"), second = dir.filePath("b.png");
+        QVERIFY(tweyn_test::writeSolid(first, 40, 30, {0, 0, 0}));
+        QVERIFY(tweyn_test::writeSolid(second, 40, 30, {65535, 65535, 65535}));
+        {
+            scope_window window;
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            window.move(60, 70);
+            window.resize(900, 600);
+            QTRY_COMPARE(window.size(), QSize(900, 600));
+            QVERIFY(window.openImagePair(first, second));
+            action(window, "action_zoom_fullscreen")->trigger();
+            QTRY_VERIFY(window.isFullScreen());
+            window.close();
+        }
+        scope_window window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!window.isFullScreen());
+        QCOMPARE(window.pos(), QPoint(60, 70));
+        QCOMPARE(window.size(), QSize(900, 600));
+        for (const char* bar : {"mainToolBar", "viewToolBar", "zoomFrameToolBar"})
+            QVERIFY2(window.findChild<QToolBar*>(bar)->isVisible(), bar);
+        for (QDockWidget* dock : {window.index_dock, window.chart_dock, window.stat_dock})
+            QVERIFY2(dock->isVisible(), qPrintable(dock->objectName()));
+    }
+
+    // A fullscreen geometry stored by an earlier version: leaving that
+    // fullscreen gives the stored normal size, not an empty window.
+    void leavingAStoredFullscreen()
+    {
+        QTemporaryDir dir;
+        const QString first = dir.filePath("a.png"), second = dir.filePath("b.png");
+        QVERIFY(tweyn_test::writeSolid(first, 40, 30, {0, 0, 0}));
+        QVERIFY(tweyn_test::writeSolid(second, 40, 30, {65535, 65535, 65535}));
+        {
+            scope_window window;
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            window.move(60, 70);
+            window.resize(900, 600);
+            QTRY_COMPARE(window.size(), QSize(900, 600));
+            window.showFullScreen();
+            QTRY_VERIFY(window.isFullScreen());
+            window.saveWindowState();
+        }
+        scope_window window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(window.isFullScreen());
+        QVERIFY(window.openImagePair(first, second));
+        action(window, "action_zoom_fullscreen")->trigger();
+        QTRY_VERIFY(!window.isFullScreen());
+        QTRY_COMPARE(window.size(), QSize(900, 600));
     }
 
     void damagedGeometryFallsBackToDefault_data()
