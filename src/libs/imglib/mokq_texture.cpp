@@ -4,6 +4,7 @@
 // std
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <vector>
 
 // Qt
@@ -41,6 +42,22 @@ std::vector<uint16_t>* scratch()
 int interleaveThreads()
 {
     return std::max(1, std::min(4, omp_get_num_procs()));
+}
+
+// On a machine whose cores are all busy, a helper thread that loses its
+// core holds up the strip it works on for a whole time slice, many times
+// the strip's work. When that shows, this many textures are built on the
+// calling thread alone before helpers are tried again. GUI thread only.
+constexpr int kAloneAfterStall = 50;
+int g_textures_alone = 0;
+
+// Milliseconds on `clock`: CLOCK_MONOTONIC for wall time,
+// CLOCK_THREAD_CPUTIME_ID for the calling thread's CPU time.
+double clockMs(clockid_t clock)
+{
+    timespec ts;
+    clock_gettime(clock, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
 void drainGlErrors()
@@ -104,11 +121,12 @@ void interleaveRowsHere(const mokq_ImageMatrix* r, const mokq_ImageMatrix* g,
 
 // The same, shared among the interleaving threads.
 void interleaveRows(const mokq_ImageMatrix* r, const mokq_ImageMatrix* g,
-                    const mokq_ImageMatrix* b, int channel, int row0, int rows, uint16_t* out)
+                    const mokq_ImageMatrix* b, int channel, int row0, int rows, uint16_t* out,
+                    int threads)
 {
     const size_t row_shorts = (size_t)r->columns * kTexelShorts;
-#pragma omp parallel for schedule(static) num_threads(interleaveThreads()) \
-    if ((qint64)r->columns * rows >= 262144)
+#pragma omp parallel for schedule(static) num_threads(threads) \
+    if (threads > 1 && (qint64)r->columns * rows >= 262144)
     for (int y = row0; y < row0 + rows; ++y)
         interleavePlaneRow(r, g, b, channel, y, out + (size_t)(y - row0) * row_shorts);
 }
@@ -255,7 +273,11 @@ bool createFreeTexture_MI(const mokq_ImageMatrix* red, const mokq_ImageMatrix* g
         const int strip_rows =
             (int)std::max<size_t>(1, std::min<size_t>(h, kStripBytes / (row_shorts * 2)));
         const int strips = (h + strip_rows - 1) / strip_rows;
-        const int threads = interleaveThreads();
+        int threads = interleaveThreads();
+        if (g_textures_alone > 0) {
+            --g_textures_alone;
+            threads = 1;
+        }
         const bool overlapped = strips > 1 && threads > 1;
         std::vector<uint16_t>* buffers = scratch();
         for (int i = 0; i < (overlapped ? 2 : 1); ++i)
@@ -264,7 +286,7 @@ bool createFreeTexture_MI(const mokq_ImageMatrix* red, const mokq_ImageMatrix* g
         if (!overlapped) {
             for (int y = 0; y < h && ok; y += strip_rows) {
                 const int rows = std::min(strip_rows, h - y);
-                interleaveRows(red, green, blue, channel, y, rows, buffers[0].data());
+                interleaveRows(red, green, blue, channel, y, rows, buffers[0].data(), threads);
                 glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, y, w, rows, GL_RGBA, GL_UNSIGNED_SHORT,
                                 buffers[0].data());
                 ok = glGetError() == GL_NO_ERROR;
@@ -273,7 +295,8 @@ bool createFreeTexture_MI(const mokq_ImageMatrix* red, const mokq_ImageMatrix* g
             // Thread 0 of each region is the calling thread, whose context
             // is current: it makes every GL call. The others interleave the
             // next strip meanwhile.
-            interleaveRows(red, green, blue, channel, 0, std::min(strip_rows, h), buffers[0].data());
+            interleaveRows(red, green, blue, channel, 0, std::min(strip_rows, h), buffers[0].data(),
+                           threads);
             for (int k = 0; k < strips && ok; ++k) {
                 const int y = k * strip_rows;
                 const int rows = std::min(strip_rows, h - y);
@@ -282,6 +305,8 @@ bool createFreeTexture_MI(const mokq_ImageMatrix* red, const mokq_ImageMatrix* g
                 const uint16_t* current = buffers[k % 2].data();
                 uint16_t* next = buffers[(k + 1) % 2].data();
                 bool uploaded = false;
+                const double wall_start = clockMs(CLOCK_MONOTONIC);
+                const double cpu_start = clockMs(CLOCK_THREAD_CPUTIME_ID);
 #pragma omp parallel num_threads(threads)
                 {
                     const int t = omp_get_thread_num();
@@ -300,6 +325,15 @@ bool createFreeTexture_MI(const mokq_ImageMatrix* red, const mokq_ImageMatrix* g
                     }
                 }
                 ok = uploaded;
+                // The calling thread spent milliseconds of the strip not
+                // running: off its core or waiting for a helper that was.
+                // The rest of this texture and the next ones go on alone.
+                const double idle = (clockMs(CLOCK_MONOTONIC) - wall_start)
+                                    - (clockMs(CLOCK_THREAD_CPUTIME_ID) - cpu_start);
+                if (threads > 1 && idle > 2) {
+                    threads = 1;
+                    g_textures_alone = kAloneAfterStall;
+                }
             }
         }
     }
