@@ -3,6 +3,7 @@
 
 // Qt
 #include <QCloseEvent>
+#include <QPaintEvent>
 #include <QFileDialog>
 #include <QIcon>
 #include <QLabel>
@@ -290,10 +291,20 @@ void scope_window::showEvent(QShowEvent* event)
     shown = true;
 }
 
-void scope_window::paintEvent(QPaintEvent*)
+// The window paints behind its children, so a status-bar label changing on
+// every mouse move reaches here too. Only panes that the painted region
+// touches (an expose or a resize) are asked to repaint.
+void scope_window::paintEvent(QPaintEvent* event)
 {
-    if (shown)
-        repaintPanes();
+    if (!shown)
+        return;
+    for (scope_pane* pane : {first_pane, second_pane, index_pane}) {
+        if (!pane || !pane->isVisible())
+            continue;
+        const QRect area(pane->mapTo(this, QPoint(0, 0)), pane->size());
+        if (event->region().intersects(area))
+            pane->update();
+    }
 }
 
 void scope_window::resizeEvent(QResizeEvent*)

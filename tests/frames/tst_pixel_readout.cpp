@@ -6,6 +6,7 @@
 
 // Qt
 #include <QAction>
+#include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QRegularExpression>
@@ -93,6 +94,7 @@ private slots:
     void readout();
     void mouseMoveReachesReadout();
     void repeatedReadoutLeavesLabelAlone();
+    void readoutRepaintsNoPane();
     void readoutNamesDrawnPixel_data();
     void readoutNamesDrawnPixel();
     void ignored_data();
@@ -240,6 +242,47 @@ void tst_pixel_readout::repeatedReadoutLeavesLabelAlone()
     label->removeEventFilter(&counter);
     QCOMPARE(label->text(), text);
     QCOMPARE(counter.count, 0);
+}
+
+namespace {
+// Counts paint events of the watched widgets.
+class PaintCounter : public QObject
+{
+public:
+    QHash<QObject*, int> paints;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints[watched];
+        return false;
+    }
+};
+} // namespace
+
+// Mouse moves in a mode where nothing follows the mouse change only the
+// readout label: no image pane is repainted.
+void tst_pixel_readout::readoutRepaintsNoPane()
+{
+    QVERIFY(switchTo(FirstImage));
+    scope_window& w = *fx.window;
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    PaintCounter counter;
+    for (QObject* o : std::initializer_list<QObject*>{w.first_pane, w.second_pane, w.index_pane, w.coordinate_label})
+        o->installEventFilter(&counter);
+    const QPoint centre(w.first_pane->width() / 2, w.first_pane->height() / 2);
+    for (int step = 0; step < 5; ++step) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(centre + QPoint(step * 7, step * 3)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w.first_pane, &move);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    QTRY_VERIFY(counter.paints.value(w.coordinate_label) > 0);
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    QCOMPARE(counter.paints.value(w.first_pane), 0);
+    QCOMPARE(counter.paints.value(w.index_pane), 0);
 }
 
 void tst_pixel_readout::readoutNamesDrawnPixel_data()
