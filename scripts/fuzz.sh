@@ -40,7 +40,9 @@ if compgen -G "resources/Files/*.xml" >/dev/null; then
 fi
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:allocator_may_return_null=1:handle_abort=1:quarantine_size_mb=64:allocator_release_to_os_interval_ms=500"
-export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp:print_suppressions=1"
+# Leaks are checked per input by libFuzzer; the check at exit is left out
+# (its thread-stopping tracer can die at process exit on some kernels).
+export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp:print_suppressions=1:leak_check_at_exit=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1
 export QT_QPA_PLATFORM=offscreen
@@ -54,10 +56,25 @@ run() {
   fi
   mkdir -p "$build/work/$name"
   echo "fuzz: $name for ${seconds}s"
-  "$build/bin/$name" "$build/work/$name" "$seed_dir" \
-    -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
-    -artifact_prefix="$build/artifacts/$name-" 2>"$build/$name.log" \
-    || { echo "fuzz: $name FAILED (see $build/$name.log)" >&2; tail -n 60 "$build/$name.log" >&2; return 1; }
+  local attempt
+  for attempt in 1 2; do
+    if "$build/bin/$name" "$build/work/$name" "$seed_dir" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+        -artifact_prefix="$build/artifacts/$name-" 2>"$build/$name.log"; then
+      break
+    fi
+    # LeakSanitizer's own thread-stopping tracer sometimes dies (a fault of
+    # the tool on some kernels, not a finding): run once more. Anything a
+    # sanitizer or libFuzzer reports about our code fails at once.
+    if [ "$attempt" -eq 1 ] && grep -q 'LeakSanitizer has encountered a fatal error' "$build/$name.log" \
+        && ! grep -q -E 'ERROR: (AddressSanitizer|LeakSanitizer: detected)|runtime error:|ERROR: libFuzzer' "$build/$name.log"; then
+      echo "fuzz: $name: the leak checker itself failed; running again" >&2
+      continue
+    fi
+    echo "fuzz: $name FAILED (see $build/$name.log)" >&2
+    tail -n 60 "$build/$name.log" >&2
+    return 1
+  done
   grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+.*DONE)' "$build/$name.log" || true
 }
 
