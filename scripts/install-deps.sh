@@ -8,7 +8,7 @@ pkgs=(
   libmagick++-dev imagemagick
   libgl1-mesa-dri libglu1-mesa-dev mesa-utils
   xvfb xauth fonts-ipafont-gothic
-  librsvg2-bin libbenchmark-dev
+  librsvg2-bin libbenchmark-dev zlib1g-dev
 )
 missing=()
 for p in "${pkgs[@]}"; do
