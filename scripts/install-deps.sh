@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing Tweyn need on Debian 12.
+# Installs what building, running and testing Tweyn need on Debian 12,
+# plus any further packages named as arguments (the fuzz build adds clang).
+#
+#   scripts/install-deps.sh [package ...]
 set -euo pipefail
 pkgs=(
   build-essential cmake pkg-config ninja-build
@@ -9,6 +12,7 @@ pkgs=(
   libgl1-mesa-dri libglu1-mesa-dev mesa-utils
   xvfb xauth fonts-ipafont-gothic
   librsvg2-bin libbenchmark-dev zlib1g-dev
+  "$@"
 )
 missing=()
 for p in "${pkgs[@]}"; do
