@@ -43,10 +43,6 @@
 #include "scope_table.h"
 #include "scope_window.h"
 
-#ifndef GL_TEXTURE_RECTANGLE
-#define GL_TEXTURE_RECTANGLE 0x84F5
-#endif
-
 namespace {
 
 // ---------------------------------------------------------------------------

@@ -11,10 +11,6 @@
 #include "scope_pane.h"
 #include "scope_window.h"
 
-#ifndef GL_TEXTURE_RECTANGLE
-#define GL_TEXTURE_RECTANGLE 0x84F5
-#endif
-
 namespace {
 
 // Fixed-function state for an untextured 1-pixel line in `color` (its red,

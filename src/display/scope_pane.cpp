@@ -10,10 +10,6 @@
 #include "scope_pane.h"
 #include "scope_window.h"
 
-#ifndef GL_TEXTURE_RECTANGLE
-#define GL_TEXTURE_RECTANGLE 0x84F5
-#endif
-
 scope_pane::scope_pane(QWidget* parent)
     : QGLWidget(parent)
 {

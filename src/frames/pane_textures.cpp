@@ -10,16 +10,6 @@
 #include "scope_pane.h"
 #include "scope_window.h"
 
-#ifndef GL_TEXTURE_RECTANGLE
-#define GL_TEXTURE_RECTANGLE 0x84F5
-#endif
-#ifndef GL_CLAMP
-#define GL_CLAMP 0x2900
-#endif
-#ifndef GL_CLAMP_TO_EDGE
-#define GL_CLAMP_TO_EDGE 0x812F
-#endif
-
 bool scope_pane::createPaneTexture(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green,
                                    const mokq_ImageMatrix* blue, int side)
 {

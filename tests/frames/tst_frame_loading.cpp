@@ -10,16 +10,6 @@
 #include "frames_fixture.h"
 #include "scope_pane.h"
 
-#ifndef GL_TEXTURE_RECTANGLE
-#define GL_TEXTURE_RECTANGLE 0x84F5
-#endif
-#ifndef GL_CLAMP
-#define GL_CLAMP 0x2900
-#endif
-#ifndef GL_CLAMP_TO_EDGE
-#define GL_CLAMP_TO_EDGE 0x812F
-#endif
-
 using namespace frames_test;
 using tweyn_test::Rgb16;
 

@@ -5,6 +5,17 @@
 #include <QPointer>
 #include <qopengl.h>
 
+// Fixed-function names some GL headers leave out.
+#ifndef GL_TEXTURE_RECTANGLE
+#define GL_TEXTURE_RECTANGLE 0x84F5
+#endif
+#ifndef GL_CLAMP
+#define GL_CLAMP 0x2900
+#endif
+#ifndef GL_CLAMP_TO_EDGE
+#define GL_CLAMP_TO_EDGE 0x812F
+#endif
+
 class mokq_ImageMatrix;
 
 // The textures of one pane: a GL texture name and a valid flag per colour
