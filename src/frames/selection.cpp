@@ -93,6 +93,7 @@ bool scope_window::openImagePair(QString first, QString second)
 {
     const QStringList pair = sortedPair(first, second);
     dual_set->setImagePair(pair.at(0), pair.at(1));
+    beginImageSet();
     if (display_mode == NoImage)
         switchDisplayMode(Wiper);
 
@@ -114,6 +115,7 @@ bool scope_window::openImageDirs(QString first, QString second)
         showWarning(lookupLabel("Warning", "NoFileInDir"));
         return false;
     }
+    beginImageSet();
     if (display_mode == NoImage)
         switchDisplayMode(Wiper);
 

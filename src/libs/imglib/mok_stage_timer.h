@@ -3,10 +3,13 @@
 // Running totals of wall-clock time per stage of loading and showing a
 // frame, read by the benchmarks to show where a frame step goes. Always
 // compiled in: a timed section costs two reads of the monotonic clock
-// (a few tens of nanoseconds) and two additions. GUI thread only; a section
-// timed inside another section counts in both.
+// (a few tens of nanoseconds) and two atomic additions. Sections may run on
+// any thread; sections that run at once on several threads (the two sides
+// of a frame) add up, so a stage's total can exceed the wall time. A
+// section timed inside another section counts in both.
 
 // std
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 
@@ -26,16 +29,37 @@ struct mokq_StageTotals {
     std::int64_t sections[(int)mokq_Stage::Count] = {};  // timed sections ended
 };
 
-// The process-wide totals.
-inline mokq_StageTotals& stageTotals_MI()
+namespace mokq_stage_detail {
+struct Counters {
+    std::atomic<std::int64_t> nanoseconds[(int)mokq_Stage::Count] = {};
+    std::atomic<std::int64_t> sections[(int)mokq_Stage::Count] = {};
+};
+inline Counters& counters()
 {
-    static mokq_StageTotals totals;
+    static Counters totals;
     return totals;
+}
+} // namespace mokq_stage_detail
+
+// A copy of the process-wide totals.
+inline mokq_StageTotals stageTotals_MI()
+{
+    mokq_StageTotals copy;
+    mokq_stage_detail::Counters& c = mokq_stage_detail::counters();
+    for (int s = 0; s < (int)mokq_Stage::Count; ++s) {
+        copy.nanoseconds[s] = c.nanoseconds[s].load(std::memory_order_relaxed);
+        copy.sections[s] = c.sections[s].load(std::memory_order_relaxed);
+    }
+    return copy;
 }
 
 inline void resetStageTotals_MI()
 {
-    stageTotals_MI() = mokq_StageTotals();
+    mokq_stage_detail::Counters& c = mokq_stage_detail::counters();
+    for (int s = 0; s < (int)mokq_Stage::Count; ++s) {
+        c.nanoseconds[s].store(0, std::memory_order_relaxed);
+        c.sections[s].store(0, std::memory_order_relaxed);
+    }
 }
 
 // Monotonic clock in nanoseconds; comparable across processes.
@@ -61,9 +85,9 @@ public:
         if (stopped)
             return;
         stopped = true;
-        mokq_StageTotals& totals = stageTotals_MI();
-        totals.nanoseconds[(int)stage] += stageClock_MI() - start;
-        ++totals.sections[(int)stage];
+        mokq_stage_detail::Counters& totals = mokq_stage_detail::counters();
+        totals.nanoseconds[(int)stage].fetch_add(stageClock_MI() - start, std::memory_order_relaxed);
+        totals.sections[(int)stage].fetch_add(1, std::memory_order_relaxed);
     }
 
 private:
