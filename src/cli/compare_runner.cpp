@@ -250,9 +250,9 @@ Outcome compareFrame(const compare_options& o, const Frame& f, Workspace& w, int
     }
     const mokq_ImageDifference& d = out.difference;
     if (d.size_differs && !o.allow_size_change) {
-        out.messages << message(QStringLiteral("%1: size %2x%3 differs from %4x%5 of %6")
-                                    .arg(f.paths[1]).arg(d.width[1]).arg(d.height[1])
-                                    .arg(d.width[0]).arg(d.height[0]).arg(f.paths[0]));
+        out.messages << message(QStringLiteral("%1: size %2x%3, but %4 is %5x%6")
+                                    .arg(f.paths[0]).arg(d.width[0]).arg(d.height[0])
+                                    .arg(f.paths[1]).arg(d.width[1]).arg(d.height[1]));
         return out;
     }
     out.compared = true;
