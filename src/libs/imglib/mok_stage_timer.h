@@ -3,10 +3,9 @@
 // Running totals of wall-clock time per stage of loading and showing a
 // frame, read by the benchmarks to show where a frame step goes. Always
 // compiled in: a timed section costs two reads of the monotonic clock
-// (a few tens of nanoseconds) and two atomic additions. Sections may run on
-// any thread; sections that run at once on several threads (the two sides
-// of a frame) add up, so a stage's total can exceed the wall time. A
-// section timed inside another section counts in both.
+// (a few tens of nanoseconds) and two atomic additions. Any thread may time
+// a section (sections timed at once in several threads all count in full);
+// a section timed inside another section counts in both.
 
 // std
 #include <atomic>
@@ -29,36 +28,36 @@ struct mokq_StageTotals {
     std::int64_t sections[(int)mokq_Stage::Count] = {};  // timed sections ended
 };
 
-namespace mokq_stage_detail {
-struct Counters {
+// The process-wide totals, added to by every thread.
+struct mokq_StageCounters {
     std::atomic<std::int64_t> nanoseconds[(int)mokq_Stage::Count] = {};
     std::atomic<std::int64_t> sections[(int)mokq_Stage::Count] = {};
 };
-inline Counters& counters()
-{
-    static Counters totals;
-    return totals;
-}
-} // namespace mokq_stage_detail
 
-// A copy of the process-wide totals.
+inline mokq_StageCounters& stageCounters_MI()
+{
+    static mokq_StageCounters counters;
+    return counters;
+}
+
+// A copy of the totals so far.
 inline mokq_StageTotals stageTotals_MI()
 {
-    mokq_StageTotals copy;
-    mokq_stage_detail::Counters& c = mokq_stage_detail::counters();
+    mokq_StageTotals totals;
+    const mokq_StageCounters& counters = stageCounters_MI();
     for (int s = 0; s < (int)mokq_Stage::Count; ++s) {
-        copy.nanoseconds[s] = c.nanoseconds[s].load(std::memory_order_relaxed);
-        copy.sections[s] = c.sections[s].load(std::memory_order_relaxed);
+        totals.nanoseconds[s] = counters.nanoseconds[s].load(std::memory_order_relaxed);
+        totals.sections[s] = counters.sections[s].load(std::memory_order_relaxed);
     }
-    return copy;
+    return totals;
 }
 
 inline void resetStageTotals_MI()
 {
-    mokq_stage_detail::Counters& c = mokq_stage_detail::counters();
+    mokq_StageCounters& counters = stageCounters_MI();
     for (int s = 0; s < (int)mokq_Stage::Count; ++s) {
-        c.nanoseconds[s].store(0, std::memory_order_relaxed);
-        c.sections[s].store(0, std::memory_order_relaxed);
+        counters.nanoseconds[s].store(0, std::memory_order_relaxed);
+        counters.sections[s].store(0, std::memory_order_relaxed);
     }
 }
 
@@ -85,9 +84,9 @@ public:
         if (stopped)
             return;
         stopped = true;
-        mokq_stage_detail::Counters& totals = mokq_stage_detail::counters();
-        totals.nanoseconds[(int)stage].fetch_add(stageClock_MI() - start, std::memory_order_relaxed);
-        totals.sections[(int)stage].fetch_add(1, std::memory_order_relaxed);
+        mokq_StageCounters& counters = stageCounters_MI();
+        counters.nanoseconds[(int)stage].fetch_add(stageClock_MI() - start, std::memory_order_relaxed);
+        counters.sections[(int)stage].fetch_add(1, std::memory_order_relaxed);
     }
 
 private:
