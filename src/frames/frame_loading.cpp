@@ -259,4 +259,6 @@ void scope_window::clearImageSet()
     updateActionStates();
     frame_stat->Init();
     refreshPixelReadout();
+    // The panes still show the old pictures until they are drawn again.
+    repaintPanes();
 }
