@@ -87,10 +87,27 @@ void scope_pane::initializeGL()
 
 void scope_pane::resizeEvent(QResizeEvent*)
 {
-    // During a frame load or a layout change the window tells the
-    // geometry the final size itself.
-    if (!owner || !owner->hasImageSet() || owner->screen_para->switching)
+    applyResize();
+}
+
+// The view geometry follows the pane's size. While a frame is installed or
+// the layout changes (switching) the geometry is being rebuilt, so the
+// resize is taken up once that is over rather than dropped: a dropped one
+// would leave the geometry at the old size and part of the pane undrawn.
+void scope_pane::applyResize()
+{
+    if (!owner || !owner->hasImageSet())
         return;
+    if (owner->screen_para->switching) {
+        if (!resize_deferred) {
+            resize_deferred = true;
+            QMetaObject::invokeMethod(this, [this] {
+                resize_deferred = false;
+                applyResize();
+            }, Qt::QueuedConnection);
+        }
+        return;
+    }
     makeCurrent();
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glViewport(0, 0, width(), height());

@@ -51,6 +51,7 @@ public:
     QPoint scope_pos;             // centre of the scope box, like wiper_pos
     ColorChannel channel = Rgb;
     bool pointer_inside = false;  // a mouse move came and the pointer has not left since
+    bool resize_deferred = false; // a resize waits for the switching flag to drop
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -67,6 +68,7 @@ protected:
     void paintGL() override;
 
 private:
+    void applyResize();
     void paintPane();
     void drawBlank();
     void preamble(const mokq_PanePara& para, bool clear_depth);
