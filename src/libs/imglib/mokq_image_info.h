@@ -44,11 +44,12 @@ public:
     QString file_path;
     QString format;          // coder name, e.g. "PNG"
     QString format_description;
-    int width = 0;           // of the image itself, before any padding
+    int width = 0;           // of the image as shown, before any padding
     int height = 0;
     int depth = 0;           // bits per sample as decoded
     QString color_type;      // e.g. "TrueColor", "Grayscale", "Palette", "CMYK"
-    bool had_alpha = false;
+    bool had_alpha = false;  // alpha channel, or canvas the first frame leaves uncovered
+    int orientation = 1;     // how the stored picture was turned to be shown (TIFF/EXIF codes 1..8)
     qint64 file_size = 0;
     QDateTime modified;
     bool partial = false;    // decoder warned and the image may be incomplete
