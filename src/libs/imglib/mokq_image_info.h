@@ -19,8 +19,9 @@ public:
     void clear();
 
     // Property rows in the language of `properties`: file name, directory,
-    // format, width, height, bit depth, colour type, file size,
-    // modification time, value divisor and how completely it decoded. The
+    // format, width and height as shown, the orientation applied, bit
+    // depth, colour type, file size, modification time, value divisor and
+    // how completely it decoded. The
     // first form clears and fills `names` and `values`; the second fills
     // `values` and `alignments` with exactly one entry per row of `names`
     // (names are left as the first form made them, or made when they do
