@@ -11,7 +11,7 @@ pkgs=(
   libmagick++-dev imagemagick
   libgl1-mesa-dri libglu1-mesa-dev mesa-utils
   xvfb xauth fonts-ipafont-gothic
-  librsvg2-bin libbenchmark-dev zlib1g-dev
+  librsvg2-bin libbenchmark-dev zlib1g-dev parallel
   "$@"
 )
 missing=()
