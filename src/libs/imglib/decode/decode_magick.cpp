@@ -116,11 +116,13 @@ bool propertyIs(const MagickCore::Image* image, const char* key, const char* val
     return v && std::strcmp(v, value) == 0;
 }
 
-// One bit per pixel holding black and white: a two-entry black-and-white
-// map of 1-bit indices, or a 1-bit greyscale PNG (which this ImageMagick
-// widens to 8 bits).
+// One bit per pixel holding black and white, without transparency: a
+// two-entry black-and-white map of 1-bit indices, or a 1-bit greyscale PNG
+// (which this ImageMagick widens to 8 bits).
 bool isBilevelFile(const MagickCore::Image* image, const QString& coder, bool palette)
 {
+    if (image->matte)
+        return false;
     if (palette) {
         if (image->depth != 1 || image->colors != 2 || !image->colormap)
             return false;
@@ -334,8 +336,7 @@ bool magickDecode(const char* data, size_t size, const QString& coder, mokq_Imag
         const bool rgba_tiff = tiffReadAsRgba(core, coder);
         const bool palette = isPaletteImage(core, coder);
         const bool bilevel = isBilevelFile(core, coder, palette);
-        const QString colour_type = bilevel ? (core->matte ? QStringLiteral("BilevelAlpha") : QStringLiteral("Bilevel"))
-                                            : colourTypeName(core, cmyk);
+        const QString colour_type = bilevel ? QStringLiteral("Bilevel") : colourTypeName(core, cmyk);
         const int depth = bilevel ? 1 : (int)core->depth;
         const bool had_alpha = core->matte != MagickCore::MagickFalse;
         const bool floating = isFloatingPoint(image, coder);
