@@ -439,14 +439,30 @@ QByteArray jpegWithExifOrientation(const QByteArray& jpeg, int orientation)
 }
 
 // One IFD entry of a little-endian TIFF; `values` are SHORTs (type 3) or
-// LONGs (type 4). StripOffsets and JPEGInterchangeFormat without values
-// point at the image data, StripByteCounts and JPEGInterchangeFormatLength
-// without values give its size.
+// LONGs (type 4), `raw` the bytes of an UNDEFINED (type 7) value.
+// StripOffsets and JPEGInterchangeFormat without values point at the image
+// data, StripByteCounts and JPEGInterchangeFormatLength without values give
+// its size.
 struct TiffEntry {
     quint16 tag;
     quint16 type;
     QVector<quint32> values;
+    QByteArray raw = QByteArray();
 };
+
+QByteArray tiffValueBytes(const TiffEntry& e)
+{
+    if (e.type == 7)
+        return e.raw;
+    QByteArray bytes;
+    for (quint32 v : e.values) {
+        if (e.type == 3)
+            appendLe16(bytes, (quint16)v);
+        else
+            appendLe32(bytes, v);
+    }
+    return bytes;
+}
 
 QByteArray littleTiff(QList<TiffEntry> entries, const QByteArray& data)
 {
@@ -456,29 +472,21 @@ QByteArray littleTiff(QList<TiffEntry> entries, const QByteArray& data)
     QByteArray ifd;
     quint32 outside_size = 0;
     for (const TiffEntry& e : entries) {
-        const int unit = e.type == 3 ? 2 : 4;
-        const int count = e.values.isEmpty() ? 1 : e.values.size();
-        if (count * unit > 4)
-            outside_size += (quint32)(count * unit);
+        const int size = e.values.isEmpty() && e.type != 7 ? 4 : tiffValueBytes(e).size();
+        if (size > 4)
+            outside_size += (quint32)size;
     }
     const quint32 data_at = ifd_end + outside_size;
     appendLe16(ifd, (quint16)entries.size());
     for (TiffEntry e : entries) {
-        if (e.values.isEmpty()) {
+        if (e.values.isEmpty() && e.type != 7) {
             const bool offset = e.tag == 273 || e.tag == 513;
             e.values = {offset ? data_at : (quint32)data.size()};
         }
-        const int unit = e.type == 3 ? 2 : 4;
-        QByteArray bytes;
-        for (quint32 v : e.values) {
-            if (unit == 2)
-                appendLe16(bytes, (quint16)v);
-            else
-                appendLe32(bytes, v);
-        }
+        const QByteArray bytes = tiffValueBytes(e);
         appendLe16(ifd, e.tag);
         appendLe16(ifd, e.type);
-        appendLe32(ifd, (quint32)e.values.size());
+        appendLe32(ifd, e.type == 7 ? (quint32)bytes.size() : (quint32)e.values.size());
         if (bytes.size() <= 4) {
             ifd.append(bytes.leftJustified(4, '\0'));
         } else {
@@ -524,6 +532,27 @@ QByteArray oldStyleJpegTiff(const QImage& stored, int orientation)
                        {279, 4, {}}, {284, 3, {1}}, {512, 3, {1}}, {513, 4, {}}, {514, 4, {}},
                        {530, 3, {1, 1}}},
                       encodeJpeg(stored));
+}
+
+// Old-style JPEG TIFF whose YCbCrSubsampling tag holds one value instead
+// of two: libtiff warns and ignores it.
+QByteArray tiffBadSubsamplingCount()
+{
+    const QImage picture = uprightBlocks();
+    return littleTiff({{256, 3, {24}}, {257, 3, {16}}, {258, 3, {8, 8, 8}}, {259, 3, {6}}, {262, 3, {6}},
+                       {273, 4, {}}, {277, 3, {3}}, {278, 3, {16}}, {279, 4, {}}, {512, 3, {1}},
+                       {513, 4, {}}, {514, 4, {}}, {530, 3, {1}}},
+                      encodeJpeg(picture));
+}
+
+// New-style JPEG TIFF (compression 7) whose JPEGTables hold no readable
+// tables: no strip can be decoded.
+QByteArray tiffUnreadableJpegTables()
+{
+    return littleTiff({{256, 3, {24}}, {257, 3, {16}}, {258, 3, {8, 8, 8}}, {259, 3, {7}}, {262, 3, {6}},
+                       {273, 4, {}}, {277, 3, {3}}, {278, 3, {16}}, {279, 4, {}},
+                       {347, 7, {}, QByteArray("\xff\xd8\xff\xdb\x00\x43 not a table", 22)}, {530, 3, {1, 1}}},
+                      encodeJpeg(uprightBlocks()));
 }
 
 // Colour-mapped TGA entries: 24-bit BGR, or 16-bit A1R5G5B5 with the
@@ -880,7 +909,9 @@ bool writeAll(const QString& dir, QString* error)
             && put(kPfmHeader, QByteArray("PF\n1 1\n-1"))
             && put(kDamagedTextChunk, pngDamagedTextChunk())
             && put(kHugeTextChunk, pngHugeTextChunk())
-            && put(kZtxtBomb, pngZtxtBomb());
+            && put(kZtxtBomb, pngZtxtBomb())
+            && put(kTiffBadSubsamplingCount, tiffBadSubsamplingCount())
+            && put(kTiffUnreadableJpegTables, tiffUnreadableJpegTables());
         if (!ok)
             return false;
 

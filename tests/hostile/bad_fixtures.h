@@ -39,6 +39,13 @@ inline const char* const kZtxtBomb = "ztxt_bomb.png";
 // Complete 6 x 4 RGB PNG of kDamagedChunkColor whose tEXt chunk has a
 // wrong CRC: the decoder warns, yet every pixel is there.
 inline const char* const kDamagedTextChunk = "damaged_text_chunk.png";
+// Old-style JPEG TIFF of 24 x 16 (top-left block kTiffBlockColor) whose
+// YCbCrSubsampling tag has one value instead of two: decoded with a
+// warning of invalid data.
+inline const char* const kTiffBadSubsamplingCount = "tiff_bad_subsampling_count.tif";
+// New-style JPEG TIFF whose JPEGTables are unreadable: no pixel data.
+inline const char* const kTiffUnreadableJpegTables = "tiff_unreadable_jpeg_tables.tif";
+inline const QColor kTiffBlockColor(255, 0, 0);
 // The name written by the MSL script if a decoder ever ran it.
 inline const char* const kMslWriteTarget = "msl_was_run.png";
 

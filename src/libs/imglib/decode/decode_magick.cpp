@@ -192,6 +192,39 @@ bool placeOnCanvas(const Canvas& c, mokq_ImageMatrix* planes[3])
     return true;
 }
 
+// A warning that data was missing or invalid ("Read error on strip",
+// "incorrect count for field", "Premature end of JPEG file"): what was
+// decoded may be incomplete, or hold whatever the decoder's buffer held.
+// Notes on unknown tags, deprecated compressions, unsorted tags or a
+// damaged ancillary chunk are not among them.
+bool warnsOfMissingData(const MagickCore::ExceptionInfo* exception)
+{
+    static const char* const kSigns[] = {"corrupt",  "premature", "missing",        "invalid",
+                                         "incorrect", "truncat",  "read error",     "bogus",
+                                         "improper",  "not enough", "unexpected end", "insufficient"};
+    auto says = [](const MagickCore::ExceptionInfo* e) {
+        if (e->severity < MagickCore::WarningException || e->severity >= MagickCore::ErrorException || !e->reason)
+            return false;
+        const QString text = QString::fromLocal8Bit(e->reason).toLower();
+        if (text.contains(QLatin1String("not sorted")))
+            return false;
+        for (const char* sign : kSigns)
+            if (text.contains(QLatin1String(sign)))
+                return true;
+        return false;
+    };
+    if (says(exception))
+        return true;
+    auto* list = static_cast<MagickCore::LinkedListInfo*>(exception->exceptions);
+    if (!list)
+        return false;
+    MagickCore::ResetLinkedListIterator(list);
+    while (const auto* e = static_cast<const MagickCore::ExceptionInfo*>(MagickCore::GetNextValueInLinkedList(list)))
+        if (says(e))
+            return true;
+    return false;
+}
+
 // One ImageMagick call on bytes in memory, with the coder pinned and only
 // the first frame. The bytes are not copied. Returns the image (or null)
 // and sorts the exception: an error fails, a warning is reported.
@@ -238,7 +271,8 @@ CoreResult coreDecode(const char* data, size_t size, const std::string& magick, 
         if (image)
             MagickCore::DestroyImageList(image);
         image = nullptr;
-    } else if (severity == MagickCore::CorruptImageWarning) {
+    } else if (severity == MagickCore::CorruptImageWarning || warnsOfMissingData(exception)
+               || (image && warnsOfMissingData(&image->exception))) {
         result.corrupt_warning = true;
     }
     if (!image && result.message.isEmpty())
@@ -308,10 +342,11 @@ bool magickDecode(const char* data, size_t size, const QString& coder, mokq_Imag
         return false;
 
     // A decoder warning keeps what was decoded ("Premature end of JPEG
-    // file"); only a corrupt-image warning marks the image as partly decoded.
+    // file"); a warning of missing or invalid data marks the image as partly
+    // decoded. An error means no pixel data could be trusted.
     CoreResult decoded = coreDecode(data, size, magick, false);
     if (!decoded.image) {
-        setError(error, decoded.message);
+        setError(error, QStringLiteral("No pixel data could be read: ") + decoded.message);
         return false;
     }
     if (!decoded.message.isEmpty())
