@@ -206,4 +206,6 @@ void scope_window::clearImageSet()
     flip_para->DeInit();
     updateActionStates();
     frame_stat->Init();
+    // The panes still show the old pictures until they are drawn again.
+    repaintPanes();
 }

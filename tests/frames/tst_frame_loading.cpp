@@ -46,6 +46,7 @@ private slots:
     void textureFiltering();
     void channelRebuildReadsNoFiles();
     void clearEmptiesEverything();
+    void clearRepaintsThePanes();
 };
 
 void tst_frame_loading::initTestCase()
@@ -229,11 +230,15 @@ void tst_frame_loading::statistics()
     scope_window& w = *fx.window;
     w.clearImageSet();
     QCOMPARE(w.chart->kind(), (int)chart_pane::None);
-    if (preset != chart_pane::None)
-        w.chart->setChartKind(preset);
     w.properties->statSampleCount.Set(count);
 
+    // A new set starts without a chart; a chart chosen later stays over
+    // the loads of that set.
     QVERIFY(w.openImagePair(path("small_a.png"), path("small_b.png")));
+    if (preset != chart_pane::None) {
+        w.chart->setChartKind(preset);
+        QVERIFY(w.reloadFrame());
+    }
     QCOMPARE(w.chart->kind(), kind);
     for (const QVector<unsigned short>& list : w.frame_stat->samples)
         QCOMPARE(list.size(), samples);
@@ -322,6 +327,29 @@ void tst_frame_loading::clearEmptiesEverything()
     // Frame operations need a set again.
     QVERIFY(!w.reloadFrame());
     QCOMPARE(w.currentFrameIndex(), -1);
+}
+
+namespace {
+// Grey level of the pane centre, or -1 when it is not grey.
+int centreGrey(scope_pane* pane)
+{
+    const QImage picture = pane->grabFrameBuffer();
+    const QColor c = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+    return c.red() == c.green() && c.green() == c.blue() ? c.red() : -1;
+}
+} // namespace
+
+// The panes drop the old pictures at once: each is drawn again, blank.
+void tst_frame_loading::clearRepaintsThePanes()
+{
+    scope_window& w = *fx.window;
+    QVERIFY(openPadded());
+    QTRY_COMPARE(centreGrey(w.index_pane), -1);
+    QTRY_COMPARE(centreGrey(w.first_pane), -1);
+    w.clearImageSet();
+    // The blank panes: 0.48 grey for the image pane, 0.28 for the index.
+    QTRY_VERIFY(qAbs(centreGrey(w.first_pane) - 122) <= 1);
+    QTRY_VERIFY(qAbs(centreGrey(w.index_pane) - 71) <= 1);
 }
 
 QTEST_MAIN(tst_frame_loading)

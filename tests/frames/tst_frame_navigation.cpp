@@ -239,7 +239,8 @@ void tst_frame_navigation::keysQueuedDuringLoad()
     QVERIFY(!QApplication::overrideCursor());
 }
 
-// A drop that clears the set arrives while a frame is about to load.
+// A refused drop arrives while a frame is about to load: the set and the
+// load go on.
 void tst_frame_navigation::clearingQueuedDuringLoad()
 {
     QVERIFY(openTen());
@@ -250,11 +251,11 @@ void tst_frame_navigation::clearingQueuedDuringLoad()
                                                                  Qt::LeftButton, Qt::NoModifier));
     QCoreApplication::postEvent(w.window(), new QDropEvent(QPointF(20, 20), Qt::CopyAction, &mime,
                                                             Qt::LeftButton, Qt::NoModifier));
-    QVERIFY(!w.reloadFrame());
+    QVERIFY(w.reloadFrame());
 
     QCOMPARE(fx.warnings, QStringList{QStringLiteral("Select two images or two directories")});
-    QCOMPARE(w.display_mode, (short)NoImage);
-    QVERIFY(w.image_matrices[0].IsEmpty());
+    QCOMPARE(w.display_mode, (short)Wiper);
+    QCOMPARE(shownRed(), 20);
     QVERIFY(!w.frameLoading);
     QVERIFY(!w.screen_para->switching);
     QVERIFY(!QApplication::overrideCursor());
