@@ -103,7 +103,8 @@ void scope_pane::applyResize()
             resize_deferred = true;
             QMetaObject::invokeMethod(this, [this] {
                 resize_deferred = false;
-                applyResize();
+                if (!geometryFitsSize())
+                    applyResize();
             }, Qt::QueuedConnection);
         }
         return;
@@ -118,6 +119,20 @@ void scope_pane::applyResize()
     else if (pane_kind == 3)
         owner->flip_para->resizeWindow(width(), height());
     update();
+}
+
+// The geometry is laid out for this pane's present size (a layout change
+// may have told it already).
+bool scope_pane::geometryFitsSize() const
+{
+    if (!owner)
+        return true;
+    if (pane_kind == 1 || pane_kind == 2)
+        return owner->screen_para->pane_width == owner->first_pane->width()
+            && owner->screen_para->pane_height == owner->first_pane->height();
+    if (pane_kind == 3)
+        return owner->flip_para->pane_w == width() && owner->flip_para->pane_h == height();
+    return true;
 }
 
 void scope_pane::closeEvent(QCloseEvent*)

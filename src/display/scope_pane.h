@@ -69,6 +69,7 @@ protected:
 
 private:
     void applyResize();
+    bool geometryFitsSize() const;
     void paintPane();
     void drawBlank();
     void preamble(const mokq_PanePara& para, bool clear_depth);
