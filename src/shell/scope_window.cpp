@@ -2,6 +2,7 @@
 #include <initializer_list>
 
 // Qt
+#include <QApplication>
 #include <QCloseEvent>
 #include <QPaintEvent>
 #include <QFileDialog>
@@ -199,7 +200,10 @@ scope_window::scope_window(QWidget* parent)
     setWindowTitle(QString::asprintf("%s - %s %d.%d", qUtf8Printable(version.GetCompany()),
                                      qUtf8Printable(version.GetApplication()),
                                      (int)(quint16)version.major_version, (int)(quint16)version.minor_version));
-    setWindowIcon(QIcon(QStringLiteral(":/images/tweyn.png")));
+    // On the application, so that every window and box of it (the about
+    // box, the help viewer, the dialogs) shows it too.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/tweyn.png")));
+    setWindowIcon(QApplication::windowIcon());
 
     // Kept with their slots, but unreachable from the menus.
     ui->menuHelp->removeAction(ui->action_help_check_latest_version);
@@ -318,6 +322,10 @@ void scope_window::closeEvent(QCloseEvent* event)
     if (isFullScreen())
         leaveFullscreen();
     saveWindowState();
+    // The help viewer is a window of its own; left open it would keep the
+    // program running without its main window.
+    if (help_viewer)
+        help_viewer->close();
     event->accept();
 }
 
