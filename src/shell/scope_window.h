@@ -64,7 +64,9 @@ public:
     void updateActionStates();
     bool handleViewKey(short pane_kind, int key);
     void dragView(short pane_kind, int dx, int dy);
-    void wheelZoom(short pane_kind, int delta);
+    // Zooms by a wheel turn of `delta` eighths of a degree about pane point
+    // (x, y): pane pixels, x from the left edge, y from the bottom edge.
+    void wheelZoom(short pane_kind, int delta, double x, double y);
     void onPaneClicked(scope_pane* pane);
     void resetCursors();
     void toggleFullscreen();
