@@ -21,6 +21,7 @@
 #include "scope_table.h"
 #include "scope_window.h"
 #include "ui_scope_window.h"
+#include "zoom_status.h"
 
 namespace {
 
@@ -214,6 +215,8 @@ scope_window::scope_window(QWidget* parent)
     first_label = addStatusLabel(this, QStringLiteral("First Image"), 3);
     second_label = addStatusLabel(this, QStringLiteral("Second Image"), 3);
     frame_label = addStatusLabel(this, QStringLiteral("Frame Position"), 1);
+    zoom_label = new zoom_status(this);
+    statusBar()->addPermanentWidget(zoom_label, 0);
     progress_bar = new QProgressBar(this);
     progress_bar->setFormat(QStringLiteral("%v"));
     statusBar()->addPermanentWidget(progress_bar, 2);

@@ -25,6 +25,7 @@ class chart_pane;
 class scope_dock;
 class scope_pane;
 class scope_table;
+class zoom_status;
 
 namespace Ui { class scope_window; }
 
@@ -139,6 +140,7 @@ public:
     QLabel* first_label = nullptr;
     QLabel* second_label = nullptr;
     QLabel* frame_label = nullptr;
+    zoom_status* zoom_label = nullptr;   // the panes' zoom, beside the frame text
     QProgressBar* progress_bar = nullptr;
 
     // ---- Fonts ----

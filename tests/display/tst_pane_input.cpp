@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QScreen>
 #include <QSplitterHandle>
 #include <QStatusBar>
@@ -185,6 +186,47 @@ private slots:
         QCOMPARE(w.first_pane->wiper_pos, wiper);
         QCOMPARE(w.display_mode, short(NoImage));
         QVERIFY(!w.isFullScreen());
+    }
+
+    void zoomInTheStatusBar_data()
+    {
+        QTest::addColumn<QStringList>("commands");  // action names, "wheel" or "clear"
+        QTest::addColumn<QString>("text");           // "fit": the percentage of the fit
+        QTest::newRow("opened, whole image") << QStringList() << "fit";
+        QTest::newRow("real size") << QStringList{"action_zoom_real_size"} << "100 %";
+        QTest::newRow("one step in") << QStringList{"action_zoom_real_size", "action_zoom_zoom_up"} << "104 %";
+        QTest::newRow("one step out") << QStringList{"action_zoom_real_size", "action_zoom_zoom_down"} << "96 %";
+        QTest::newRow("a wheel notch in") << QStringList{"action_zoom_real_size", "wheel"} << "160 %";
+        QTest::newRow("recentred") << QStringList{"action_zoom_real_size", "action_zoom_recneter"} << "fit";
+        QTest::newRow("cleared") << QStringList{"action_zoom_real_size", "clear"} << "";
+    }
+
+    // The status bar shows the zoom beside the frame text after every
+    // change of the view.
+    void zoomInTheStatusBar()
+    {
+        QFETCH(QStringList, commands);
+        QFETCH(QString, text);
+        QVERIFY(window->open(pair));
+        scope_window& w = **window;
+        for (const QString& command : commands) {
+            if (command == QLatin1String("wheel"))
+                sendWheel(w.first_pane, 120);
+            else if (command == QLatin1String("clear"))
+                w.clearImageSet();
+            else
+                action(w, qPrintable(command))->trigger();
+        }
+        if (text == QLatin1String("fit")) {
+            const double fit = qMin(double(w.first_pane->width()) / kImageW, double(w.first_pane->height()) / kImageH);
+            text = QString::number(qRound(fit * 100)) + " %";
+        }
+        QLabel* label = w.findChild<QLabel*>(QStringLiteral("zoom_label"));
+        QVERIFY(label);
+        QCOMPARE(label->text(), text);
+        QCOMPARE(label->parentWidget(), w.statusBar());
+        QVERIFY(label->x() > w.frame_label->x());
+        QVERIFY(label->x() < w.progress_bar->x());
     }
 
     void wheel_data()
