@@ -10,6 +10,7 @@
 #include <QLabel>
 
 // Local
+#include "scope_pane.h"
 #include "scope_window.h"
 
 namespace {
@@ -109,4 +110,18 @@ void scope_window::showPixelReadout(short pane_kind, int x, int y)
     // with the same role; on every mouse move only the first one counts.
     if (coordinate_label->backgroundRole() != QPalette::Base)
         coordinate_label->setBackgroundRole(QPalette::Base);
+}
+
+void scope_window::refreshPixelReadout()
+{
+    if (hasImageSet()) {
+        for (scope_pane* pane : {first_pane, second_pane, index_pane}) {
+            const QPoint at = pane->last_mouse_pos;
+            if (pane->isVisible() && pane->pointer_inside && pane->rect().contains(at)) {
+                showPixelReadout(pane->pane_kind, at.x(), pane->height() - at.y());
+                return;
+            }
+        }
+    }
+    coordinate_label->setText(QStringLiteral("Coordinate and Color"));
 }

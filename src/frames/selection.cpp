@@ -92,6 +92,7 @@ bool scope_window::openImagePair(QString first, QString second)
     const QStringList pair = sortedPair(first, second);
     clearImageSet();
     dual_set->setImagePair(pair.at(0), pair.at(1));
+    beginImageSet();
     if (display_mode == NoImage)
         switchDisplayMode(Wiper);
 
@@ -118,6 +119,7 @@ bool scope_window::openImageDirs(QString first, QString second)
     }
     clearImageSet();
     *dual_set = candidate;
+    beginImageSet();
     if (display_mode == NoImage)
         switchDisplayMode(Wiper);
 

@@ -2,11 +2,13 @@
 // padding, a side without a file, failed files, statistics, filtering.
 
 // Qt
+#include <QImage>
 #include <QLabel>
 #include <qopengl.h>
 
 // Local
 #include "chart_pane.h"
+#include "mok_stage_timer.h"
 #include "frames_fixture.h"
 #include "scope_pane.h"
 
@@ -46,6 +48,8 @@ private slots:
     void textureFiltering();
     void channelRebuildReadsNoFiles();
     void clearEmptiesEverything();
+    void texturesSharedByPanes_data();
+    void texturesSharedByPanes();
     void clearRepaintsThePanes();
 };
 
@@ -327,6 +331,51 @@ void tst_frame_loading::clearEmptiesEverything()
     // Frame operations need a set again.
     QVERIFY(!w.reloadFrame());
     QCOMPARE(w.currentFrameIndex(), -1);
+}
+
+void tst_frame_loading::texturesSharedByPanes_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<int>("uploads");
+    QTest::addColumn<QColor>("first");
+    QTest::addColumn<QColor>("second");
+
+    // Side 0 is yellow, side 1 cyan.
+    QTest::newRow("colour: each side once") << (int)Rgb << 2 << QColor(255, 255, 0) << QColor(0, 255, 255);
+    QTest::newRow("red: and side 0 in colour for the index")
+        << (int)Red << 3 << QColor(255, 255, 255) << QColor(0, 0, 0);
+}
+
+// A frame is uploaded once per side and every pane draws from it: the
+// split panes show their own side, the index pane side 0 in colour.
+void tst_frame_loading::texturesSharedByPanes()
+{
+    QFETCH(int, channel);
+    QFETCH(int, uploads);
+    QFETCH(QColor, first);
+    QFETCH(QColor, second);
+
+    scope_window& w = *fx.window;
+    if (!w.second_pane->isSharing())
+        QSKIP("this GL implementation does not share textures between contexts");
+    w.clearImageSet();
+    QVERIFY(w.openImagePair(path("small_a.png"), path("small_b.png")));
+    w.switchDisplayMode(SplitHorizontally);
+    w.setColorChannel(ColorChannel(channel));
+
+    resetStageTotals_MI();
+    QVERIFY(w.reloadFrame());
+    QCOMPARE((int)stageTotals_MI().sections[(int)mokq_Stage::Textures], uploads);
+
+    auto centre = [](scope_pane* pane) {
+        const QImage picture = pane->grabFrameBuffer();
+        return picture.pixelColor(picture.width() / 2, picture.height() / 2);
+    };
+    QTRY_COMPARE(centre(w.first_pane), first);
+    QTRY_COMPARE(centre(w.second_pane), second);
+    QTRY_COMPARE(centre(w.index_pane), QColor(255, 255, 0));
+    w.setColorChannel(Rgb);
+    w.switchDisplayMode(Wiper);
 }
 
 namespace {
