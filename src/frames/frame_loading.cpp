@@ -12,6 +12,8 @@
 
 // Local
 #include "chart_pane.h"
+#include "flicker.h"
+#include "frame_measure.h"
 #include "mok_stage_timer.h"
 #include "scope_pane.h"
 #include "scope_table.h"
@@ -60,6 +62,7 @@ bool scope_window::loadCurrentFrame()
                 chart->setChartKind(chart_pane::Histogram1);
             chart->update();
         }
+        measure->measureCurrent();
         table->refreshAfterLoad();
     }
 
@@ -185,6 +188,9 @@ bool scope_window::sampleFrameStatistics()
 void scope_window::clearImageSet()
 {
     frameLoading = false;
+    // Flicker and measurements belong to the set that closes.
+    flicker->stop();
+    measure->clear();
     dual_set->Clear();
     for (int side = 0; side < 2; ++side) {
         image_infos[side]->clear();

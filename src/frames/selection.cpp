@@ -15,6 +15,7 @@
 #include <QUrl>
 
 // Local
+#include "frame_measure.h"
 #include "scope_window.h"
 
 namespace {
@@ -92,6 +93,7 @@ bool scope_window::selectImageDirs()
 bool scope_window::openImagePair(QString first, QString second)
 {
     const QStringList pair = sortedPair(first, second);
+    measure->clear();   // results of the set being replaced
     dual_set->setImagePair(pair.at(0), pair.at(1));
     if (display_mode == NoImage)
         switchDisplayMode(Wiper);
@@ -110,6 +112,7 @@ bool scope_window::openImagePair(QString first, QString second)
 bool scope_window::openImageDirs(QString first, QString second)
 {
     const QStringList pair = sortedPair(first, second);
+    measure->clear();   // results of the set being replaced
     if (!dual_set->setImageDirs(pair.at(0), pair.at(1))) {
         showWarning(lookupLabel("Warning", "NoFileInDir"));
         return false;

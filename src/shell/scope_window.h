@@ -22,6 +22,9 @@ class QLabel;
 class QProgressBar;
 class ImageSplitter;
 class chart_pane;
+class difference_view;
+class flicker_timer;
+class frame_measure;
 class scope_dock;
 class scope_pane;
 class scope_table;
@@ -132,12 +135,19 @@ public:
     chart_pane* chart = nullptr;
     scope_table* table = nullptr;
 
+    // ---- Difference view, flicker and measurements (own objects) ----
+    difference_view* difference = nullptr;
+    flicker_timer* flicker = nullptr;
+    frame_measure* measure = nullptr;
+
     // ---- Status bar ----
     QLabel* coordinate_label = nullptr;
     QLabel* first_label = nullptr;
     QLabel* second_label = nullptr;
     QLabel* frame_label = nullptr;
     QProgressBar* progress_bar = nullptr;
+    // Gain of the difference view, or the image on screen while flickering.
+    QLabel* view_label = nullptr;
 
     // ---- Fonts ----
     QFont local_font;
