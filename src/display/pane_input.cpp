@@ -58,6 +58,7 @@ void scope_pane::mouseMoveEvent(QMouseEvent* event)
     const int x = event->pos().x();
     const int y = event->pos().y();
     const int yb = height() - y;  // from the pane's bottom edge
+    pointer_inside = true;
 
     owner->showPixelReadout(pane_kind, x, yb);
     if (dragging)
@@ -79,6 +80,12 @@ void scope_pane::mouseMoveEvent(QMouseEvent* event)
     default:
         break;
     }
+}
+
+void scope_pane::leaveEvent(QEvent* event)
+{
+    pointer_inside = false;
+    QGLWidget::leaveEvent(event);
 }
 
 void scope_pane::wheelEvent(QWheelEvent* event)

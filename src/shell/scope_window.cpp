@@ -2,6 +2,7 @@
 #include <initializer_list>
 
 // Qt
+#include <QApplication>
 #include <QCloseEvent>
 #include <QPaintEvent>
 #include <QFileDialog>
@@ -86,6 +87,9 @@ scope_window::scope_window(QWidget* parent)
     }
     screen_para = new mokq_ScreenPara;
     flip_para = new mokq_FlipPara;
+    frames = new frame_pipeline(this);
+    connect(frames, &frame_pipeline::frameReady, this, &scope_window::frameReady);
+    connect(frames, &frame_pipeline::idle, this, &scope_window::framesIdle);
 
     // ---- Central splitter and docks ----
     ui->menuControl->addSeparator();
@@ -99,9 +103,11 @@ scope_window::scope_window(QWidget* parent)
     image_splitter = new ImageSplitter(Qt::Horizontal);
     image_splitter->setOrientation(Qt::Horizontal);
     image_splitter->owner = this;
+    // The panes share one GL context group: each side's texture is made
+    // once and drawn by every pane.
     first_pane = new scope_pane;
     first_pane->owner = this;
-    second_pane = new scope_pane;
+    second_pane = new scope_pane(nullptr, first_pane);
     second_pane->owner = this;
     image_splitter->insertWidget(0, first_pane);
     image_splitter->insertWidget(1, second_pane);
@@ -113,7 +119,7 @@ scope_window::scope_window(QWidget* parent)
     first_pane->show();
     second_pane->show();
 
-    index_pane = new scope_pane;
+    index_pane = new scope_pane(nullptr, first_pane);
     index_pane->owner = this;
     index_dock = addRightDock(this, lookupLabel(QStringLiteral("View"), QStringLiteral("Index")), 1,
                               "index_dock", index_pane);
@@ -255,6 +261,11 @@ scope_window::scope_window(QWidget* parent)
 
 scope_window::~scope_window()
 {
+    // No decoded frame may arrive once the window is being taken apart.
+    delete frames;
+    frames = nullptr;
+    if (busy_cursor)
+        QApplication::restoreOverrideCursor();
     // Background measurement ends before anything it was started from.
     delete measure;
     measure = nullptr;

@@ -76,7 +76,7 @@ bool scope_window::runPropertiesDialog()
     properties->setRegEnv(version.GetCompany(), version.GetApplication());
     // The threshold may have changed: the current pair's figures follow.
     if (hasImageSet()) {
-        measure->measureCurrent();
+        measure->frameShown();
         table->refreshAfterLoad();
     }
     if (properties->language.getInteger() != language) {

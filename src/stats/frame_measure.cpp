@@ -102,10 +102,27 @@ frame_measure::~frame_measure()
     retire();
 }
 
+bool frame_measure::currentValid()
+{
+    if (current_stale)
+        measureCurrent();
+    return current_valid;
+}
+
+const mokq_ImageDifference& frame_measure::current()
+{
+    if (current_stale)
+        measureCurrent();
+    return current_result;
+}
+
 void frame_measure::measureCurrent()
 {
+    current_stale = false;
     current_valid = false;
-    current = mokq_ImageDifference();
+    current_result = mokq_ImageDifference();
+    if (!owner->hasImageSet())
+        return;
     const mokq_ImageInfo* infos[2] = {owner->image_infos[0], owner->image_infos[1]};
     if (!infos[0]->loaded || !infos[1]->loaded)
         return;
@@ -114,7 +131,7 @@ void frame_measure::measureCurrent()
     options.threshold = owner->properties->diffThreshold.getInteger();
     const mokq_CompareSide first(&m[0], &m[1], &m[2], infos[0]->depth, infos[0]->width, infos[0]->height);
     const mokq_CompareSide second(&m[3], &m[4], &m[5], infos[1]->depth, infos[1]->width, infos[1]->height);
-    current_valid = compareImages_MI(first, second, options, &current);
+    current_valid = compareImages_MI(first, second, options, &current_result);
 }
 
 bool frame_measure::start()
@@ -222,8 +239,7 @@ void frame_measure::clear()
     stop();
     results.clear();
     measured = 0;
-    current_valid = false;
-    current = mokq_ImageDifference();
+    current_stale = true;
     emit resultsChanged();
 }
 

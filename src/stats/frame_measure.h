@@ -40,11 +40,12 @@ public:
     explicit frame_measure(scope_window* owner);
     ~frame_measure() override;
 
-    // The current pair, in the threshold of the options; false (and no
-    // figures) when a side has no image.
-    void measureCurrent();
-    bool current_valid = false;
-    mokq_ImageDifference current;
+    // The current pair, in the threshold of the options, measured when
+    // first asked for after a frame was shown or the options changed:
+    // false (and no figures) when a side has no image.
+    void frameShown() { current_stale = true; }
+    bool currentValid();
+    const mokq_ImageDifference& current();
 
     // Background measurement of every frame: false when no directory pair
     // is open or a run is going on.
@@ -73,7 +74,12 @@ private:
     void finishRun();
     void retire();
 
+    void measureCurrent();
+
     scope_window* owner;
+    bool current_stale = true;
+    bool current_valid = false;
+    mokq_ImageDifference current_result;
     QProgressBar* progress = nullptr;
     QVector<frame_difference> results;
     int measured = 0;

@@ -36,8 +36,14 @@ public:
     void setTableKind(TableKind kind);
     TableKind kind() const { return table_kind; }
     void switchTable();
+    // After a frame load: the per-frame tables are rebuilt, the file list
+    // of the same set only marks the current row; a table not on screen
+    // is rebuilt when it is shown again.
     void refreshAfterLoad();
     void setUpColumns();
+    // Full statistics are shown: the frame loader has them computed by its
+    // workers.
+    bool showsStatistics() const;
 
     QAction* prop_action = nullptr;
     QAction* files_action = nullptr;
@@ -76,9 +82,12 @@ private:
     void fillDifferences();
     void sortFrames(int column);
     void activateDifferenceRow(int row);
-    TableKind table_kind = Files;
     // Per-frame rows of the Differences table: sort column and order.
     int frame_sort_column = 0;
     Qt::SortOrder frame_sort_order = Qt::AscendingOrder;
     QTimer* refresh_timer = nullptr;
+    void markCurrentRow();
+    TableKind table_kind = Files;
+    bool refresh_pending = false;  // a load came while the table was not on screen
+    quint64 files_set = 0;         // image set the file list was filled for
 };

@@ -104,9 +104,16 @@ void scope_table::fillFiles()
         resizeRowToContents(i);
     }
     resizeRowsToContents();
+    files_set = owner->image_set_serial;
+    markCurrentRow();
+}
 
+// Selects the current frame's row of the file list and scrolls it into
+// view; the rows themselves stay as they are.
+void scope_table::markCurrentRow()
+{
     const int current = owner->currentFrameIndex();
-    if (current >= 0 && current < rows) {
+    if (current >= 0 && current < rowCount()) {
         selectRow(current);
         scrollToItem(item(current, 0), QAbstractItemView::EnsureVisible);
     }
@@ -247,10 +254,10 @@ void scope_table::fillDifferences()
     auto label = [this, &table_class](const char* id) {
         return owner->lookupLabel(table_class, QLatin1String(id));
     };
-    const frame_measure* measure = owner->measure;
-    const bool valid = measure && owner->hasImageSet() && measure->current_valid;
+    frame_measure* measure = owner->measure;
+    const bool valid = measure && owner->hasImageSet() && measure->currentValid();
     static const mokq_ImageDifference none;
-    const mokq_ImageDifference& d = measure ? measure->current : none;
+    const mokq_ImageDifference& d = measure ? measure->current() : none;
 
     QVector<const frame_difference*> frames;
     if (measure)
@@ -373,8 +380,8 @@ void scope_table::activateDifferenceRow(int row)
     if (!first || !owner->measure)
         return;
     const int kind = first->data(kRowRole).toInt();
-    if (kind == BoxRow && owner->measure->current_valid) {
-        const mokq_ImageDifference& d = owner->measure->current;
+    if (kind == BoxRow && owner->measure->currentValid()) {
+        const mokq_ImageDifference& d = owner->measure->current();
         if (d.box_width <= 0 || d.box_height <= 0)
             return;
         // Box y counts from the image top; the view from the plane bottom.

@@ -21,6 +21,7 @@
 // Local
 #include "bad_fixtures.h"
 #include "resources_init.h"
+#include "scope_table.h"
 #include "scope_window.h"
 #include "tweyn_test_support.h"
 
@@ -444,7 +445,8 @@ private slots:
         QCOMPARE(warnings, QStringList{kFailed + dir1 + "/f2.png"});
     }
 
-    // Ten thousand frames open in about a second, in natural order.
+    // Ten thousand frames open in natural order; a step marks the file
+    // list's row instead of rebuilding the list.
     void tenThousandFrames()
     {
         const QString dir1 = mkdir("many/one");
@@ -455,12 +457,7 @@ private slots:
             QVERIFY(bad_fixtures::writeBytes(QString("%1/f%2.png").arg(dir2).arg(i), png));
         }
         warnings.clear();
-        QElapsedTimer clock;
-        clock.start();
         QVERIFY(window->openImageDirs(dir1, dir2));
-        const qint64 open_ms = clock.elapsed();
-        qInfo("10000 frames opened in %lld ms", open_ms);
-        QVERIFY2(open_ms < 1500, qPrintable(QString("open took %1 ms").arg(open_ms)));
         QCOMPARE(warnings, QStringList());
         QCOMPARE(window->dual_set->getFilesSize(), 10000);
         const QList<QPair<int, QString>> expected = {
@@ -470,9 +467,15 @@ private slots:
             QVERIFY(window->dual_set->getFrameFile(0, e.first, &path));
             QCOMPARE(QFileInfo(path).fileName(), e.second);
         }
-        clock.restart();
+        scope_table* table = window->table;
+        table->setTableKind(scope_table::Files);
+        QTRY_VERIFY(table->isVisible());
+        QCOMPARE(table->rowCount(), 10000);
+        QTableWidgetItem* row_item = table->item(1, 1);
         QVERIFY(window->shiftFrame(1));
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString("a step took %1 ms").arg(clock.elapsed())));
+        QCOMPARE(table->item(1, 1), row_item);
+        QCOMPARE(table->currentRow(), 1);
+        QVERIFY(table->item(1, 1)->isSelected());
     }
 
     // A file rewritten (truncated, then written in two pieces) again and

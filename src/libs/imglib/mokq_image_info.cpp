@@ -124,6 +124,20 @@ void mokq_ImageInfo::attachPlanes(const mokq_ImageMatrix* red, const mokq_ImageM
         fingerprint[c] = takeFingerprint(planes[c], width, height);
 }
 
+void mokq_ImageInfo::rebindPlanes(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green,
+                                  const mokq_ImageMatrix* blue)
+{
+    planes[0] = red;
+    planes[1] = green;
+    planes[2] = blue;
+}
+
+void mokq_ImageInfo::prepareStatistics()
+{
+    if (!stats_ready)
+        computeStats();
+}
+
 // True when every plane still holds this image at its top-left corner as
 // shown (padding by Expand keeps it there).
 bool mokq_ImageInfo::planesStillHoldImage() const

@@ -64,6 +64,14 @@ public:
     // the planes no longer hold this image.
     void attachPlanes(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green,
                       const mokq_ImageMatrix* blue);
+    // Points the information at other planes that hold the same samples
+    // (planes moved into place), keeping statistics already computed.
+    void rebindPlanes(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green,
+                      const mokq_ImageMatrix* blue);
+    // The full pass over the image's pixels behind the statistics rows,
+    // done now (on any thread that owns this object) instead of at the
+    // first setStatList.
+    void prepareStatistics();
 
 private:
     void computeStats();

@@ -5,8 +5,10 @@
 // the coder is recognised from the leading bytes and pinned (no automatic
 // detection, no file-name syntax), only allowed raster coders may run, and
 // the header is pinged against the pixel budget before anything is decoded.
-// This file is the entry: file read, format recognition, the PNG chunk walk,
-// then a decoder path.
+// PNG and JPEG files that libpng or libjpeg take without a complaint are
+// decoded by them directly (decode_png.cpp, decode_jpeg.cpp), to the same
+// planes and information. This file is the entry: file read, format
+// recognition, the PNG chunk walk, then a decoder path.
 
 // std
 #include <algorithm>
@@ -46,10 +48,12 @@ using namespace mok_decode;
 namespace {
 
 // The door every load goes through once the bytes are in memory and the
-// coder is known.
-bool decodeBytes(const char* data, size_t size, const QString& coder, mokq_ImageInfo* info,
-                 mokq_ImageMatrix* red, mokq_ImageMatrix* green, mokq_ImageMatrix* blue,
-                 mokq_StageTimer* decode_timer, QString* error)
+// coder is known: the PNG chunk walk, then a direct decoder when one takes
+// the file, else the ImageMagick path.
+bool decodeBytes(const char* data, size_t size, const QString& coder, DecoderChoice choice,
+                 mokq_ImageInfo* info, mokq_ImageMatrix* red, mokq_ImageMatrix* green,
+                 mokq_ImageMatrix* blue, mokq_StageTimer* decode_timer, QString* error,
+                 bool* used_direct)
 {
     QByteArray cleaned;
     if (coder == "PNG") {
@@ -61,14 +65,30 @@ bool decodeBytes(const char* data, size_t size, const QString& coder, mokq_Image
             size = (size_t)cleaned.size();
         }
     }
+    if (choice == DecoderChoice::Direct) {
+        const bool direct = coder == "PNG"    ? pngDirectDecode(data, size, info, red, green, blue)
+                            : coder == "JPEG" ? jpegDirectDecode(data, size, info, red, green, blue)
+                                              : false;
+        if (direct) {
+            decode_timer->stop();
+            if (used_direct)
+                *used_direct = true;
+            return true;
+        }
+    }
     return magickDecode(data, size, coder, info, red, green, blue, decode_timer, error);
 }
 
 } // namespace
 
-bool magickLoadImage_MI(const QString& path, mokq_ImageInfo* info, mokq_ImageMatrix* red,
-                        mokq_ImageMatrix* green, mokq_ImageMatrix* blue, QString* error)
+namespace mok_decode {
+
+bool loadImageFile(const QString& path, DecoderChoice choice, mokq_ImageInfo* info,
+                   mokq_ImageMatrix* red, mokq_ImageMatrix* green, mokq_ImageMatrix* blue,
+                   QString* error, bool* used_direct)
 {
+    if (used_direct)
+        *used_direct = false;
     if (!info || !red || !green || !blue) {
         failCleanup(info, red, green, blue);
         setError(error, QStringLiteral("No target"));
@@ -94,7 +114,8 @@ bool magickLoadImage_MI(const QString& path, mokq_ImageInfo* info, mokq_ImageMat
             ok = false;
         }
     }
-    ok = ok && decodeBytes(data, (size_t)size, coder, info, red, green, blue, &decode_timer, error);
+    ok = ok && decodeBytes(data, (size_t)size, coder, choice, info, red, green, blue, &decode_timer, error,
+                           used_direct);
     decode_timer.stop();
     buffer.trim();
     if (!ok) {
@@ -108,9 +129,12 @@ bool magickLoadImage_MI(const QString& path, mokq_ImageInfo* info, mokq_ImageMat
     return true;
 }
 
-bool magickLoadImageBytes_MI(const QByteArray& bytes, mokq_ImageInfo* info, mokq_ImageMatrix* red,
-                             mokq_ImageMatrix* green, mokq_ImageMatrix* blue, QString* error)
+bool loadImageBytes(const QByteArray& bytes, DecoderChoice choice, mokq_ImageInfo* info,
+                    mokq_ImageMatrix* red, mokq_ImageMatrix* green, mokq_ImageMatrix* blue,
+                    QString* error, bool* used_direct)
 {
+    if (used_direct)
+        *used_direct = false;
     if (!info || !red || !green || !blue) {
         failCleanup(info, red, green, blue);
         setError(error, QStringLiteral("No target"));
@@ -132,10 +156,25 @@ bool magickLoadImageBytes_MI(const QByteArray& bytes, mokq_ImageInfo* info, mokq
         return false;
     }
     mokq_StageTimer decode_timer(mokq_Stage::Decode);
-    if (!decodeBytes(bytes.constData(), (size_t)bytes.size(), coder, info, red, green, blue, &decode_timer, error)) {
+    if (!decodeBytes(bytes.constData(), (size_t)bytes.size(), coder, choice, info, red, green, blue,
+                     &decode_timer, error, used_direct)) {
         failCleanup(info, red, green, blue);
         return false;
     }
     info->file_size = bytes.size();
     return true;
+}
+
+} // namespace mok_decode
+
+bool magickLoadImage_MI(const QString& path, mokq_ImageInfo* info, mokq_ImageMatrix* red,
+                        mokq_ImageMatrix* green, mokq_ImageMatrix* blue, QString* error)
+{
+    return loadImageFile(path, DecoderChoice::Direct, info, red, green, blue, error);
+}
+
+bool magickLoadImageBytes_MI(const QByteArray& bytes, mokq_ImageInfo* info, mokq_ImageMatrix* red,
+                             mokq_ImageMatrix* green, mokq_ImageMatrix* blue, QString* error)
+{
+    return loadImageBytes(bytes, DecoderChoice::Direct, info, red, green, blue, error);
 }

@@ -36,6 +36,56 @@ bool extractPlanes(const Magick::Image& image, int w, int h, mokq_ImageMatrix* r
     return true;
 }
 
+void rowToPlanes8(const unsigned char* src, int channels, int width, unsigned short* red,
+                  unsigned short* green, unsigned short* blue)
+{
+    switch (channels) {
+    case 1:
+    case 2:
+        for (int x = 0; x < width; ++x) {
+            const unsigned short v = (unsigned short)(src[x * channels] * 257);
+            red[x] = v;
+            green[x] = v;
+            blue[x] = v;
+        }
+        break;
+    default:
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* p = src + (size_t)x * channels;
+            red[x] = (unsigned short)(p[0] * 257);
+            green[x] = (unsigned short)(p[1] * 257);
+            blue[x] = (unsigned short)(p[2] * 257);
+        }
+        break;
+    }
+}
+
+void rowToPlanes16(const unsigned char* src, int channels, int width, unsigned short* red,
+                   unsigned short* green, unsigned short* blue)
+{
+    auto be16 = [](const unsigned char* p) { return (unsigned short)((p[0] << 8) | p[1]); };
+    const size_t step = (size_t)channels * 2;
+    switch (channels) {
+    case 1:
+    case 2:
+        for (int x = 0; x < width; ++x) {
+            const unsigned short v = be16(src + x * step);
+            red[x] = v;
+            green[x] = v;
+            blue[x] = v;
+        }
+        break;
+    default:
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* p = src + x * step;
+            red[x] = be16(p);
+            green[x] = be16(p + 2);
+            blue[x] = be16(p + 4);
+        }
+        break;
+    }
+}
+
 int valueDivisor(int depth)
 {
     if (depth <= 0 || depth >= 16)

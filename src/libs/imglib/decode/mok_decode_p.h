@@ -80,12 +80,47 @@ bool magickDecode(const char* data, size_t size, const QString& coder, mokq_Imag
                   mokq_ImageMatrix* red, mokq_ImageMatrix* green, mokq_ImageMatrix* blue,
                   mokq_StageTimer* decode_timer, QString* error);
 
+// ---- Direct decoders (decode_png.cpp, decode_jpeg.cpp)
+
+// libpng and libjpeg called directly, for the files whose result is known
+// to equal the ImageMagick path's: the same planes and the same image
+// information. Each declines (returns false, `info` untouched) any file it
+// does not take, including every file on which its library warns or fails;
+// the caller then uses the ImageMagick path, which reports the fault. The
+// planes may have been resized by a declined attempt.
+bool pngDirectDecode(const char* data, size_t size, mokq_ImageInfo* info, mokq_ImageMatrix* red,
+                     mokq_ImageMatrix* green, mokq_ImageMatrix* blue);
+bool jpegDirectDecode(const char* data, size_t size, mokq_ImageInfo* info, mokq_ImageMatrix* red,
+                      mokq_ImageMatrix* green, mokq_ImageMatrix* blue);
+
+// Which decoders a load may use. Direct is what the public entries do; the
+// ImageMagick-only choice is the reference the direct decoders are compared
+// with (tests, fuzzing, benchmarks).
+enum class DecoderChoice { Direct, MagickOnly };
+
+// The public entries with the decoder choice. `used_direct`, when given,
+// tells whether a direct decoder produced the result.
+bool loadImageFile(const QString& path, DecoderChoice choice, mokq_ImageInfo* info,
+                   mokq_ImageMatrix* red, mokq_ImageMatrix* green, mokq_ImageMatrix* blue,
+                   QString* error, bool* used_direct = nullptr);
+bool loadImageBytes(const QByteArray& bytes, DecoderChoice choice, mokq_ImageInfo* info,
+                    mokq_ImageMatrix* red, mokq_ImageMatrix* green, mokq_ImageMatrix* blue,
+                    QString* error, bool* used_direct = nullptr);
+
 // ---- Plane extraction (decode_planes.cpp)
 
 // Copies the decoded pixels into the planes, flipping rows so that plane
 // row 0 is the bottom line as shown. False when memory runs out.
 bool extractPlanes(const Magick::Image& image, int w, int h, mokq_ImageMatrix* red,
                    mokq_ImageMatrix* green, mokq_ImageMatrix* blue);
+
+// One decoded row of `channels` interleaved samples (1 grey, 2 grey and
+// alpha, 3 RGB, 4 RGBA; alpha is dropped) into plane rows of 16-bit values:
+// 8-bit samples are scaled by 257, 16-bit samples are big-endian.
+void rowToPlanes8(const unsigned char* src, int channels, int width, unsigned short* red,
+                  unsigned short* green, unsigned short* blue);
+void rowToPlanes16(const unsigned char* src, int channels, int width, unsigned short* red,
+                   unsigned short* green, unsigned short* blue);
 
 // The factor from samples of `depth` bits to 16 bits (1 for 16 and more).
 int valueDivisor(int depth);
