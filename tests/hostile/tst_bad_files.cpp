@@ -233,6 +233,10 @@ private slots:
         QTest::newRow("PNG with a zTXt bomb loads without it")
             << kZtxtBomb << int(Loads) << 1000 << kDamagedChunkColor << 0 << "PNG" << false << no_row << 300;
         QTest::newRow("PFM header of 9 bytes") << kPfmHeader << int(Refused) << 1000 << none << 0 << "" << false << no_row << 300;
+        QTest::newRow("TIFF with a bad subsampling count is partial")
+            << kTiffBadSubsamplingCount << int(LoadsPartly) << 1000 << kTiffBlockColor << 6 << "TIFF" << false << no_row << 300;
+        QTest::newRow("TIFF with unreadable JPEG tables")
+            << kTiffUnreadableJpegTables << int(Refused) << 1000 << none << 0 << "" << false << no_row << 300;
         QTest::newRow("missing file") << "not_there.png" << int(Refused) << 1000 << none << 0 << "" << false << no_row << 300;
     }
 
@@ -317,10 +321,13 @@ private slots:
         QTest::newRow("symlink to itself") << "loop";
         QTest::newRow("dangling symlink") << "dangling";
         QTest::newRow("sparse 2 GB file starting as a PNG") << "sparse";
+        QTest::newRow("sparse 1 GB file: PNG signature, damaged header") << "bad_header";
+        QTest::newRow("sparse 1 GB file of text") << "text";
     }
 
     // Opened directly as one of the pair: refused with the message, fast,
-    // without blocking on the FIFO or reading /dev/zero or 2 GB of holes.
+    // without blocking on the FIFO, reading /dev/zero or 2 GB of holes, or
+    // reading a file under the size cap whose first bytes refuse it.
     void specialFileAsPair()
     {
         QFETCH(QString, kind);
@@ -334,14 +341,27 @@ private slots:
             QCOMPARE(::symlink(name.constData(), name.constData()), 0);
         } else if (kind == "dangling") {
             QCOMPARE(::symlink("nowhere.png", name.constData()), 0);
-        } else {
+        } else if (kind == "sparse") {
             QVERIFY(bad_fixtures::writeBytes(path, bad_fixtures::solidImage(4, 4, Qt::red, "PNG")));
             QCOMPARE(::truncate(name.constData(), (off_t)2 * 1024 * 1024 * 1024 + 1), 0);
+        } else {
+            // Holes up to just under the 1 GiB cap behind the first bytes.
+            QByteArray start = kind == "text" ? QByteArray("Notes, not a picture.\n")
+                                              : bad_fixtures::solidImage(4, 4, Qt::red, "PNG");
+            if (kind == "bad_header")
+                start[20] = '\x7f';  // IHDR height, so that its CRC fails
+            QVERIFY(bad_fixtures::writeBytes(path, start));
+            QCOMPARE(::truncate(name.constData(), (off_t)1024 * 1024 * 1024 - 1), 0);
         }
         FifoWatchdog watchdog(kind == "fifo" ? path : QString(), 3000);
+        const bool measured = resetPeakRss();
+        const qint64 rss_before = statusKb("VmRSS:");
         qint64 ms = 0;
         const bool ok = openAgainstGood(path, &ms);
+        const qint64 growth_mb = (statusKb("VmHWM:") - rss_before) / 1024;
         QFile::remove(path);
+        if (measured)
+            QVERIFY2(growth_mb < 300, qPrintable(QString("peak memory grew by %1 MB").arg(growth_mb)));
         QVERIFY2(!watchdog.unblocked, "the load blocked on the FIFO until a writer came");
         QVERIFY2(ms < 1000, qPrintable(QString("took %1 ms").arg(ms)));
         QVERIFY(!ok);
