@@ -24,6 +24,7 @@
 #include "scope_table.h"
 #include "scope_window.h"
 #include "ui_scope_window.h"
+#include "zoom_status.h"
 
 namespace {
 
@@ -208,7 +209,10 @@ scope_window::scope_window(QWidget* parent)
     setWindowTitle(QString::asprintf("%s - %s %d.%d", qUtf8Printable(version.GetCompany()),
                                      qUtf8Printable(version.GetApplication()),
                                      (int)(quint16)version.major_version, (int)(quint16)version.minor_version));
-    setWindowIcon(QIcon(QStringLiteral(":/images/tweyn.png")));
+    // On the application, so that every window and box of it (the about
+    // box, the help viewer, the dialogs) shows it too.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/tweyn.png")));
+    setWindowIcon(QApplication::windowIcon());
 
     // Kept with their slots, but unreachable from the menus.
     ui->menuHelp->removeAction(ui->action_help_check_latest_version);
@@ -219,6 +223,8 @@ scope_window::scope_window(QWidget* parent)
     first_label = addStatusLabel(this, QStringLiteral("First Image"), 3);
     second_label = addStatusLabel(this, QStringLiteral("Second Image"), 3);
     frame_label = addStatusLabel(this, QStringLiteral("Frame Position"), 1);
+    zoom_label = new zoom_status(this);
+    statusBar()->addPermanentWidget(zoom_label, 0);
     progress_bar = new QProgressBar(this);
     progress_bar->setFormat(QStringLiteral("%v"));
     statusBar()->addPermanentWidget(progress_bar, 2);
@@ -346,6 +352,10 @@ void scope_window::closeEvent(QCloseEvent* event)
     if (isFullScreen())
         leaveFullscreen();
     saveWindowState();
+    // The help viewer is a window of its own; left open it would keep the
+    // program running without its main window.
+    if (help_viewer)
+        help_viewer->close();
     event->accept();
 }
 

@@ -29,6 +29,7 @@ class frame_measure;
 class scope_dock;
 class scope_pane;
 class scope_table;
+class zoom_status;
 
 namespace Ui { class scope_window; }
 
@@ -68,7 +69,9 @@ public:
     void updateActionStates();
     bool handleViewKey(short pane_kind, int key);
     void dragView(short pane_kind, int dx, int dy);
-    void wheelZoom(short pane_kind, int delta);
+    // Zooms by a wheel turn of `delta` eighths of a degree about pane point
+    // (x, y): pane pixels, x from the left edge, y from the bottom edge.
+    void wheelZoom(short pane_kind, int delta, double x, double y);
     void onPaneClicked(scope_pane* pane);
     void resetCursors();
     void toggleFullscreen();
@@ -168,6 +171,7 @@ public:
     QLabel* first_label = nullptr;
     QLabel* second_label = nullptr;
     QLabel* frame_label = nullptr;
+    zoom_status* zoom_label = nullptr;   // the panes' zoom, beside the frame text
     QProgressBar* progress_bar = nullptr;
     // Gain of the difference view, or the image on screen while flickering.
     QLabel* view_label = nullptr;
