@@ -77,15 +77,15 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
     '"'"' "$BENCH_LOG/textures.txt"
   }
   echo; echo "################ Ratios"
-  echo "-- decoder (bench_decode): load / bare read"
-  grep -E "ratio [0-9]|frame statistics" "$BENCH_LOG/decode.txt" || true
+  echo "-- decoder (bench_decode)"
+  sed -n "/^Decode \/ bare/,\$p" "$BENCH_LOG/decode.txt" || true
   echo "-- textures (bench_textures)"
   texture_ratio
   echo "-- end to end (bench_e2e)"
   sed -n "/== Summary/,\$p" "$BENCH_LOG/e2e.txt" | tail -n +2
   if [ "$BENCH_CORES2" = 1 ]; then
     echo "-- two cores (taskset -c 0,1)"
-    grep -E "ratio [0-9]" "$BENCH_LOG/decode-2cores.txt" || true
+    sed -n "/^Decode \/ bare/,\$p" "$BENCH_LOG/decode-2cores.txt" || true
     sed -n "/== Summary/,\$p" "$BENCH_LOG/e2e-2cores.txt" | tail -n +2
   fi
   exit $status

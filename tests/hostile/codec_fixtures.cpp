@@ -157,8 +157,10 @@ QByteArray libjpegImage(const JpegSpec& spec)
     return bytes;
 }
 
-// An Exif APP1 block whose first directory holds one orientation entry.
-QByteArray exifOrientation(int orientation, bool big_endian)
+// An Exif APP1 block whose first directory holds one orientation entry;
+// with `in_thumbnail` the first directory holds only a resolution entry and
+// the orientation sits in the thumbnail's directory after it.
+QByteArray exifOrientation(int orientation, bool big_endian, bool in_thumbnail = false)
 {
     QByteArray t;
     auto u16 = [&](quint16 v) {
@@ -173,6 +175,11 @@ QByteArray exifOrientation(int orientation, bool big_endian)
     u16(42);
     u32(8);
     u16(1);                 // one entry
+    if (in_thumbnail) {
+        u16(0x0128); u16(3); u32(1); u16(2); u16(0);  // resolution unit
+        u32(8 + 18);        // the next directory follows
+        u16(1);
+    }
     u16(0x0112); u16(3); u32(1); u16((quint16)orientation); u16(0);
     u32(0);                 // no next directory
     return QByteArray("Exif\0\0", 6) + t;
@@ -410,6 +417,10 @@ QList<Case> cases()
     }
     {
         JpegSpec j = base;
+        j.app1 = exifOrientation(6, false, true);
+        add("jpeg_exif_orientation6_thumbnail.jpg", libjpegImage(j), false);
+        j.app1 = exifOrientation(1, true, true);
+        add("jpeg_exif_orientation1_thumbnail.jpg", libjpegImage(j), true);
         j.app1 = QByteArray("Exif\0\0MM\0\x2a\xff\xff\xff\xff", 14);
         add("jpeg_exif_broken.jpg", libjpegImage(j), false);
         j.app1 = QByteArray("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta xmlns:x='adobe:ns:meta/'/>", 66);

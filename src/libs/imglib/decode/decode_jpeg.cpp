@@ -77,8 +77,9 @@ unsigned readU32(const unsigned char* p, bool little)
 }
 
 // True when an APP1 marker leaves the picture as the ImageMagick path shows
-// it: an Exif block whose first directory is readable and has no
-// orientation or orientation 1, or XMP. Anything else declines.
+// it: XMP, or an Exif block whose directories (the main chain and the Exif,
+// GPS and interoperability directories it points to) are all readable and
+// hold no orientation other than 1. Anything else declines.
 bool app1Taken(const unsigned char* d, unsigned n)
 {
     static const char kXmp[] = "http://ns.adobe.com/xap/1.0/";
@@ -97,19 +98,37 @@ bool app1Taken(const unsigned char* d, unsigned n)
         return false;
     if (readU16(t + 2, little) != 42)
         return false;
-    const unsigned ifd = readU32(t + 4, little);
-    if (ifd < 8 || ifd > size - 2)
-        return false;
-    const unsigned entries = readU16(t + ifd, little);
-    if ((size - ifd - 2) / 12 < entries)
-        return false;
-    for (unsigned e = 0; e < entries; ++e) {
-        const unsigned char* entry = t + ifd + 2 + 12 * e;
-        if (readU16(entry, little) != 0x0112)
-            continue;
-        // SHORT, one value, in the first two bytes of the value field.
-        return readU16(entry + 2, little) == 3 && readU32(entry + 4, little) == 1
-               && readU16(entry + 8, little) == 1;
+    // Directories still to read; a file with more than a few is unusual.
+    unsigned pending[8];
+    int count = 0, visited = 0;
+    pending[count++] = readU32(t + 4, little);
+    while (count > 0) {
+        const unsigned ifd = pending[--count];
+        if (++visited > 8 || ifd < 8 || ifd > size - 2)
+            return false;
+        const unsigned entries = readU16(t + ifd, little);
+        if ((size - ifd - 2) / 12 < entries || (size - ifd - 2 - 12 * entries) < 4)
+            return false;
+        for (unsigned e = 0; e < entries; ++e) {
+            const unsigned char* entry = t + ifd + 2 + 12 * e;
+            const unsigned tag = readU16(entry, little);
+            if (tag == 0x0112) {
+                // SHORT, one value, in the first two bytes of the value field.
+                if (readU16(entry + 2, little) != 3 || readU32(entry + 4, little) != 1
+                    || readU16(entry + 8, little) != 1)
+                    return false;
+            } else if (tag == 0x8769 || tag == 0x8825 || tag == 0xa005) {
+                if (count == 8)
+                    return false;
+                pending[count++] = readU32(entry + 8, little);
+            }
+        }
+        const unsigned next = readU32(t + ifd + 2 + 12 * entries, little);
+        if (next != 0) {
+            if (count == 8)
+                return false;
+            pending[count++] = next;
+        }
     }
     return true;
 }
