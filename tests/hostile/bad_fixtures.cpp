@@ -256,9 +256,9 @@ QByteArray floatTiff()
     return tiff;
 }
 
-// LZW data of `pixels` copies of one palette index at minimum code size 2:
-// a clear code before every pair keeps the codes 3 bits wide.
-QByteArray gifSolidLzw(int index, int pixels)
+// GIF LZW of palette indices below 4 (minimum code size 2): a clear code
+// before every pair keeps the codes 3 bits wide.
+QByteArray gifLzw(const QByteArray& indices)
 {
     QByteArray out;
     quint32 acc = 0;
@@ -272,10 +272,10 @@ QByteArray gifSolidLzw(int index, int pixels)
             bits -= 8;
         }
     };
-    for (int i = 0; i < pixels; ++i) {
+    for (int i = 0; i < indices.size(); ++i) {
         if (i % 2 == 0)
             put_code(4);  // clear
-        put_code(index);
+        put_code((quint8)indices[i]);
     }
     put_code(5);  // end of information
     if (bits > 0)
@@ -308,7 +308,7 @@ QByteArray manyFramesGif()
         appendLe16(gif, 4);
         gif.append('\0');
         gif.append((char)2);  // minimum code size
-        const QByteArray lzw = gifSolidLzw(i == 0 ? 0 : 1, 16);
+        const QByteArray lzw = gifLzw(QByteArray(16, (char)(i == 0 ? 0 : 1)));
         gif.append((char)lzw.size());
         gif.append(lzw);
         gif.append('\0');
@@ -534,6 +534,17 @@ QByteArray oldStyleJpegTiff(const QImage& stored, int orientation)
                       encodeJpeg(stored));
 }
 
+// New-style JPEG in TIFF (compression 7): photometric YCbCr, the strip a
+// complete JPEG stream with its own tables.
+QByteArray newStyleJpegTiff(const QImage& stored, int orientation)
+{
+    const quint32 w = (quint32)stored.width(), h = (quint32)stored.height();
+    return littleTiff({{256, 3, {w}}, {257, 3, {h}}, {258, 3, {8, 8, 8}}, {259, 3, {7}}, {262, 3, {6}},
+                       {273, 4, {}}, {274, 3, {(quint32)orientation}}, {277, 3, {3}}, {278, 3, {h}},
+                       {279, 4, {}}, {284, 3, {1}}, {530, 3, {1, 1}}},
+                      encodeJpeg(stored));
+}
+
 // Old-style JPEG TIFF whose YCbCrSubsampling tag holds one value instead
 // of two: libtiff warns and ignores it.
 QByteArray tiffBadSubsamplingCount()
@@ -728,33 +739,6 @@ QByteArray paletteTiff(const QVector<QRgb>& table)
     return littleTiff({{256, 3, {4}}, {257, 3, {2}}, {258, 3, {4}}, {259, 3, {1}}, {262, 3, {3}},
                        {273, 4, {}}, {277, 3, {1}}, {278, 3, {2}}, {279, 4, {}}, {320, 3, map}},
                       data);
-}
-
-// GIF LZW of palette indices below 4 (minimum code size 2): a clear code
-// before every pair keeps the codes 3 bits wide.
-QByteArray gifLzw(const QByteArray& indices)
-{
-    QByteArray out;
-    quint32 acc = 0;
-    int bits = 0;
-    auto put_code = [&](int code) {
-        acc |= (quint32)code << bits;
-        bits += 3;
-        while (bits >= 8) {
-            out.append((char)(acc & 0xff));
-            acc >>= 8;
-            bits -= 8;
-        }
-    };
-    for (int i = 0; i < indices.size(); ++i) {
-        if (i % 2 == 0)
-            put_code(4);  // clear
-        put_code((quint8)indices[i]);
-    }
-    put_code(5);  // end of information
-    if (bits > 0)
-        out.append((char)(acc & 0xff));
-    return out;
 }
 
 // GIF with a 4-colour global table whose only frame, w x h, lies at
@@ -1011,6 +995,10 @@ QList<PictureFixture> pictureFixtures()
                                        oldStyleJpegTiff(stored, o), upright);
         old_jpeg.tolerance = 3;
         old_jpeg.orientation = o;
+        PictureFixture& new_jpeg = add(QString("tiff_new_jpeg_orientation_%1.tif").arg(o),
+                                       newStyleJpegTiff(stored, o), upright);
+        new_jpeg.tolerance = 3;
+        new_jpeg.orientation = o;
     }
 
     // Palettes: values in the units of the palette entries.
@@ -1058,6 +1046,13 @@ QList<PictureFixture> pictureFixtures()
         for (int x = 0; x < 6; ++x)
             canvas.setPixel(9 + x, 4 + y, kPictureColours[frame_index(x, y)]);
     add("gif_frame_on_canvas.gif", gifOnCanvas(20, 16, 9, 4, 6, 5, frame_index), canvas);
+    QImage screen(1000, 1000, QImage::Format_ARGB32);
+    screen.fill(qRgba(0, 0, 0, 0));
+    auto band_index = [](int x, int y) { return (x / 10 + y / 7) % 4; };
+    for (int y = 0; y < 870; ++y)
+        for (int x = 0; x < 630; ++x)
+            screen.setPixel(370 + x, 130 + y, kPictureColours[band_index(x, y)]);
+    add("gif_630x870_frame_on_1000x1000_screen.gif", gifOnCanvas(1000, 1000, 370, 130, 630, 870, band_index), screen);
     return fixtures;
 }
 

@@ -102,7 +102,7 @@ struct PictureFixture {
 
 // TGAs of every origin (raw and run-length; truecolour, colour-mapped,
 // greyscale), JPEGs with an EXIF orientation and TIFFs with an Orientation
-// tag in all eight values (plain and old-style JPEG), palette images of
+// tag in all eight values (plain, old-style and new-style JPEG), palette images of
 // several index and entry depths, bilevel images and a GIF whose first
 // frame covers part of its logical screen.
 QList<PictureFixture> pictureFixtures();

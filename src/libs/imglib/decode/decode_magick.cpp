@@ -25,6 +25,7 @@ namespace {
 
 using mok_decode::kMaxImageSide;
 using mok_decode::setError;
+using mok_decode::withinBudget;
 
 // ---------------------------------------------------------------------------
 // The allow-list and the resource limits, installed once per process.
@@ -300,11 +301,7 @@ bool pingWithinBudget(const char* data, size_t size, const std::string& magick, 
         setError(error, QStringLiteral("No image in the file"));
         return false;
     }
-    if (pw > kMaxImageSide || ph > kMaxImageSide || pw * ph > kMaxImagePixels) {
-        setError(error, QStringLiteral("Image too large (%1 x %2)").arg(pw).arg(ph));
-        return false;
-    }
-    return true;
+    return withinBudget(pw, ph, error);
 }
 
 } // namespace
@@ -361,10 +358,8 @@ bool magickDecode(const char* data, size_t size, const QString& coder, mokq_Imag
             setError(error, warning.isEmpty() ? QStringLiteral("No image was decoded") : warning);
             return false;
         }
-        if ((qint64)w > kMaxImageSide || (qint64)h > kMaxImageSide || (qint64)w * h > kMaxImagePixels) {
-            setError(error, QStringLiteral("Image too large (%1 x %2)").arg(w).arg(h));
+        if (!withinBudget(w, h, error))
             return false;
-        }
         const MagickCore::Image* core = image.constImage();
         const MagickCore::ColorspaceType cs = core->colorspace;
         const bool cmyk = cs == MagickCore::CMYKColorspace;
@@ -378,11 +373,8 @@ bool magickDecode(const char* data, size_t size, const QString& coder, mokq_Imag
         const int orientation = core->orientation >= 1 && core->orientation <= 8 ? (int)core->orientation : 1;
         const int orientation_left = orientationLeft(orientation, rgba_tiff);
         const Canvas canvas = canvasOf(core, w, h);
-        if (canvas.width > kMaxImageSide || canvas.height > kMaxImageSide
-            || canvas.width * canvas.height > kMaxImagePixels) {
-            setError(error, QStringLiteral("Image too large (%1 x %2)").arg(canvas.width).arg(canvas.height));
+        if (!withinBudget(canvas.width, canvas.height, error))
             return false;
-        }
 
         // Anything but RGB-like or grey samples goes to sRGB first; the
         // RGBA interface of libtiff has already delivered RGB.
