@@ -89,6 +89,7 @@ void compareInfo(const mokq_ImageInfo& a, const mokq_ImageInfo& b)
     number("height", a.height, b.height);
     number("depth", a.depth, b.depth);
     same("colour type", a.color_type, b.color_type);
+    number("orientation", a.orientation, b.orientation);
     number("alpha", a.had_alpha, b.had_alpha);
     number("value divisor", a.value_divisor, b.value_divisor);
     number("partial", a.partial, b.partial);

@@ -413,12 +413,14 @@ QList<Case> cases()
         j.app1 = exifOrientation(1, big);
         add(QString("jpeg_exif_orientation1_%1.jpg").arg(big ? "mm" : "ii"), libjpegImage(j), true);
         j.app1 = exifOrientation(6, big);
-        add(QString("jpeg_exif_orientation6_%1.jpg").arg(big ? "mm" : "ii"), libjpegImage(j), false);
+        add(QString("jpeg_exif_orientation6_%1.jpg").arg(big ? "mm" : "ii"), libjpegImage(j), true);
     }
     {
         JpegSpec j = base;
         j.app1 = exifOrientation(6, false, true);
         add("jpeg_exif_orientation6_thumbnail.jpg", libjpegImage(j), false);
+        j.app1 = exifOrientation(9, false);
+        add("jpeg_exif_orientation9.jpg", libjpegImage(j), false);
         j.app1 = exifOrientation(1, true, true);
         add("jpeg_exif_orientation1_thumbnail.jpg", libjpegImage(j), true);
         j.app1 = QByteArray("Exif\0\0MM\0\x2a\xff\xff\xff\xff", 14);

@@ -99,6 +99,7 @@ void fillInfo(mokq_ImageInfo* info, int width, int height, int bit_depth, int co
     info->color_type = QString::fromLatin1(kind) + (alpha ? QStringLiteral("Alpha") : QString());
     info->had_alpha = alpha;
     info->value_divisor = valueDivisor(depth);
+    info->orientation = 1;
     info->partial = false;
     info->clamped = false;
     info->warning.clear();
