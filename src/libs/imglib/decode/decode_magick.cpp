@@ -143,8 +143,10 @@ bool isBilevelFile(const MagickCore::Image* image, const QString& coder, bool pa
 }
 
 // Where a first frame lies on its canvas (GIF logical screen, PNG virtual
-// page): the canvas grows to hold a frame that reaches past it, and the
-// parts of a frame at negative offsets are cut.
+// page) when the canvas size differs from the frame's: the canvas grows to
+// hold a frame that reaches past it, and the parts of a frame at negative
+// offsets are cut. An offset alone (TIFF XPosition, PNG oFFs) places
+// nothing: the picture is the frame.
 struct Canvas {
     qint64 width = 0;
     qint64 height = 0;
@@ -159,7 +161,7 @@ Canvas canvasOf(const MagickCore::Image* image, int w, int h)
     c.width = w;
     c.height = h;
     const MagickCore::RectangleInfo& page = image->page;
-    if (page.width == 0 || page.height == 0)
+    if (page.width == 0 || page.height == 0 || (page.width == (size_t)w && page.height == (size_t)h))
         return c;
     c.left = (qint64)page.x;
     c.top = (qint64)page.y;
