@@ -56,6 +56,7 @@ public:
     QOpenGLShaderProgram* difference_program = nullptr;
     bool difference_program_failed = false;
     bool pointer_inside = false;  // a mouse move came and the pointer has not left since
+    bool resize_deferred = false; // a resize waits for the switching flag to drop
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -72,6 +73,8 @@ protected:
     void paintGL() override;
 
 private:
+    void applyResize();
+    bool geometryFitsSize() const;
     void paintPane();
     void drawBlank();
     void preamble(const mokq_PanePara& para, bool clear_depth);
