@@ -14,13 +14,12 @@
 #include <QRect>
 
 // Local
+#include "difference_program.h"
 #include "difference_view.h"
 #include "scope_pane.h"
 #include "scope_window.h"
 
-namespace {
-
-const char kVertexSource[] =
+const char kDifferenceVertexSource[] =
     "#version 120\n"
     "void main()\n"
     "{\n"
@@ -30,7 +29,7 @@ const char kVertexSource[] =
 
 // Texture coordinates are image pixels (rectangle textures). Sampling at
 // the texel centre gives the stored value whatever the filter.
-const char kFragmentSource[] =
+const char kDifferenceFragmentSource[] =
     "#version 120\n"
     "#extension GL_ARB_texture_rectangle : require\n"
     "uniform sampler2DRect first_image;\n"
@@ -64,6 +63,8 @@ const char kFragmentSource[] =
     "    }\n"
     "}\n";
 
+namespace {
+
 // Engine units of the pair: 8-bit when both files have 8 bits or fewer,
 // else 16-bit; the plane value of one unit.
 int unitScale(const scope_window* owner)
@@ -91,8 +92,8 @@ bool scope_pane::prepareDifferenceProgram()
     if (difference_program_failed)
         return false;
     difference_program = new QOpenGLShaderProgram(this);
-    const bool made = difference_program->addShaderFromSourceCode(QOpenGLShader::Vertex, kVertexSource)
-        && difference_program->addShaderFromSourceCode(QOpenGLShader::Fragment, kFragmentSource)
+    const bool made = difference_program->addShaderFromSourceCode(QOpenGLShader::Vertex, kDifferenceVertexSource)
+        && difference_program->addShaderFromSourceCode(QOpenGLShader::Fragment, kDifferenceFragmentSource)
         && difference_program->link();
     if (!made) {
         delete difference_program;
