@@ -372,7 +372,12 @@ bool magickDecode(const char* data, size_t size, const QString& coder, mokq_Imag
         const int depth = bilevel ? 1 : (int)core->depth;
         const bool had_alpha = core->matte != MagickCore::MagickFalse;
         const bool floating = isFloatingPoint(image, coder);
-        const int orientation = core->orientation >= 1 && core->orientation <= 8 ? (int)core->orientation : 1;
+        // The tag's value is stored unchecked in the enumeration (a TIFF may
+        // say 16): read it as the integer it is, never as the enum.
+        int declared_orientation = 0;
+        static_assert(sizeof declared_orientation == sizeof core->orientation, "enum is int-sized");
+        std::memcpy(&declared_orientation, &core->orientation, sizeof declared_orientation);
+        const int orientation = declared_orientation >= 1 && declared_orientation <= 8 ? declared_orientation : 1;
         const int orientation_left = orientationLeft(orientation, rgba_tiff);
         const Canvas canvas = canvasOf(core, w, h);
         if (!withinBudget(canvas.width, canvas.height, error))
