@@ -13,6 +13,7 @@
 
 // Local
 #include "frame_measure.h"
+#include "frame_pipeline.h"
 #include "mok_decode.h"
 #include "mokq_image_info.h"
 #include "mokq_matrix.h"
@@ -33,30 +34,35 @@ struct frame_measure::Run {
 
 namespace {
 
-// Decodes and compares one frame pair on the calling thread.
+// Decodes (with the frame pipeline's decoding) and compares one frame pair
+// on the calling thread.
 frame_difference measureFrame(int frame, const QString (&paths)[2], int threshold)
 {
     frame_difference row;
     row.frame = frame;
     row.measured = true;
-    mokq_ImageMatrix planes[2][3];
-    mokq_ImageInfo infos[2];
     for (int side = 0; side < 2; ++side)
         row.files[side] = QFileInfo(paths[side]).fileName();
-    for (int side = 0; side < 2; ++side) {
-        if (paths[side].isEmpty())
-            return row;   // a side without a file: nothing to compare
-        if (!magickLoadImage_MI(paths[side], &infos[side], &planes[side][0], &planes[side][1],
-                                &planes[side][2])) {
-            row.failure = paths[side];
-            return row;
-        }
+
+    frame_pipeline::Frame decoded;
+    decoded.source.frame = frame;
+    decoded.source.paths[0] = paths[0];
+    decoded.source.paths[1] = paths[1];
+    frame_pipeline::decodeHere(decoded);
+    if (!decoded.ok) {
+        row.failure = decoded.failed_path;
+        return row;
     }
+    if (!decoded.loaded[0] || !decoded.loaded[1])
+        return row;   // a side without a file: nothing to compare
+
     mokq_CompareOptions options;
     options.threshold = threshold;
     options.threads = 1;   // the frames are the parallel work
-    const mokq_CompareSide first(&planes[0][0], &planes[0][1], &planes[0][2], infos[0].depth);
-    const mokq_CompareSide second(&planes[1][0], &planes[1][1], &planes[1][2], infos[1].depth);
+    const mokq_ImageMatrix* m = decoded.planes;
+    const mokq_ImageInfo* infos = decoded.infos;
+    const mokq_CompareSide first(&m[0], &m[1], &m[2], infos[0].depth, infos[0].width, infos[0].height);
+    const mokq_CompareSide second(&m[3], &m[4], &m[5], infos[1].depth, infos[1].width, infos[1].height);
     row.loaded = compareImages_MI(first, second, options, &row.result);
     if (!row.loaded)
         row.failure = paths[0];
