@@ -33,7 +33,7 @@ build=${TWEYN_BENCH_BUILD:-$root/build}
 scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j6 --target bench_e2e bench_make_frames bench_decode bench_textures \
-  bench_compare bench_cli tweyn-compare
+  bench_compare bench_cli tweyn-compare bench_difference
 
 frames=$(mktemp -d "$build/bench-frames.XXXXXX")
 trap 'rm -rf "$frames"' EXIT
@@ -69,6 +69,7 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   run textures "$BENCH_BIN/bench_textures"
   run e2e "$BENCH_BIN/bench_e2e" "$BENCH_FRAMES" --runs "$BENCH_RUNS"
   run compare "$BENCH_BIN/bench_compare"
+  run difference "$BENCH_BIN/bench_difference"
   run cli "$BENCH_BIN/bench_cli" "$BENCH_BIN/tweyn-compare" "$BENCH_FRAMES/cli/a" "$BENCH_FRAMES/cli/b" --runs 5
   if [ "$BENCH_CORES2" = 1 ]; then
     run decode-2cores taskset -c 0,1 "$BENCH_BIN/bench_decode"
@@ -97,6 +98,8 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   sed -n "/== Summary/,\$p" "$BENCH_LOG/e2e.txt" | tail -n +2
   echo "-- comparison (bench_compare: engine / decode of the pair; bench_cli: tweyn-compare / sequential compare)"
   grep -E "ratio [0-9]" "$BENCH_LOG/compare.txt" "$BENCH_LOG/cli.txt" || true
+  echo "-- difference view (bench_difference: per paint and per frame / one 4K texture upload)"
+  grep -E "ratio [0-9]" "$BENCH_LOG/difference.txt" || true
   if [ "$BENCH_CORES2" = 1 ]; then
     echo "-- two cores (taskset -c 0,1)"
     sed -n "/^Decode \/ bare/,\$p" "$BENCH_LOG/decode-2cores.txt" || true

@@ -439,7 +439,8 @@ QByteArray jpegWithExifOrientation(const QByteArray& jpeg, int orientation)
 }
 
 // One IFD entry of a little-endian TIFF; `values` are SHORTs (type 3) or
-// LONGs (type 4), `raw` the bytes of an UNDEFINED (type 7) value.
+// LONGs (type 4), `raw` the bytes of a RATIONAL (type 5) or UNDEFINED
+// (type 7) value.
 // StripOffsets and JPEGInterchangeFormat without values point at the image
 // data, StripByteCounts and JPEGInterchangeFormatLength without values give
 // its size.
@@ -452,7 +453,7 @@ struct TiffEntry {
 
 QByteArray tiffValueBytes(const TiffEntry& e)
 {
-    if (e.type == 7)
+    if (e.type == 5 || e.type == 7)
         return e.raw;
     QByteArray bytes;
     for (quint32 v : e.values) {
@@ -472,21 +473,21 @@ QByteArray littleTiff(QList<TiffEntry> entries, const QByteArray& data)
     QByteArray ifd;
     quint32 outside_size = 0;
     for (const TiffEntry& e : entries) {
-        const int size = e.values.isEmpty() && e.type != 7 ? 4 : tiffValueBytes(e).size();
+        const int size = e.values.isEmpty() && e.raw.isEmpty() ? 4 : tiffValueBytes(e).size();
         if (size > 4)
             outside_size += (quint32)size;
     }
     const quint32 data_at = ifd_end + outside_size;
     appendLe16(ifd, (quint16)entries.size());
     for (TiffEntry e : entries) {
-        if (e.values.isEmpty() && e.type != 7) {
+        if (e.values.isEmpty() && e.raw.isEmpty()) {
             const bool offset = e.tag == 273 || e.tag == 513;
             e.values = {offset ? data_at : (quint32)data.size()};
         }
         const QByteArray bytes = tiffValueBytes(e);
         appendLe16(ifd, e.tag);
         appendLe16(ifd, e.type);
-        appendLe32(ifd, e.type == 7 ? (quint32)bytes.size() : (quint32)e.values.size());
+        appendLe32(ifd, e.type == 7 ? (quint32)bytes.size() : e.type == 5 ? (quint32)bytes.size() / 8 : (quint32)e.values.size());
         if (bytes.size() <= 4) {
             ifd.append(bytes.leftJustified(4, '\0'));
         } else {
@@ -519,6 +520,24 @@ QByteArray orientedTiff(const QImage& stored, int orientation)
                        {273, 4, {}}, {274, 3, {(quint32)orientation}}, {277, 3, {3}}, {278, 3, {h}},
                        {279, 4, {}}, {284, 3, {1}}},
                       rgbBytes(stored));
+}
+
+// Uncompressed RGB placed on its page by XPosition and YPosition (1 and
+// 2 inches at 300 pixels per inch), as scanners write it.
+QByteArray positionedTiff(const QImage& picture)
+{
+    QByteArray one, two, dpi;
+    appendLe32(one, 1);
+    appendLe32(one, 1);
+    appendLe32(two, 2);
+    appendLe32(two, 1);
+    appendLe32(dpi, 300);
+    appendLe32(dpi, 1);
+    const quint32 w = (quint32)picture.width(), h = (quint32)picture.height();
+    return littleTiff({{256, 3, {w}}, {257, 3, {h}}, {258, 3, {8, 8, 8}}, {259, 3, {1}}, {262, 3, {2}},
+                       {273, 4, {}}, {277, 3, {3}}, {278, 3, {h}}, {279, 4, {}}, {282, 5, {}, dpi},
+                       {283, 5, {}, dpi}, {284, 3, {1}}, {286, 5, {}, one}, {287, 5, {}, two}, {296, 3, {2}}},
+                      rgbBytes(picture));
 }
 
 // Old-style JPEG in TIFF (compression 6), as scanners wrote it: photometric
@@ -1000,6 +1019,9 @@ QList<PictureFixture> pictureFixtures()
         new_jpeg.tolerance = 3;
         new_jpeg.orientation = o;
     }
+
+    // A position on the page is no canvas.
+    add("tiff_position_on_page.tif", positionedTiff(upright), upright);
 
     // Palettes: values in the units of the palette entries.
     const QVector<QRgb> blue_white = {qRgb(64, 64, 255), qRgb(255, 255, 255)};

@@ -320,6 +320,16 @@ QList<Case> cases()
     add("offs.png", withPngChunk(rgb, "oFFs", be32(3) + be32(4) + QByteArray(1, '\0')), false);
     add("private_chunk.png", withPngChunk(rgb, "prVt", QByteArray("abc")), false);
     {
+        // Past libpng's limits as the direct decoder sets them: more text
+        // chunks than it keeps, and a text chunk larger than it allocates.
+        QByteArray many = rgb;
+        for (int i = 0; i < 200; ++i)
+            many = withPngChunk(many, "tEXt", QByteArray("Comment\0", 8) + QByteArray::number(i));
+        add("png_200_text_chunks.png", many, false);
+        add("png_text_5mb.png", withPngChunk(rgb, "tEXt", QByteArray("Comment\0", 8) + QByteArray(5 << 20, 'x')),
+            false);
+    }
+    {
         // Indices up to 199 with a palette of four entries.
         const QByteArray p = libpngImage(7, 5, 8, 3, false, false, 13);
         add("palette_index_past_end.png", replacePngChunk(p, "PLTE", QByteArray(12, '\x40')), false);

@@ -57,7 +57,10 @@ private slots:
         QTest::newRow("View") << "menuView"
                               << QStringList{"action_view_first_image", "action_view_second_image", "action_view_wiper",
                                              "action_view_input_in_scope", "action_view_output_in_scope",
-                                             "action_view_split_vertically", "action_view_split_horizontally", "-",
+                                             "action_view_split_vertically", "action_view_split_horizontally",
+                                             "action_view_difference", "action_view_flicker", "-",
+                                             "action_view_gain_down", "action_view_gain_up",
+                                             "action_view_mark_differences", "-",
                                              "action_view_lock_wiper_pos", "action_view_recenter_wiper_scope", "-",
                                              "action_view_rgb", "action_view_red_channel", "action_view_green_channel",
                                              "action_view_blue_channel", "-", "action_view_rotate_mode",
@@ -70,9 +73,11 @@ private slots:
         QTest::newRow("Data") << "menuData"
                               << QStringList{"action_data_image_files", "action_data_image_props",
                                              "action_data_image_stat", "-", "action_data_support_format",
-                                             "action_data_opengl_info"};
+                                             "action_data_opengl_info", "action_data_differences", "-",
+                                             "action_data_measure_all_frames", "action_data_stop_measuring"};
         QTest::newRow("Frame") << "menuFrame"
-                               << QStringList{"action_frame_prev", "action_frame_next", "action_frame_reload"};
+                               << QStringList{"action_frame_prev", "action_frame_next", "action_frame_reload", "-",
+                                              "action_frame_prev_difference", "action_frame_next_difference"};
         QTest::newRow("Help") << "menuHelp" << QStringList{"action_help_help", "action_help_about"};
     }
 
@@ -119,7 +124,8 @@ private slots:
         QTest::newRow("view") << "viewToolBar"
                               << QStringList{"action_view_first_image", "action_view_second_image", "action_view_wiper",
                                              "action_view_input_in_scope", "action_view_output_in_scope",
-                                             "action_view_split_horizontally", "action_view_split_vertically", "-",
+                                             "action_view_split_horizontally", "action_view_split_vertically",
+                                             "action_view_difference", "-",
                                              "action_view_rgb", "action_view_red_channel", "action_view_green_channel",
                                              "action_view_blue_channel"};
         QTest::newRow("zoomFrame") << "zoomFrameToolBar"
@@ -240,6 +246,28 @@ private slots:
         QCOMPARE(window.lookupLabel("View", "NoSuchLabel"), QString("NoSuchLabel"));
         QCOMPARE(window.lookupLabel("Table", "Extention"),
                  QString::fromUtf8(language == 59 ? "拡張子" : "Extention"));
+    }
+
+    // Every command in a menu is labelled from the catalogue in both
+    // languages: a missing entry would show its label ID, a missing
+    // attribute an empty text.
+    void everyMenuEntryInBothLanguages()
+    {
+        scope_window window;
+        QMap<QString, QString> english;
+        for (QMenu* menu : window.menuBar()->findChildren<QMenu*>())
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator() && a->objectName().startsWith(QLatin1String("action_")))
+                    english[a->objectName()] = a->text();
+        QVERIFY(english.contains(QStringLiteral("action_view_difference")));
+        QVERIFY(window.properties->language.Set(59));
+        window.applyMenuLabels();
+        for (auto it = english.cbegin(); it != english.cend(); ++it) {
+            const QString japanese = window.findChild<QAction*>(it.key())->text();
+            QVERIFY2(!it.value().isEmpty() && !japanese.isEmpty(), qPrintable(it.key()));
+            if (it.key() != QLatin1String("action_view_rgb"))   // "RGB" in both
+                QVERIFY2(japanese != it.value(), qPrintable(it.key() + ": " + japanese));
+        }
     }
 
     void centralLayout()

@@ -143,8 +143,10 @@ bool isBilevelFile(const MagickCore::Image* image, const QString& coder, bool pa
 }
 
 // Where a first frame lies on its canvas (GIF logical screen, PNG virtual
-// page): the canvas grows to hold a frame that reaches past it, and the
-// parts of a frame at negative offsets are cut.
+// page) when the canvas size differs from the frame's: the canvas grows to
+// hold a frame that reaches past it, and the parts of a frame at negative
+// offsets are cut. An offset alone (TIFF XPosition, PNG oFFs) places
+// nothing: the picture is the frame.
 struct Canvas {
     qint64 width = 0;
     qint64 height = 0;
@@ -159,7 +161,7 @@ Canvas canvasOf(const MagickCore::Image* image, int w, int h)
     c.width = w;
     c.height = h;
     const MagickCore::RectangleInfo& page = image->page;
-    if (page.width == 0 || page.height == 0)
+    if (page.width == 0 || page.height == 0 || (page.width == (size_t)w && page.height == (size_t)h))
         return c;
     c.left = (qint64)page.x;
     c.top = (qint64)page.y;
@@ -370,7 +372,12 @@ bool magickDecode(const char* data, size_t size, const QString& coder, mokq_Imag
         const int depth = bilevel ? 1 : (int)core->depth;
         const bool had_alpha = core->matte != MagickCore::MagickFalse;
         const bool floating = isFloatingPoint(image, coder);
-        const int orientation = core->orientation >= 1 && core->orientation <= 8 ? (int)core->orientation : 1;
+        // The tag's value is stored unchecked in the enumeration (a TIFF may
+        // say 16): read it as the integer it is, never as the enum.
+        int declared_orientation = 0;
+        static_assert(sizeof declared_orientation == sizeof core->orientation, "enum is int-sized");
+        std::memcpy(&declared_orientation, &core->orientation, sizeof declared_orientation);
+        const int orientation = declared_orientation >= 1 && declared_orientation <= 8 ? declared_orientation : 1;
         const int orientation_left = orientationLeft(orientation, rgba_tiff);
         const Canvas canvas = canvasOf(core, w, h);
         if (!withinBudget(canvas.width, canvas.height, error))
