@@ -264,7 +264,7 @@ public:
                 continue;
             for (bool warm : {false, true}) {
                 std::vector<double> steps, bares, ratios;
-                int frame = 0;
+                int frame = window->currentFrameIndex();
                 const int hits = window->frames->cacheHits();
                 for (int run = 0; run < runs; ++run) {
                     double bare = 0;
@@ -314,7 +314,7 @@ public:
         std::printf("\n== Right held 2 s at 30 keys/s: release to idle with the last frame shown, / a cold "
                     "step; decodes against frames shown ==\n");
         const FrameKind& k = kKinds[0];
-        const QString a = linkedFrames(k, "a", 100), b = linkedFrames(k, "b", 100);
+        const QString a = linkedFrames(k, "a", 300), b = linkedFrames(k, "b", 300);
         std::vector<double> tails, ratios, decodes, shown, excess;
         bool all_last = true;
         for (int run = 0; run < std::max(5, runs / 2); ++run) {
@@ -330,22 +330,31 @@ public:
             const QMetaObject::Connection counting =
                 QObject::connect(window->frames, &frame_pipeline::frameReady, [&frames_shown] { ++frames_shown; });
             const int decodes_before = window->frames->decodes();
+            // The key repeats every 33 ms for 2 s; the first press waits in
+            // the frame load while the later ones arrive, as real key
+            // repeats do; the release is where the repeat stops.
             int pressed = 0;
+            std::int64_t released = 0;
             QTimer repeat;
             repeat.setInterval(33);
-            QObject::connect(&repeat, &QTimer::timeout, [&] {
-                QKeyEvent press(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), pressed > 0);
-                QCoreApplication::sendEvent(window->first_pane, &press);
-                ++pressed;
-            });
             QElapsedTimer held;
+            QObject::connect(&repeat, &QTimer::timeout, [&] {
+                if (held.elapsed() >= 2000) {
+                    if (repeat.isActive()) {
+                        repeat.stop();
+                        released = stageClock_MI();
+                    }
+                    return;
+                }
+                // Posted, as the window system's events come: the timer
+                // must not wait in the load its press starts.
+                ++pressed;
+                QCoreApplication::postEvent(window->first_pane, new QKeyEvent(QEvent::KeyPress, Qt::Key_Right,
+                                                                              Qt::NoModifier, QString(), pressed > 1));
+            });
             held.start();
             repeat.start();
-            while (held.elapsed() < 2000)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-            repeat.stop();
-            const std::int64_t released = stageClock_MI();
-            while (window->frames->busy())
+            while (repeat.isActive() || window->frames->busy())
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
             settle();
             const double tail = ms(stageClock_MI() - released);
