@@ -8,10 +8,10 @@ pkgs=(
   build-essential cmake pkg-config ninja-build
   qtbase5-dev qtbase5-dev-tools libqt5opengl5-dev qttools5-dev qttools5-dev-tools
   qhelpgenerator-qt5 libqt5sql5-sqlite libqt5svg5-dev
-  libmagick++-dev imagemagick
+  libmagick++-dev imagemagick libpng-dev libjpeg62-turbo-dev
   libgl1-mesa-dri libglu1-mesa-dev mesa-utils
   xvfb xauth fonts-ipafont-gothic
-  librsvg2-bin libbenchmark-dev zlib1g-dev
+  librsvg2-bin libbenchmark-dev zlib1g-dev parallel
   "$@"
 )
 missing=()

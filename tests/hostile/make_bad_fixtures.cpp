@@ -3,7 +3,8 @@
 //
 //   make_bad_fixtures [--images | --xml] DIR
 //
-// --images writes the bad and the good images, --xml the version and
+// --images writes the bad and the good images and the libpng and libjpeg
+// layouts, --xml the version and
 // catalogue seeds; without a flag both.
 
 // std
@@ -18,6 +19,7 @@
 
 // Local
 #include "bad_fixtures.h"
+#include "codec_fixtures.h"
 
 int main(int argc, char** argv)
 {
@@ -40,7 +42,8 @@ int main(int argc, char** argv)
 
     const QString dir = args.first();
     QString error;
-    const bool ok = (!images || (bad_fixtures::writeAll(dir, &error) && bad_fixtures::writeGoodImages(dir, &error)))
+    const bool ok = (!images || (bad_fixtures::writeAll(dir, &error) && bad_fixtures::writeGoodImages(dir, &error)
+                         && codec_fixtures::writeAll(dir, &error)))
         && (!xml || bad_fixtures::writeXmlSeeds(dir, &error));
     if (!ok) {
         std::fprintf(stderr, "make_bad_fixtures: %s\n", qPrintable(error));

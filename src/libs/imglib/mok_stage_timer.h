@@ -3,10 +3,12 @@
 // Running totals of wall-clock time per stage of loading and showing a
 // frame, read by the benchmarks to show where a frame step goes. Always
 // compiled in: a timed section costs two reads of the monotonic clock
-// (a few tens of nanoseconds) and two additions. GUI thread only; a section
-// timed inside another section counts in both.
+// (a few tens of nanoseconds) and two atomic additions. Any thread may time
+// a section (sections timed at once in several threads all count in full);
+// a section timed inside another section counts in both.
 
 // std
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 
@@ -26,16 +28,37 @@ struct mokq_StageTotals {
     std::int64_t sections[(int)mokq_Stage::Count] = {};  // timed sections ended
 };
 
-// The process-wide totals.
-inline mokq_StageTotals& stageTotals_MI()
+// The process-wide totals, added to by every thread.
+struct mokq_StageCounters {
+    std::atomic<std::int64_t> nanoseconds[(int)mokq_Stage::Count] = {};
+    std::atomic<std::int64_t> sections[(int)mokq_Stage::Count] = {};
+};
+
+inline mokq_StageCounters& stageCounters_MI()
 {
-    static mokq_StageTotals totals;
+    static mokq_StageCounters counters;
+    return counters;
+}
+
+// A copy of the totals so far.
+inline mokq_StageTotals stageTotals_MI()
+{
+    mokq_StageTotals totals;
+    const mokq_StageCounters& counters = stageCounters_MI();
+    for (int s = 0; s < (int)mokq_Stage::Count; ++s) {
+        totals.nanoseconds[s] = counters.nanoseconds[s].load(std::memory_order_relaxed);
+        totals.sections[s] = counters.sections[s].load(std::memory_order_relaxed);
+    }
     return totals;
 }
 
 inline void resetStageTotals_MI()
 {
-    stageTotals_MI() = mokq_StageTotals();
+    mokq_StageCounters& counters = stageCounters_MI();
+    for (int s = 0; s < (int)mokq_Stage::Count; ++s) {
+        counters.nanoseconds[s].store(0, std::memory_order_relaxed);
+        counters.sections[s].store(0, std::memory_order_relaxed);
+    }
 }
 
 // Monotonic clock in nanoseconds; comparable across processes.
@@ -61,9 +84,9 @@ public:
         if (stopped)
             return;
         stopped = true;
-        mokq_StageTotals& totals = stageTotals_MI();
-        totals.nanoseconds[(int)stage] += stageClock_MI() - start;
-        ++totals.sections[(int)stage];
+        mokq_StageCounters& counters = stageCounters_MI();
+        counters.nanoseconds[(int)stage].fetch_add(stageClock_MI() - start, std::memory_order_relaxed);
+        counters.sections[(int)stage].fetch_add(1, std::memory_order_relaxed);
     }
 
 private:

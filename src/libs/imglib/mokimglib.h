@@ -3,6 +3,7 @@
 // MokImgLib: the image library.
 #include "mok_decode.h"
 #include "mokq_frame_image_stat.h"
+#include "mokq_image_compare.h"
 #include "mokq_image_dual_set.h"
 #include "mokq_image_info.h"
 #include "mokq_matrix.h"

@@ -1,0 +1,232 @@
+// Command line of tweyn-compare: GNU-style long options with "--name value"
+// or "--name=value", a few short forms, and "--" ending the options.
+
+// std
+#include <cmath>
+
+// Local
+#include "compare_options.h"
+
+namespace {
+
+bool toInt(const QString& text, int min, int max, int* out)
+{
+    bool ok = false;
+    const qlonglong v = text.toLongLong(&ok);
+    if (!ok || v < min || v > max)
+        return false;
+    *out = (int)v;
+    return true;
+}
+
+bool toDouble(const QString& text, double min, double* out)
+{
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok || !std::isfinite(v) || v < min)
+        return false;
+    *out = v;
+    return true;
+}
+
+} // namespace
+
+compare_parse parseCompareOptions(const QStringList& args, compare_options* o, QString* error)
+{
+    QStringList paths;
+    bool options_end = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString arg = args[i];
+        if (options_end || arg == "-" || !arg.startsWith('-')) {
+            paths << arg;
+            continue;
+        }
+        if (arg == "--") {
+            options_end = true;
+            continue;
+        }
+        QString name = arg, value;
+        bool inline_value = false;
+        if (arg.startsWith("--") && arg.contains('=')) {
+            name = arg.left(arg.indexOf('='));
+            value = arg.mid(arg.indexOf('=') + 1);
+            inline_value = true;
+        }
+        // Options that take a value read it inline or from the next argument.
+        auto takeValue = [&]() -> bool {
+            if (inline_value)
+                return true;
+            if (i + 1 >= args.size()) {
+                *error = QStringLiteral("option '%1' requires an argument").arg(name);
+                return false;
+            }
+            value = args[++i];
+            return true;
+        };
+        auto bad = [&](const QString& what) {
+            *error = QStringLiteral("invalid %1 '%2'").arg(what, value);
+            return compare_parse::Bad;
+        };
+        auto flag = [&]() {
+            if (inline_value) {
+                *error = QStringLiteral("option '%1' doesn't allow an argument").arg(name);
+                return false;
+            }
+            return true;
+        };
+
+        if (name == "-h" || name == "--help") {
+            if (!flag())
+                return compare_parse::Bad;
+            return compare_parse::Help;
+        } else if (name == "--version") {
+            if (!flag())
+                return compare_parse::Bad;
+            return compare_parse::Version;
+        } else if (name == "-q" || name == "--quiet") {
+            if (!flag())
+                return compare_parse::Bad;
+            o->quiet = true;
+        } else if (name == "--no-header") {
+            if (!flag())
+                return compare_parse::Bad;
+            o->header = false;
+        } else if (name == "--allow-size-change") {
+            if (!flag())
+                return compare_parse::Bad;
+            o->allow_size_change = true;
+        } else if (name == "-f" || name == "--format") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (value == "csv")
+                o->format = compare_options::Format::Csv;
+            else if (value == "json")
+                o->format = compare_options::Format::Json;
+            else
+                return bad("format");
+        } else if (name == "-t" || name == "--threshold") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (!toInt(value, 0, 65535, &o->threshold))
+                return bad("threshold");
+        } else if (name == "--max-differing") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            QString number = value;
+            o->max_differing_percent = number.endsWith('%');
+            if (o->max_differing_percent)
+                number.chop(1);
+            if (!toDouble(number, 0, &o->max_differing) || (o->max_differing_percent && o->max_differing > 100))
+                return bad("pixel limit");
+            o->max_differing_given = true;
+        } else if (name == "--min-psnr") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (!toDouble(value, 0, &o->min_psnr))
+                return bad("PSNR");
+        } else if (name == "--diff-image") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (value.isEmpty())
+                return bad("directory");
+            o->diff_dir = value;
+        } else if (name == "--diff-style") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (value == "gain")
+                o->diff_style = compare_options::DiffStyle::Gain;
+            else if (value == "mask")
+                o->diff_style = compare_options::DiffStyle::Mask;
+            else
+                return bad("difference style");
+        } else if (name == "--gain") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (!toDouble(value, 0, &o->gain) || o->gain == 0)
+                return bad("gain");
+        } else if (name == "-j" || name == "--jobs") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (!toInt(value, 1, 1024, &o->jobs))
+                return bad("job count");
+        } else if (name == "--shard") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            const QStringList parts = value.split('/');
+            if (parts.size() != 2 || !toInt(parts[1], 1, 1 << 30, &o->shard_count)
+                || !toInt(parts[0], 0, o->shard_count - 1, &o->shard_index))
+                return bad("shard");
+        } else {
+            *error = arg.startsWith("--") ? QStringLiteral("unrecognized option '%1'").arg(name)
+                                          : QStringLiteral("invalid option -- '%1'").arg(arg.mid(1));
+            return compare_parse::Bad;
+        }
+    }
+    if (paths.size() != 2) {
+        *error = paths.size() < 2 ? QStringLiteral("missing operand") : QStringLiteral("extra operand '%1'").arg(paths[2]);
+        return compare_parse::Bad;
+    }
+    o->first = paths[0];
+    o->second = paths[1];
+    if (!o->max_differing_given && o->min_psnr >= 0)
+        o->max_differing = -1;
+    return compare_parse::Run;
+}
+
+QString compareUsageText()
+{
+    return QStringLiteral("Usage: tweyn-compare [OPTION]... A B\n"
+                          "Try 'tweyn-compare --help' for more information.\n");
+}
+
+QString compareHelpText()
+{
+    return QStringLiteral(
+        "Usage: tweyn-compare [OPTION]... A B\n"
+        "Measure the differences between two images, or between the frames of two\n"
+        "directories paired in natural order (frame2 before frame10).\n"
+        "\n"
+        "One row per frame goes to standard output: frame number, both file names,\n"
+        "status, sizes, the largest difference per channel, differing pixels, PSNR,\n"
+        "RMSE, MAE and the bounding box of the differing pixels (x from the left,\n"
+        "y from the top). A summary goes to standard error.\n"
+        "\n"
+        "Output:\n"
+        "  -f, --format=FORMAT        csv (default) or json (one object per line)\n"
+        "      --no-header            leave out the CSV header row\n"
+        "  -q, --quiet                no progress bar and no summary\n"
+        "\n"
+        "Tolerance:\n"
+        "  -t, --threshold=N          a pixel differs when a channel differs by more\n"
+        "                             than N, in the images' units (0..255 for two\n"
+        "                             8-bit images, else 0..65535); default 0\n"
+        "      --max-differing=N|P%   a frame may have up to N differing pixels, or\n"
+        "                             P percent of its pixels; default 0\n"
+        "      --min-psnr=DB          a frame needs a PSNR of at least DB; alone it\n"
+        "                             lifts the differing-pixel limit\n"
+        "      --allow-size-change    compare images of different sizes over their\n"
+        "                             common top-left area instead of failing\n"
+        "\n"
+        "Difference images:\n"
+        "      --diff-image=DIR       write a PNG per frame beyond tolerance into DIR\n"
+        "      --diff-style=STYLE     gain (absolute difference times the gain,\n"
+        "                             default) or mask (white where a pixel differs)\n"
+        "      --gain=G               brightness factor of the gain style; default 10\n"
+        "\n"
+        "Work sharing:\n"
+        "  -j, --jobs=N               compare N frames at a time; default: one per core\n"
+        "      --shard=K/N            compare only frames whose number is K modulo N\n"
+        "                             (0 <= K < N); the shards' rows together make\n"
+        "                             the whole\n"
+        "\n"
+        "  -h, --help                 display this help and exit\n"
+        "      --version              output version information and exit\n"
+        "\n"
+        "Exit status:\n"
+        " 0  every frame is within tolerance\n"
+        " 1  a frame differs beyond tolerance, or one side lacks a frame\n"
+        " 2  an error: bad arguments, an unreadable or refused file, or images of\n"
+        "    different sizes without --allow-size-change\n"
+        "\n"
+        "Full documentation: man tweyn-compare\n");
+}

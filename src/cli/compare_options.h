@@ -1,0 +1,43 @@
+#pragma once
+
+// Qt
+#include <QString>
+#include <QStringList>
+
+// Options of tweyn-compare, as read from its command line.
+struct compare_options {
+    enum class Format { Csv, Json };
+    enum class DiffStyle { Gain, Mask };
+
+    QString first;                 // image file or directory
+    QString second;
+    Format format = Format::Csv;
+    bool header = true;            // CSV header row
+    int threshold = 0;             // per-channel difference that counts a pixel, image units
+    // Differing pixels a frame may have and still be within tolerance:
+    // a count, or with max_differing_percent a share of the compared pixels.
+    // Negative: no limit. Default 0 unless only --min-psnr is given.
+    double max_differing = 0;
+    bool max_differing_percent = false;
+    bool max_differing_given = false;
+    double min_psnr = -1;          // dB; negative: no limit
+    bool allow_size_change = false;
+    QString diff_dir;              // empty: no difference images
+    DiffStyle diff_style = DiffStyle::Gain;
+    double gain = 10;              // difference image brightness factor
+    int jobs = 0;                  // 0: one per core
+    int shard_index = 0;           // compare frames whose number % shard_count == shard_index
+    int shard_count = 1;
+    bool quiet = false;            // no progress bar and no summary
+};
+
+// Outcome of reading the command line.
+enum class compare_parse { Run, Help, Version, Bad };
+
+// Reads the arguments after the program name. On Bad, `error` holds the
+// message (without the program name).
+compare_parse parseCompareOptions(const QStringList& args, compare_options* options, QString* error);
+
+// The --help text and the short usage lines printed after a bad argument.
+QString compareHelpText();
+QString compareUsageText();

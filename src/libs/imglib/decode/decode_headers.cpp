@@ -1,0 +1,373 @@
+// Format checks made on the file's bytes before any decoder sees them:
+// completeness of Netpbm, TGA and OpenEXR data, and the PNG chunk walk.
+
+// std
+#include <cstring>
+#include <utility>
+#include <vector>
+
+// Local
+#include "mok_decode.h"
+#include "mok_decode_p.h"
+
+namespace mok_decode {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Netpbm headers: the reader in this ImageMagick version mishandles some
+// files whose data is missing, so a header is accepted only when all the
+// samples it declares are present.
+
+struct PnmCursor {
+    const unsigned char* p;
+    const unsigned char* end;
+
+    void skipSpaceAndComments()
+    {
+        while (p < end) {
+            if (*p == '#') {
+                while (p < end && *p != '\n' && *p != '\r')
+                    ++p;
+            } else if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r' || *p == '\v' || *p == '\f') {
+                ++p;
+            } else {
+                break;
+            }
+        }
+    }
+
+    // Decimal integer; false on a missing number or overflow past 2^31.
+    bool number(qint64* value)
+    {
+        skipSpaceAndComments();
+        if (p >= end || *p < '0' || *p > '9')
+            return false;
+        qint64 v = 0;
+        while (p < end && *p >= '0' && *p <= '9') {
+            v = v * 10 + (*p - '0');
+            if (v > 0x7fffffff)
+                return false;
+            ++p;
+        }
+        *value = v;
+        return true;
+    }
+
+    // Floating-point scale of a PFM header (sign, digits, point, exponent).
+    bool real()
+    {
+        skipSpaceAndComments();
+        const unsigned char* start = p;
+        while (p < end && (std::strchr("+-.0123456789eE", *p) != nullptr) && *p != '\0')
+            ++p;
+        return p > start;
+    }
+
+    // One whitespace byte ends a binary header.
+    bool singleSpace()
+    {
+        if (p >= end)
+            return false;
+        if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+            ++p;
+        else
+            return false;
+        return true;
+    }
+};
+
+// The Netpbm header is the whole budget check: pinging these files leaks in
+// this ImageMagick version, so the decoder does not ping them.
+bool pnmSizeOk(qint64 w, qint64 h)
+{
+    return w >= 1 && h >= 1 && w <= kMaxImageSide && h <= kMaxImageSide && w * h <= kMaxImagePixels;
+}
+
+} // namespace
+
+bool isNetpbm(const QString& coder)
+{
+    return coder == "PBM" || coder == "PGM" || coder == "PPM" || coder == "PAM" || coder == "PFM";
+}
+
+// Coder of a complete Netpbm file ("PBM", "PGM", "PPM", "PAM", "PFM"), or "".
+QString sniffPnm(const QByteArray& bytes)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    if (bytes.size() < 3 || data[0] != 'P')
+        return QString();
+    const char kind = (char)data[1];
+    PnmCursor c{data + 2, data + bytes.size()};
+    qint64 w = 0, h = 0, maxval = 1;
+    auto remaining = [&c]() { return (qint64)(c.end - c.p); };
+
+    switch (kind) {
+    case '1': case '2': case '3': case '4': case '5': case '6': {
+        if (!c.number(&w) || !c.number(&h) || !pnmSizeOk(w, h))
+            return QString();
+        if (kind != '1' && kind != '4') {
+            if (!c.number(&maxval) || maxval < 1 || maxval > 65535)
+                return QString();
+        }
+        const qint64 channels = (kind == '3' || kind == '6') ? 3 : 1;
+        const qint64 samples = w * h * channels;
+        if (kind >= '4') {
+            if (!c.singleSpace())
+                return QString();
+            const qint64 need = kind == '4' ? ((w + 7) / 8) * h
+                                            : samples * (maxval > 255 ? 2 : 1);
+            if (remaining() < need)
+                return QString();
+        } else {
+            // Plain text: P1 digits may touch, the others need a separator.
+            const qint64 need = kind == '1' ? samples : 2 * samples - 1;
+            if (remaining() < need)
+                return QString();
+        }
+        return kind == '1' || kind == '4' ? QStringLiteral("PBM")
+             : kind == '2' || kind == '5' ? QStringLiteral("PGM")
+                                          : QStringLiteral("PPM");
+    }
+    case 'F': case 'f': {
+        if (!c.number(&w) || !c.number(&h) || !pnmSizeOk(w, h) || !c.real() || !c.singleSpace())
+            return QString();
+        const qint64 need = w * h * (kind == 'F' ? 3 : 1) * 4;
+        return remaining() >= need ? QStringLiteral("PFM") : QString();
+    }
+    case '7': {
+        qint64 depth = 0;
+        bool ended = false;
+        for (int lines = 0; lines < 64 && !ended; ++lines) {
+            c.skipSpaceAndComments();
+            const unsigned char* word = c.p;
+            while (c.p < c.end && *c.p > ' ')
+                ++c.p;
+            const QByteArray key(reinterpret_cast<const char*>(word), (int)(c.p - word));
+            if (key == "WIDTH") {
+                if (!c.number(&w)) return QString();
+            } else if (key == "HEIGHT") {
+                if (!c.number(&h)) return QString();
+            } else if (key == "DEPTH") {
+                if (!c.number(&depth)) return QString();
+            } else if (key == "MAXVAL") {
+                if (!c.number(&maxval)) return QString();
+            } else if (key == "TUPLTYPE") {
+                while (c.p < c.end && *c.p != '\n')
+                    ++c.p;
+            } else if (key == "ENDHDR") {
+                if (c.p < c.end && *c.p == '\r') ++c.p;
+                if (c.p >= c.end || *c.p != '\n') return QString();
+                ++c.p;
+                ended = true;
+            } else {
+                return QString();
+            }
+        }
+        if (!ended || !pnmSizeOk(w, h) || depth < 1 || depth > 4 || maxval < 1 || maxval > 65535)
+            return QString();
+        const qint64 need = w * h * depth * (maxval > 255 ? 2 : 1);
+        return remaining() >= need ? QStringLiteral("PAM") : QString();
+    }
+    default:
+        return QString();
+    }
+}
+
+// Truevision TGA has no signature; accept only a plausible, complete header.
+QString sniffTga(const QByteArray& bytes)
+{
+    if (bytes.size() < 18)
+        return QString();
+    const auto* d = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const int id_length = d[0];
+    const int map_type = d[1];
+    const int image_type = d[2];
+    const int map_length = d[5] | (d[6] << 8);
+    const int map_bits = d[7];
+    const int w = d[12] | (d[13] << 8);
+    const int h = d[14] | (d[15] << 8);
+    const int bits = d[16];
+    if (map_type > 1)
+        return QString();
+    const bool mapped = image_type == 1 || image_type == 9;
+    if (!(image_type == 1 || image_type == 2 || image_type == 3 || image_type == 9
+          || image_type == 10 || image_type == 11))
+        return QString();
+    if (mapped != (map_type == 1))
+        return QString();
+    if (mapped && !(map_bits == 15 || map_bits == 16 || map_bits == 24 || map_bits == 32))
+        return QString();
+    if (!(bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32))
+        return QString();
+    if (w < 1 || h < 1)
+        return QString();
+    const qint64 header = 18 + id_length + (map_type ? (qint64)map_length * ((map_bits + 7) / 8) : 0);
+    const qint64 raw = (qint64)w * h * ((bits + 7) / 8);
+    // Uncompressed data must be complete; run-length data needs at least
+    // one byte per run packet.
+    const qint64 need = header + (image_type >= 9 ? 2 : raw);
+    return bytes.size() >= need ? QStringLiteral("TGA") : QString();
+}
+
+// OpenEXR: the reader of this ImageMagick version shows a file whose pixel
+// chunks are cut off as a complete image (of zeros), so a scan-line file is
+// accepted only when its offset table and every chunk it names are present.
+QString sniffExr(const QByteArray& bytes)
+{
+    const auto* d = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qint64 n = bytes.size();
+    if (n < 8)
+        return QString();
+    auto le32 = [d](qint64 at) {
+        return (quint32)d[at] | ((quint32)d[at + 1] << 8) | ((quint32)d[at + 2] << 16) | ((quint32)d[at + 3] << 24);
+    };
+    const bool tiled = d[5] & 0x02;
+    const bool deep_or_multipart = d[5] & 0x18;
+    qint64 at = 8;
+    qint32 box[4] = {0, 0, -1, -1};
+    bool have_box = false;
+    int compression = -1;
+    // Attributes: name\0 type\0 size value; an empty name ends the header.
+    for (int attributes = 0;; ++attributes) {
+        if (at >= n || attributes > 1024)
+            return QString();
+        if (d[at] == 0) {
+            ++at;
+            break;
+        }
+        const qint64 name_at = at;
+        while (at < n && d[at] != 0 && at - name_at < 256)
+            ++at;
+        if (at >= n || d[at] != 0)
+            return QString();
+        const QByteArray name(reinterpret_cast<const char*>(d + name_at), (int)(at - name_at));
+        ++at;
+        const qint64 type_at = at;
+        while (at < n && d[at] != 0 && at - type_at < 256)
+            ++at;
+        if (at >= n || d[at] != 0)
+            return QString();
+        ++at;
+        if (at + 4 > n)
+            return QString();
+        const qint64 size = le32(at);
+        at += 4;
+        if (size < 0 || at + size > n)
+            return QString();
+        if (name == "dataWindow" && size == 16) {
+            for (int k = 0; k < 4; ++k)
+                box[k] = (qint32)le32(at + 4 * k);
+            have_box = true;
+        } else if (name == "compression" && size == 1) {
+            compression = d[at];
+        }
+        at += size;
+    }
+    if (!have_box)
+        return QString();
+    const qint64 w = (qint64)box[2] - box[0] + 1;
+    const qint64 h = (qint64)box[3] - box[1] + 1;
+    if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide)
+        return QString();
+    if (tiled || deep_or_multipart)
+        return QStringLiteral("EXR");  // chunk layout not checked
+    static const int kLinesPerChunk[10] = {1, 1, 1, 16, 32, 16, 32, 32, 32, 256};
+    if (compression < 0 || compression > 9)
+        return QString();
+    const qint64 chunks = (h + kLinesPerChunk[compression] - 1) / kLinesPerChunk[compression];
+    const qint64 table_end = at + chunks * 8;
+    if (table_end > n)
+        return QString();
+    for (qint64 c = 0; c < chunks; ++c) {
+        const qint64 lo = le32(at + 8 * c);
+        const qint64 hi = le32(at + 8 * c + 4);
+        if (hi != 0)
+            return QString();  // offsets past 4 GiB exceed the file cap anyway
+        if (lo < table_end || lo + 8 > n)
+            return QString();
+        const qint64 data_size = le32(lo + 4);
+        if (lo + 8 + data_size > n)
+            return QString();
+    }
+    return QStringLiteral("EXR");
+}
+
+// PNG: the chunks are walked before decoding. A chunk that runs past the
+// end of the file, an unknown critical chunk, a missing IHDR, IDAT or IEND,
+// or an IHDR over the budget refuses the file (the decoder would otherwise
+// allocate what a damaged length declares). Compressed metadata (zTXt, iTXt,
+// iCCP) can inflate to gigabytes and is not needed for the pixels, so those
+// chunks are left out of the bytes handed to the decoder.
+bool checkPngChunks(const char* bytes, size_t size, QByteArray* cleaned, bool* skipped,
+                    QString* error)
+{
+    const auto* d = reinterpret_cast<const unsigned char*>(bytes);
+    auto be32 = [d](size_t at) {
+        return ((quint32)d[at] << 24) | ((quint32)d[at + 1] << 16) | ((quint32)d[at + 2] << 8) | (quint32)d[at + 3];
+    };
+    *skipped = false;
+    std::vector<std::pair<size_t, size_t>> kept;  // byte ranges of the chunks to keep
+    bool seen_idat = false, seen_iend = false;
+    size_t at = 8;
+    for (int index = 0; at + 12 <= size; ++index) {
+        const quint32 length = be32(at);
+        const char* type = bytes + at + 4;
+        if (length > 0x7fffffffu || (size_t)length > size - at - 12) {
+            setError(error, QStringLiteral("PNG chunk runs past the end of the file"));
+            return false;
+        }
+        const size_t chunk = 12 + (size_t)length;
+        const bool critical = (type[0] & 0x20) == 0;
+        if (index == 0) {
+            if (std::memcmp(type, "IHDR", 4) != 0 || length != 13) {
+                setError(error, QStringLiteral("PNG without a header chunk"));
+                return false;
+            }
+            const qint64 w = be32(at + 8);
+            const qint64 h = be32(at + 12);
+            if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels) {
+                setError(error, QStringLiteral("Image too large (%1 x %2)").arg(w).arg(h));
+                return false;
+            }
+        }
+        if (std::memcmp(type, "IDAT", 4) == 0)
+            seen_idat = true;
+        if (critical && std::memcmp(type, "IHDR", 4) != 0 && std::memcmp(type, "PLTE", 4) != 0
+            && std::memcmp(type, "IDAT", 4) != 0 && std::memcmp(type, "IEND", 4) != 0) {
+            setError(error, QStringLiteral("Unknown critical PNG chunk"));
+            return false;
+        }
+        if (std::memcmp(type, "zTXt", 4) == 0 || std::memcmp(type, "iTXt", 4) == 0
+            || std::memcmp(type, "iCCP", 4) == 0) {
+            *skipped = true;
+        } else {
+            kept.emplace_back(at, chunk);
+        }
+        at += chunk;
+        if (std::memcmp(type, "IEND", 4) == 0) {
+            seen_iend = true;
+            break;
+        }
+    }
+    if (!seen_idat || !seen_iend) {
+        setError(error, QStringLiteral("Truncated PNG"));
+        return false;
+    }
+    if (*skipped) {
+        size_t total = 8;
+        for (const auto& range : kept)
+            total += range.second;
+        cleaned->resize((int)total);
+        char* out = cleaned->data();
+        std::memcpy(out, bytes, 8);
+        out += 8;
+        for (const auto& range : kept) {
+            std::memcpy(out, bytes + range.first, range.second);
+            out += range.second;
+        }
+    }
+    return true;
+}
+
+} // namespace mok_decode

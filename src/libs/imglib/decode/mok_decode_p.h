@@ -1,0 +1,128 @@
+#pragma once
+
+// Shared pieces of the decoder: reading the file, recognising and checking
+// the format from its bytes, the ImageMagick path and the copy of decoded
+// pixels into the planes. Private to the image library.
+
+// std
+#include <cstddef>
+#include <cstdlib>
+#include <string>
+
+// Qt
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+class mokq_ImageInfo;
+class mokq_ImageMatrix;
+class mokq_StageTimer;
+namespace Magick {
+class Image;
+}
+
+namespace mok_decode {
+
+// Largest width or height a header may declare.
+constexpr int kMaxImageSide = 16384;
+
+void setError(QString* error, const QString& text);
+
+// Clears the information and frees the planes of a failed load.
+void failCleanup(mokq_ImageInfo* info, mokq_ImageMatrix* red, mokq_ImageMatrix* green,
+                 mokq_ImageMatrix* blue);
+
+// ---- Reading (decode_read.cpp)
+
+// The bytes of the file being decoded. The buffer is kept for the next
+// frame (files of a sequence have similar sizes, and a fresh buffer costs
+// page faults on every load) unless it grew beyond kKeptBufferBytes.
+class FileBuffer
+{
+public:
+    FileBuffer() = default;
+    FileBuffer(const FileBuffer&) = delete;
+    FileBuffer& operator=(const FileBuffer&) = delete;
+    ~FileBuffer() { std::free(data); }
+    char* reserve(size_t bytes);
+    void trim();
+
+private:
+    static constexpr size_t kKeptBufferBytes = (size_t)128 << 20;
+    char* data = nullptr;
+    size_t capacity = 0;
+};
+
+// Reads a whole regular file without blocking on special files.
+bool readRegularFile(const QString& path, FileBuffer& buffer, const char** data, qint64* size,
+                     QDateTime* modified, QString* error);
+
+// ---- Header checks (decode_headers.cpp)
+
+bool isNetpbm(const QString& coder);
+// Coder of a complete Netpbm file ("PBM", "PGM", "PPM", "PAM", "PFM"), or "".
+QString sniffPnm(const QByteArray& bytes);
+// "TGA" for a plausible, complete Truevision header, or "".
+QString sniffTga(const QByteArray& bytes);
+// "EXR" for an OpenEXR file whose scan-line chunks are all present, or "".
+QString sniffExr(const QByteArray& bytes);
+// Walks the PNG chunks; see the definition for what refuses a file. When
+// chunks are left out, `skipped` is set and `cleaned` holds the bytes to decode.
+bool checkPngChunks(const char* bytes, size_t size, QByteArray* cleaned, bool* skipped,
+                    QString* error);
+
+// ---- The ImageMagick path (decode_magick.cpp)
+
+// Decodes bytes of a recognised coder (PNG chunks already checked) into the
+// planes and fills `info`, except the file fields. Stops `decode_timer`
+// when the pixels are decoded.
+bool magickDecode(const char* data, size_t size, const QString& coder, mokq_ImageInfo* info,
+                  mokq_ImageMatrix* red, mokq_ImageMatrix* green, mokq_ImageMatrix* blue,
+                  mokq_StageTimer* decode_timer, QString* error);
+
+// ---- Direct decoders (decode_png.cpp, decode_jpeg.cpp)
+
+// libpng and libjpeg called directly, for the files whose result is known
+// to equal the ImageMagick path's: the same planes and the same image
+// information. Each declines (returns false, `info` untouched) any file it
+// does not take, including every file on which its library warns or fails;
+// the caller then uses the ImageMagick path, which reports the fault. The
+// planes may have been resized by a declined attempt.
+bool pngDirectDecode(const char* data, size_t size, mokq_ImageInfo* info, mokq_ImageMatrix* red,
+                     mokq_ImageMatrix* green, mokq_ImageMatrix* blue);
+bool jpegDirectDecode(const char* data, size_t size, mokq_ImageInfo* info, mokq_ImageMatrix* red,
+                      mokq_ImageMatrix* green, mokq_ImageMatrix* blue);
+
+// Which decoders a load may use. Direct is what the public entries do; the
+// ImageMagick-only choice is the reference the direct decoders are compared
+// with (tests, fuzzing, benchmarks).
+enum class DecoderChoice { Direct, MagickOnly };
+
+// The public entries with the decoder choice. `used_direct`, when given,
+// tells whether a direct decoder produced the result.
+bool loadImageFile(const QString& path, DecoderChoice choice, mokq_ImageInfo* info,
+                   mokq_ImageMatrix* red, mokq_ImageMatrix* green, mokq_ImageMatrix* blue,
+                   QString* error, bool* used_direct = nullptr);
+bool loadImageBytes(const QByteArray& bytes, DecoderChoice choice, mokq_ImageInfo* info,
+                    mokq_ImageMatrix* red, mokq_ImageMatrix* green, mokq_ImageMatrix* blue,
+                    QString* error, bool* used_direct = nullptr);
+
+// ---- Plane extraction (decode_planes.cpp)
+
+// Copies the decoded pixels into the planes, flipping rows so that plane
+// row 0 is the bottom line as shown. False when memory runs out.
+bool extractPlanes(const Magick::Image& image, int w, int h, mokq_ImageMatrix* red,
+                   mokq_ImageMatrix* green, mokq_ImageMatrix* blue);
+
+// One decoded row of `channels` interleaved samples (1 grey, 2 grey and
+// alpha, 3 RGB, 4 RGBA; alpha is dropped) into plane rows of 16-bit values:
+// 8-bit samples are scaled by 257, 16-bit samples are big-endian.
+void rowToPlanes8(const unsigned char* src, int channels, int width, unsigned short* red,
+                  unsigned short* green, unsigned short* blue);
+void rowToPlanes16(const unsigned char* src, int channels, int width, unsigned short* red,
+                   unsigned short* green, unsigned short* blue);
+
+// The factor from samples of `depth` bits to 16 bits (1 for 16 and more).
+int valueDivisor(int depth);
+
+} // namespace mok_decode

@@ -1,0 +1,331 @@
+// tweyn-compare as scripts run it: exit status, rows and messages,
+// tolerances, difference images, frame order whatever the job count, shards
+// through GNU parallel, and the bad-file table.
+
+// Qt
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+// Local
+#include "bad_fixtures.h"
+#include "tweyn_test_support.h"
+
+using tweyn_test::Rgb16;
+using tweyn_test::v8;
+
+namespace {
+
+struct Run {
+    int status = -1;
+    QString out;
+    QStringList err;  // lines
+    qint64 ms = 0;
+};
+
+Run runCompare(const QStringList& args, const QString& cwd = QString())
+{
+    QProcess p;
+    if (!cwd.isEmpty())
+        p.setWorkingDirectory(cwd);
+    QElapsedTimer clock;
+    clock.start();
+    p.start(QStringLiteral(TWEYN_COMPARE), args);
+    Run r;
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.ms = clock.elapsed();
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    return r;
+}
+
+// A 12 x 8 8-bit image of one grey, with `spots` pixels of the given
+// difference at (x, 2), y from the top.
+bool writeSpotted(const QString& path, int grey, int spots, int difference, int w = 12, int h = 8)
+{
+    return tweyn_test::writeImage(path, w, h, 8, [=](int x, int y) {
+        const int v = (y == 2 && x < spots) ? grey + difference : grey;
+        return Rgb16{v8(v), v8(grey), v8(grey)};
+    });
+}
+
+QStringList rows(const QString& csv)
+{
+    return csv.split('\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class tst_compare_cli : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp;
+    QString path(const QString& name) const { return tmp.filePath(name); }
+
+private slots:
+    void initTestCase()
+    {
+        tweyn_test::initEnvironment();
+        QVERIFY(tmp.isValid());
+        QVERIFY(writeSpotted(path("base.png"), 100, 0, 0));
+        QVERIFY(writeSpotted(path("same.png"), 100, 0, 0));
+        QVERIFY(writeSpotted(path("three_by_5.png"), 100, 3, 5));   // 3 pixels differ by 5
+        QVERIFY(writeSpotted(path("one_by_60.png"), 100, 1, 60));   // 1 pixel differs by 60
+        QVERIFY(writeSpotted(path("wider.png"), 100, 0, 0, 14, 8));
+
+        // Two sequences: frame 3 differs, frame 5 has no second file, and
+        // natural order puts f10 last.
+        QDir().mkpath(path("seq_a"));
+        QDir().mkpath(path("seq_b"));
+        const QStringList names_a = {"f1.png", "f2.png", "f3.png", "f4.png", "f10.png"};
+        const QStringList names_b = {"g1.png", "g2.png", "g3.png", "g4.png"};
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(writeSpotted(path("seq_a/" + names_a[i]), 50 + i, 0, 0));
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(writeSpotted(path("seq_b/" + names_b[i]), 50 + i, i == 2 ? 4 : 0, 9));
+    }
+
+    void statusAndRow_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("row");  // expected second line, from column 4 (status) on
+
+        const QString a = path("base.png");
+        QTest::newRow("identical") << QStringList{a, path("same.png")} << 0
+                                   << "identical,12,8,12,8,255,0,0,0,0,0.00000000,inf,0.0000,0.0000,,,,";
+        QTest::newRow("differs") << QStringList{a, path("three_by_5.png")} << 1
+                                 << "differs,12,8,12,8,255,5,0,0,3,0.03125000,53.9741,0.5103,0.0521,0,2,3,1";
+        QTest::newRow("threshold covers it") << QStringList{"--threshold", "5", a, path("three_by_5.png")} << 0
+                                             << "within,12,8,12,8,255,5,0,0,0,0.00000000,53.9741,0.5103,0.0521,,,,";
+        QTest::newRow("threshold below it") << QStringList{"-t", "4", a, path("three_by_5.png")} << 1
+                                            << "differs,12,8,12,8,255,5,0,0,3,0.03125000,53.9741,0.5103,0.0521,0,2,3,1";
+        QTest::newRow("three pixels allowed") << QStringList{"--max-differing=3", a, path("three_by_5.png")} << 0
+                                              << "within,12,8,12,8,255,5,0,0,3,0.03125000,53.9741,0.5103,0.0521,0,2,3,1";
+        QTest::newRow("3 % allowed of 3.1 %") << QStringList{"--max-differing", "3%", a, path("three_by_5.png")} << 1
+                                              << "differs,12,8,12,8,255,5,0,0,3,0.03125000,53.9741,0.5103,0.0521,0,2,3,1";
+        QTest::newRow("PSNR alone lifts the pixel limit") << QStringList{"--min-psnr", "30", a, path("one_by_60.png")} << 0
+                                                          << "within,12,8,12,8,255,60,0,0,1,0.01041667,37.1617,3.5355,0.2083,0,2,1,1";
+        QTest::newRow("PSNR below the minimum") << QStringList{"--min-psnr", "38", a, path("one_by_60.png")} << 1
+                                                << "differs,12,8,12,8,255,60,0,0,1,0.01041667,37.1617,3.5355,0.2083,0,2,1,1";
+        QTest::newRow("size change allowed") << QStringList{"--allow-size-change", a, path("wider.png")} << 0
+                                             << "identical,12,8,14,8,255,0,0,0,0,0.00000000,inf,0.0000,0.0000,,,,";
+    }
+    void statusAndRow()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, row);
+        const Run r = runCompare(args);
+        QCOMPARE(r.status, status);
+        const QStringList lines = rows(r.out);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines[0].startsWith("frame,first,second,status,"));
+        QCOMPARE(lines[1].section(',', 3), row);
+        QCOMPARE(lines[1].section(',', 0, 2), "1," + args[args.size() - 2] + "," + args.last());
+        QCOMPARE(r.err.size(), 1);  // the summary
+    }
+
+    // Errors exit 2 with one line naming the cause; bad arguments also
+    // print the usage and write nothing to standard output.
+    void errors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("named");   // text the first message holds
+        QTest::addColumn<bool>("usage");
+        const QString a = path("base.png");
+        QTest::newRow("size differs") << QStringList{"-q", a, path("wider.png")} << path("wider.png") << false;
+        QTest::newRow("no such file") << QStringList{"-q", a, path("nothing.png")} << path("nothing.png") << false;
+        QTest::newRow("file against directory") << QStringList{"-q", a, path("seq_b")} << a << false;
+        QTest::newRow("one operand") << QStringList{a} << "missing operand" << true;
+        QTest::newRow("unknown option") << QStringList{"--frobnicate", a, a} << "--frobnicate" << true;
+        QTest::newRow("shard out of range") << QStringList{"--shard", "3/3", a, a} << "3/3" << true;
+        QTest::newRow("negative threshold") << QStringList{"--threshold=-1", a, a} << "-1" << true;
+        QTest::newRow("percent over 100") << QStringList{"--max-differing", "101%", a, a} << "101%" << true;
+        QTest::newRow("format") << QStringList{"--format", "xml", a, a} << "xml" << true;
+    }
+    void errors()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, named);
+        QFETCH(bool, usage);
+        const Run r = runCompare(args);
+        QCOMPARE(r.status, 2);
+        QVERIFY(!r.err.isEmpty());
+        QVERIFY2(r.err[0].startsWith("tweyn-compare: ") && r.err[0].contains(named), qPrintable(r.err.join('|')));
+        if (usage) {
+            QVERIFY(r.err.join('\n').contains("Usage: tweyn-compare"));
+            QCOMPARE(r.out, QString());
+        } else {
+            QCOMPARE(r.err.size(), 1);
+        }
+    }
+
+    void helpAndVersion()
+    {
+        const Run help = runCompare({"--help"});
+        QCOMPARE(help.status, 0);
+        for (const char* option : {"--threshold", "--max-differing", "--min-psnr", "--allow-size-change",
+                                   "--diff-image", "--jobs", "--shard", "--format", "--quiet"})
+            QVERIFY2(help.out.contains(option), option);
+        QCOMPARE(runCompare({"--version"}).status, 0);
+    }
+
+    // Directories pair in natural order; a side without a file is reported,
+    // not compared; JSON carries the same figures.
+    void directories()
+    {
+        const Run r = runCompare({"-q", path("seq_a"), path("seq_b")});
+        QCOMPARE(r.status, 1);
+        const QStringList lines = rows(r.out);
+        QCOMPARE(lines.size(), 6);
+        QVERIFY(lines[3].startsWith("3,f3.png,g3.png,differs,"));
+        QVERIFY(lines[4].startsWith("4,f4.png,g4.png,identical,"));
+        QCOMPARE(lines[5], QString("5,f10.png,,missing,,,,,,,,,,,,,,,,,"));
+
+        const Run json = runCompare({"-q", "--format", "json", path("seq_a"), path("seq_b")});
+        QCOMPARE(json.status, 1);
+        const QStringList objects = rows(json.out);
+        QCOMPARE(objects.size(), 5);
+        const QJsonObject third = QJsonDocument::fromJson(objects[2].toUtf8()).object();
+        QCOMPARE(third["status"].toString(), QString("differs"));
+        QCOMPARE(third["differing"].toInt(), 4);
+        QCOMPARE(third["max"].toArray().at(0).toInt(), 9);
+        QCOMPARE(third["box"].toObject()["width"].toInt(), 4);
+        const QJsonObject first = QJsonDocument::fromJson(objects[0].toUtf8()).object();
+        QVERIFY(first["psnr"].isNull());
+        const QJsonObject last = QJsonDocument::fromJson(objects[4].toUtf8()).object();
+        QVERIFY(last["second"].isNull());
+    }
+
+    // Rows and messages come in frame order whatever the job count, also
+    // when some frames cannot be read.
+    void jobCountKeepsOrder()
+    {
+        QDir().mkpath(path("many_a"));
+        QDir().mkpath(path("many_b"));
+        for (int i = 1; i <= 24; ++i) {
+            const QString name = QString("frame%1.png").arg(i);
+            QVERIFY(writeSpotted(path("many_a/" + name), i, 0, 0, 64, 48));
+            if (i % 7 == 0)
+                QVERIFY(bad_fixtures::writeBytes(path("many_b/" + name), "not an image"));
+            else
+                QVERIFY(writeSpotted(path("many_b/" + name), i, i % 3, 2, 64, 48));
+        }
+        const Run one = runCompare({"--jobs", "1", path("many_a"), path("many_b")});
+        const Run eight = runCompare({"-j", "8", path("many_a"), path("many_b")});
+        QCOMPARE(one.status, 2);
+        QCOMPARE(eight.status, 2);
+        QCOMPARE(eight.out, one.out);
+        QCOMPARE(eight.err, one.err);
+        QCOMPARE(one.err.size(), 4);  // frames 7, 14 and 21, then the summary
+        QVERIFY(one.err[1].contains(path("many_b/frame14.png")));
+        QVERIFY(rows(one.out)[7].startsWith("7,frame7.png,frame7.png,error,"));
+    }
+
+    // Difference images only for frames beyond tolerance: the mask is white
+    // where a pixel differs, the gain style scales the difference.
+    void differenceImages()
+    {
+        const QString dir = path("diffs");
+        Run r = runCompare({"-q", "--diff-image", dir, "--diff-style", "mask", path("seq_a"), path("seq_b")});
+        QCOMPARE(r.status, 1);
+        QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{"000003-f3.png"});
+        QImage mask(QDir(dir).filePath("000003-f3.png"));
+        QCOMPARE(mask.size(), QSize(12, 8));
+        QCOMPARE(qRed(mask.pixel(3, 2)), 255);
+        QCOMPARE(qRed(mask.pixel(4, 2)), 0);
+        QCOMPARE(qRed(mask.pixel(0, 3)), 0);
+
+        const QString gain_dir = path("gain");
+        r = runCompare({"-q", "--diff-image", gain_dir, "--gain", "4", "--allow-size-change",
+                        path("three_by_5.png"), path("wider.png")});
+        QCOMPARE(r.status, 1);
+        QImage gain(QDir(gain_dir).filePath("000001-three_by_5.png"));
+        QCOMPARE(gain.size(), QSize(14, 8));
+        QCOMPARE(gain.pixel(1, 2), qRgb(20, 0, 0));
+        QCOMPARE(gain.pixel(5, 2), qRgb(0, 0, 0));
+        QCOMPARE(gain.pixel(13, 0), qRgb(128, 128, 128));  // only the wider image has it
+    }
+
+    // Three shards run by GNU parallel and merged by frame number give the
+    // rows of one run.
+    void shardsThroughParallel()
+    {
+        if (QStandardPaths::findExecutable("parallel").isEmpty())
+            QSKIP("GNU parallel is not installed (scripts/install-deps.sh installs it)");
+        const Run whole = runCompare({"-q", "--no-header", path("many_a"), path("many_b")});
+        QCOMPARE(whole.status, 2);
+        QProcess p;
+        p.start("bash", {"-c", QString("parallel --will-cite '%1' -q --no-header --shard {}/3 '%2' '%3' ::: 0 1 2"
+                                       " | sort -t, -k1,1n")
+                                   .arg(TWEYN_COMPARE, path("many_a"), path("many_b"))});
+        QVERIFY(p.waitForFinished(120000));
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), whole.out);
+        QCOMPARE(rows(whole.out).size(), 24);
+
+        // Each shard holds only its own frames.
+        const Run second = runCompare({"-q", "--no-header", "--shard", "1/3", path("many_a"), path("many_b")});
+        const QStringList lines = rows(second.out);
+        QCOMPARE(lines.size(), 8);
+        for (const QString& line : lines)
+            QCOMPARE(line.section(',', 0, 0).toInt() % 3, 1);
+    }
+
+    // Every file of the bad-file table against a good image: exit 2, one
+    // message naming the file, in time, and nothing written anywhere.
+    void badFiles_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("limit_ms");
+        using namespace bad_fixtures;
+        const char* quick[] = {kZeroByte, kTruncatedPng, kTruncatedJpeg, kTextAsPng, kMvgAsPng, kMslAsPng,
+                               kSvgAsPng, kPngAsJpeg, kHugePgmHeader, kManyFramesGif, kCmykJpeg, kFloatTiff,
+                               kDamagedTextChunk, kHugeTextChunk, kZtxtBomb, kPfmHeader, "not_there.png"};
+        // Process start-up is included in these limits.
+        for (const char* f : quick)
+            QTest::newRow(f) << QString(f) << 1500;
+        QTest::newRow(kPngBomb) << QString(kPngBomb) << 2500;
+        QTest::newRow(kShortData) << QString(kShortData) << 3500;
+    }
+    void badFiles()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, limit_ms);
+        static QString bad_dir;
+        if (bad_dir.isEmpty()) {
+            bad_dir = path("bad");
+            QString error;
+            QVERIFY2(bad_fixtures::writeAll(bad_dir, &error), qPrintable(error));
+        }
+        const QString cwd = path("bad_cwd_" + file);
+        const QString diffs = path("bad_diffs_" + file);
+        QDir().mkpath(cwd);
+        const QStringList before = QDir(bad_dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        const QString bad = QDir(bad_dir).filePath(file);
+        const Run r = runCompare({"-q", "--diff-image", diffs, bad, path("base.png")}, cwd);
+        QCOMPARE(r.status, 2);
+        QCOMPARE(r.err.size(), 1);
+        QVERIFY2(r.err[0].startsWith("tweyn-compare: " + bad), qPrintable(r.err[0]));
+        QVERIFY2(r.ms < limit_ms, qPrintable(QString("took %1 ms, limit %2 ms").arg(r.ms).arg(limit_ms)));
+        QCOMPARE(QDir(cwd).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(diffs).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        QCOMPARE(QDir(bad_dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_compare_cli)
+#include "tst_compare_cli.moc"
