@@ -15,6 +15,7 @@
 
 // POSIX
 #include <poll.h>
+#include <sched.h>
 #include <sys/inotify.h>
 
 // Qt
@@ -32,6 +33,15 @@ using namespace stress_test;
 namespace {
 
 stress_test::RunOptions g_options;
+
+// Cores this process may run on.
+int usableCores()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return qMax(1, CPU_COUNT(&set));
+    return qMax(1u, std::thread::hardware_concurrency());
+}
 
 struct Run {
     int status = -1;
@@ -118,7 +128,7 @@ private slots:
     void initTestCase()
     {
         tweyn_test::initEnvironment();
-        frames = qMax(48, 4 * (int)std::thread::hardware_concurrency());
+        frames = qMax(48, 4 * usableCores());
         QVERIFY(corpus.create({frames}, {QSize(320, 240)}));
     }
 
@@ -129,7 +139,7 @@ private slots:
         QCOMPARE(reference.status, 1);  // the two sides differ in every frame
         QCOMPARE(reference.rows.size(), frames + 1);
 
-        const QString jobs = QString::number(qMax(1u, std::thread::hardware_concurrency()));
+        const QString jobs = QString::number(usableCores());
         std::mt19937 rng(g_options.seed);
         QElapsedTimer clock;
         clock.start();

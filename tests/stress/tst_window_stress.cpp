@@ -313,10 +313,17 @@ void tst_window_stress::checkShownFrame()
         trigger(side ? "action_view_second_image" : "action_view_first_image");
         trigger("action_zoom_recneter");
         QVERIFY(waitIdle());
-        QTest::qWait(50);
-        const QImage picture = window->first_pane->grabFrameBuffer();
-        const int shown = picture.pixelColor(picture.width() / 2, picture.height() / 2).red();
-        QVERIFY2(qAbs(shown - (sample[side] + 128) / 257) <= 1,
+        // The pane draws on its next paint event.
+        const int want = (sample[side] + 128) / 257;
+        int shown = -1;
+        QElapsedTimer timer;
+        timer.start();
+        do {
+            QTest::qWait(20);
+            const QImage picture = window->first_pane->grabFrameBuffer();
+            shown = picture.pixelColor(picture.width() / 2, picture.height() / 2).red();
+        } while (qAbs(shown - want) > 1 && timer.elapsed() < 5000);
+        QVERIFY2(qAbs(shown - want) <= 1,
                  qPrintable(QStringLiteral("side %1 shows red %2, its planes hold %3")
                                 .arg(side).arg(shown).arg(sample[side])));
     }
