@@ -274,7 +274,7 @@ public:
                 resetStageTotals_MI();
                 window->frameLoading = true;
                 const std::int64_t t0 = stageClock_MI();
-                window->loadFrameImages();
+                window->makeFrameTextures();
                 const double t = ms(stageClock_MI() - t0);
                 window->frameLoading = false;
                 const mokq_StageTotals totals = stageTotals_MI();

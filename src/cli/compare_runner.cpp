@@ -11,6 +11,7 @@
 #include <vector>
 
 // POSIX
+#include <sched.h>
 #include <unistd.h>
 
 // Qt
@@ -289,6 +290,15 @@ void clearProgress(FILE* err)
     std::fputs("\r\033[K", err);
 }
 
+// Cores this process may run on (taskset and cgroup masks included).
+int usableCores()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return (int)std::max(1u, std::thread::hardware_concurrency());
+}
+
 // Builds the frame list; false with messages when the operands are unusable.
 bool listFrames(const compare_options& o, std::vector<Frame>* frames, QStringList* messages)
 {
@@ -360,7 +370,7 @@ int compare_runner::run(FILE* out, FILE* err)
     }
 
     const int total = (int)frames.size();
-    const int cores = (int)std::max(1u, std::thread::hardware_concurrency());
+    const int cores = usableCores();
     const int jobs = std::max(1, std::min(options.jobs > 0 ? options.jobs : cores, std::max(1, total)));
     const int engine_threads = std::max(1, cores / jobs);
 

@@ -2,6 +2,9 @@
 // left click flips between the images, mouse moves place the wiper and the
 // scope. Everything is inert without an image pair.
 
+// std
+#include <cmath>
+
 // Qt
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -58,6 +61,7 @@ void scope_pane::mouseMoveEvent(QMouseEvent* event)
     const int x = event->pos().x();
     const int y = event->pos().y();
     const int yb = height() - y;  // from the pane's bottom edge
+    pointer_inside = true;
 
     owner->showPixelReadout(pane_kind, x, yb);
     if (dragging)
@@ -81,13 +85,22 @@ void scope_pane::mouseMoveEvent(QMouseEvent* event)
     }
 }
 
+void scope_pane::leaveEvent(QEvent* event)
+{
+    pointer_inside = false;
+    QGLWidget::leaveEvent(event);
+}
+
 void scope_pane::wheelEvent(QWheelEvent* event)
 {
     if (!owner || !owner->hasImageSet() || pane_kind == 3)
         return;
     // The angle of the wheel that turned, in eighths of a degree.
     const QPoint angle = event->angleDelta();
-    owner->wheelZoom(pane_kind, angle.y() != 0 ? angle.y() : angle.x());
+    // The centre of the pane pixel under the cursor, y from the bottom.
+    const QPointF at = event->position();
+    owner->wheelZoom(pane_kind, angle.y() != 0 ? angle.y() : angle.x(), std::floor(at.x()) + 0.5,
+                     height() - std::floor(at.y()) - 0.5);
 }
 
 void scope_pane::keyPressEvent(QKeyEvent* event)
@@ -145,12 +158,14 @@ void scope_window::dragView(short pane_kind, int dx, int dy)
     repaintPanes();
 }
 
-void scope_window::wheelZoom(short pane_kind, int delta)
+void scope_window::wheelZoom(short pane_kind, int delta, double x, double y)
 {
     if (!hasImageSet() || !isImagePaneKind(pane_kind))
         return;
     // A notch of 120 is twelve steps; the quotient truncates toward zero.
-    screen_para->zViewShift(delta / -10);
+    // Both image panes share one view of first_pane's size, so a point of
+    // either pane names the same place of it.
+    screen_para->zViewShiftAt(delta / -10, x, y);
     repaintPanes();
 }
 

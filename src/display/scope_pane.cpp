@@ -10,8 +10,8 @@
 #include "scope_pane.h"
 #include "scope_window.h"
 
-scope_pane::scope_pane(QWidget* parent)
-    : QGLWidget(parent)
+scope_pane::scope_pane(QWidget* parent, const QGLWidget* share)
+    : QGLWidget(parent, share)
 {
     pane_texture.Init();
 }

@@ -20,7 +20,9 @@ class scope_pane : public QGLWidget
     Q_OBJECT
 
 public:
-    explicit scope_pane(QWidget* parent = nullptr);
+    // `share`: a pane whose GL context group this pane joins, so that both
+    // draw from the same textures.
+    explicit scope_pane(QWidget* parent = nullptr, const QGLWidget* share = nullptr);
     ~scope_pane() override;
 
     void setUpPane(short kind);
@@ -30,6 +32,9 @@ public:
     // (frames/pane_textures.cpp).
     bool createPaneTexture(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green,
                            const mokq_ImageMatrix* blue, int side);
+    // The same for any channel, in this pane's texture set.
+    bool createChannelTexture(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green,
+                              const mokq_ImageMatrix* blue, int side, int texture_channel);
     // Frees the textures in this pane's own context.
     void deleteTextures();
 
@@ -45,6 +50,7 @@ public:
     bool wiper_vertical = true;
     QPoint scope_pos;             // centre of the scope box, like wiper_pos
     ColorChannel channel = Rgb;
+    bool pointer_inside = false;  // a mouse move came and the pointer has not left since
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -56,6 +62,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void initializeGL() override;
     void paintGL() override;
 

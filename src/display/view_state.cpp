@@ -13,6 +13,7 @@
 #include "scope_table.h"
 #include "scope_window.h"
 #include "ui_scope_window.h"
+#include "zoom_status.h"
 
 namespace {
 
@@ -174,11 +175,14 @@ void scope_window::recenterWiperScope()
     updateActionStates();
 }
 
+// Every change of the view ends here, so the zoom shown follows it too.
 void scope_window::repaintPanes()
 {
     for (scope_pane* pane : {first_pane, second_pane, index_pane})
         if (pane && pane->isVisible())
             pane->update();
+    if (zoom_label)
+        zoom_label->showZoom(hasImageSet() && screen_para->initialised ? screen_para->zoom : 0.0);
 }
 
 void scope_window::updateActionStates()

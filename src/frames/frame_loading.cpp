@@ -1,26 +1,25 @@
-// Loading the current frame pair: decoding both sides into the six 16-bit
-// planes, bringing them to one size, building the pane textures and the
-// view geometry, and emptying all of it again.
+// Loading the current frame pair: the frame pipeline decodes both sides
+// into 16-bit planes of one size in its workers; here the decoded planes
+// take the place of the shown ones, the textures and the view geometry are
+// made, and all of it is emptied again.
 
 // std
 #include <algorithm>
 
 // Qt
 #include <QApplication>
-#include <QCoreApplication>
 #include <QCursor>
+#include <QEventLoop>
 
 // Local
 #include "chart_pane.h"
+#include "frame_pipeline.h"
 #include "mok_stage_timer.h"
 #include "scope_pane.h"
 #include "scope_table.h"
 #include "scope_window.h"
 
 namespace {
-
-// Samples of a plane area that no image covers: the middle of the range.
-constexpr unsigned short kUncoveredSample = 0x7fff;
 
 // Raises screen_para's switching flag for its lifetime, so pane resizes
 // and the pixel readout leave the view geometry alone on every way out.
@@ -45,33 +44,133 @@ bool scope_window::currentFile(int side, QString& path)
     return dual_set->getCurrentFile(side, path);
 }
 
-bool scope_window::loadCurrentFrame()
+// The frame of `index` as the pipeline decodes it; paths are "" for a side
+// without a file there. False when the set names no such frame.
+static bool frameSourceAt(const mokq_ImageDualSet& set, quint64 serial, int index,
+                          frame_pipeline::Source* source)
 {
-    QApplication::setOverrideCursor(Qt::BusyCursor);
-    setViewCursors(QCursor(Qt::BusyCursor));
-    frameLoading = true;
+    if (!set.Valid() || index < 0 || index >= set.getFilesSize())
+        return false;
+    source->frame = index;
+    source->set = serial;
+    for (int side = 0; side < 2; ++side)
+        if (!set.getFrameFile(side, index, &source->paths[side]))
+            source->paths[side].clear();
+    return true;
+}
 
-    const bool loaded = loadFrameImages();
-    if (loaded) {
-        repaintPanes();
-        updateStatusBar();
-        if (sampleFrameStatistics()) {
-            if (chart->kind() == chart_pane::None)
-                chart->setChartKind(chart_pane::Histogram1);
-            chart->update();
-        }
-        table->refreshAfterLoad();
+void scope_window::beginImageSet()
+{
+    frames->cancel();
+    ++image_set_serial;
+    fitted_view = FittedView();
+}
+
+bool scope_window::loadCurrentFrame(bool reread)
+{
+    frame_pipeline::Source source;
+    source.frame = dual_set->current_frame;
+    source.set = image_set_serial;
+    if (!currentFile(0, source.paths[0]) || !currentFile(1, source.paths[1]))
+        return false;
+
+    if (!busy_cursor) {
+        busy_cursor = true;
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        setViewCursors(QCursor(Qt::BusyCursor));
+    }
+    frames->request(source, reread, table->showsStatistics());
+    if (load_waiting)
+        return true;
+
+    // Events go on meanwhile: the panes repaint, and steps asked for now
+    // only move the target (they end in the branch above).
+    load_waiting = true;
+    last_load_ok = false;
+    // A loop told to quit still delivers the events already queued, and a
+    // step among them makes the pipeline busy again.
+    QEventLoop wait;
+    connect(frames, &frame_pipeline::idle, &wait, &QEventLoop::quit);
+    while (frames->busy())
+        wait.exec();
+    load_waiting = false;
+    return last_load_ok;
+}
+
+namespace {
+
+// Moves the samples of `from` into `to` and the other way round.
+void swapPlanes(mokq_ImageMatrix& to, mokq_ImageMatrix& from)
+{
+    std::swap(to.rows, from.rows);
+    std::swap(to.columns, from.columns);
+    std::swap(to.data, from.data);
+    std::swap(to.capacity, from.capacity);
+}
+
+// The set's current frame is `shown` for this object's lifetime: what the
+// window shows of a frame (status bar, file list) names the frame handed
+// over, while the set's own index may already point further.
+class ShownFrame
+{
+public:
+    ShownFrame(mokq_ImageDualSet* set, int shown) : set(set), target(set->current_frame)
+    {
+        set->current_frame = shown;
+    }
+    ~ShownFrame() { set->current_frame = target; }
+    ShownFrame(const ShownFrame&) = delete;
+    ShownFrame& operator=(const ShownFrame&) = delete;
+
+private:
+    mokq_ImageDualSet* set;
+    int target;
+};
+
+} // namespace
+
+// A frame from the pipeline: shown when it decoded, reported when it failed.
+void scope_window::frameReady()
+{
+    std::unique_ptr<frame_pipeline::Frame> frame = frames->takeFrame();
+    if (!frame || !hasImageSet() || frame->source.set != image_set_serial)
+        return;
+    if (!frame->ok) {
+        last_load_ok = false;
+        if (!frame->failed_path.isEmpty())
+            showWarning(QStringLiteral("Failed to Load Image: ") + frame->failed_path);
+        return;
     }
 
+    const ShownFrame shown(dual_set, frame->source.frame);
+    frames->noteShown(*frame);
+    frameLoading = true;
+    last_load_ok = loadFrameImages(*frame);
+    frameLoading = false;
+    if (!last_load_ok)
+        return;
+    repaintPanes();
+    updateStatusBar();
+    if (sampleFrameStatistics()) {
+        if (chart->kind() == chart_pane::None)
+            chart->setChartKind(chart_pane::Histogram1);
+        chart->update();
+    }
+    table->refreshAfterLoad();
+    refreshPixelReadout();
+    // The next frame in the direction of travel.
+    frame_pipeline::Source next;
+    if (frameSourceAt(*dual_set, image_set_serial, frame->source.frame + travel, &next))
+        frames->readAhead(next, table->showsStatistics());
+}
+
+void scope_window::framesIdle()
+{
+    if (!busy_cursor)
+        return;
+    busy_cursor = false;
     QApplication::restoreOverrideCursor();
     setViewCursors(QCursor(Qt::ArrowCursor));
-    frameLoading = false;
-    // The events let through by setViewCursors may already have taken the
-    // panes' repaint while frameLoading still made them skip it; ask again
-    // so the new frame is drawn.
-    if (loaded)
-        repaintPanes();
-    return loaded;
 }
 
 void scope_window::setViewCursors(const QCursor& cursor)
@@ -80,82 +179,33 @@ void scope_window::setViewCursors(const QCursor& cursor)
     first_pane->setCursor(cursor);
     second_pane->setCursor(cursor);
     index_pane->setCursor(cursor);
-    QCoreApplication::processEvents();
 }
 
-bool scope_window::loadFrameImages()
+bool scope_window::loadFrameImages(frame_pipeline::Frame& frame)
 {
     const short mode = display_mode;
     SwitchingGuard switching(screen_para);
 
-    QString paths[2];
-    if (!currentFile(0, paths[0]) || !currentFile(1, paths[1]))
-        return false;
-
-    scope_pane* const panes[3] = {first_pane, second_pane, index_pane};
-    for (scope_pane* pane : panes) {
-        pane->resetViewport();
-        pane->makeCurrent();
-        pane->pane_texture.initTexture();
-    }
-
-    bool loaded[2] = {false, false};
+    // The decoded planes take the place of the frame shown; the frame
+    // object keeps the old ones until it is dropped.
+    for (int i = 0; i < 6; ++i)
+        swapPlanes(image_matrices[i], frame.planes[i]);
     for (int side = 0; side < 2; ++side) {
-        mokq_ImageMatrix* planes = &image_matrices[3 * side];
-        for (int c = 0; c < 3; ++c)
-            planes[c].Free();
-        if (paths[side].isEmpty()) {
-            // No file on this side in this frame: nothing of an earlier
-            // image may still describe it.
-            image_infos[side]->clear();
-            continue;
-        }
-        if (!fileExist_MC(paths[side])
-            || !magickLoadImage_MI(paths[side], image_infos[side], &planes[0], &planes[1], &planes[2])) {
-            showWarning(QStringLiteral("Failed to Load Image: ") + paths[side]);
-            return false;
-        }
-        loaded[side] = true;
+        *image_infos[side] = frame.infos[side];
+        if (frame.loaded[side])
+            image_infos[side]->rebindPlanes(&image_matrices[3 * side], &image_matrices[3 * side + 1],
+                                            &image_matrices[3 * side + 2]);
     }
-    if (!loaded[0] && !loaded[1])
+    const int width = image_matrices[0].columns;
+    const int height = image_matrices[0].rows;
+
+    if (!makeFrameTextures())
         return false;
 
-    mokq_StageTimer padding(mokq_Stage::Padding);
-    // A side without a file shows as uniform mid-grey of the other side's size.
-    if (loaded[0] != loaded[1]) {
-        const mokq_ImageMatrix& source = image_matrices[loaded[0] ? 0 : 3];
-        mokq_ImageMatrix* grey = &image_matrices[loaded[0] ? 3 : 0];
-        for (int c = 0; c < 3; ++c) {
-            if (!grey[c].Alloc(source.rows, source.columns))
-                return false;
-            grey[c].Fill(kUncoveredSample);
-        }
-    }
-
-    const int width = std::max(image_matrices[0].columns, image_matrices[3].columns);
-    const int height = std::max(image_matrices[0].rows, image_matrices[3].rows);
-    for (int side = 0; side < 2; ++side) {
-        mokq_ImageMatrix* planes = &image_matrices[3 * side];
-        if (planes[0].columns == width && planes[0].rows == height)
-            continue;
-        // Planes of different sizes would break every reader that assumes
-        // one size for all six, so a failed enlargement fails the load.
-        for (int c = 0; c < 3; ++c)
-            if (!planes[c].Expand(height, width, kUncoveredSample, false))
-                return false;
-    }
-    padding.stop();
-
-    for (scope_pane* pane : {first_pane, second_pane}) {
-        for (int side = 0; side < 2; ++side) {
-            const mokq_ImageMatrix* planes = &image_matrices[3 * side];
-            if (!pane->createPaneTexture(&planes[0], &planes[1], &planes[2], side))
-                return false;
-        }
-    }
-    if (!index_pane->createPaneTexture(&image_matrices[0], &image_matrices[1], &image_matrices[2], 0))
-        return false;
-
+    // A frame of the same set and size keeps zoom and pan; geometry already
+    // follows every pane resize.
+    if (fitted_view.set == frame.source.set && fitted_view.width == width && fitted_view.height == height)
+        return true;
     screen_para->SetFlipRatio(mode, first_pane->width(), first_pane->height());
     screen_para->InitFlip(width, height);
     screen_para->setSingleViewports();
@@ -165,6 +215,7 @@ bool scope_window::loadFrameImages()
     flip_para->InitFlip(width, height, width, height);
     flip_para->setSingleViewports(index_pane->width(), index_pane->height());
     flip_para->SetSingleConversion();
+    fitted_view = FittedView{frame.source.set, width, height};
     return true;
 }
 
@@ -185,6 +236,7 @@ bool scope_window::sampleFrameStatistics()
 void scope_window::clearImageSet()
 {
     frameLoading = false;
+    beginImageSet();
     dual_set->Clear();
     for (int side = 0; side < 2; ++side) {
         image_infos[side]->clear();
@@ -206,4 +258,7 @@ void scope_window::clearImageSet()
     flip_para->DeInit();
     updateActionStates();
     frame_stat->Init();
+    refreshPixelReadout();
+    // The panes still show the old pictures until they are drawn again.
+    repaintPanes();
 }

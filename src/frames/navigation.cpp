@@ -38,15 +38,17 @@ bool scope_window::shiftFrame(int delta)
 {
     if (!dual_set->ShiftCurrentFrame(delta))
         return false;
+    travel = delta < 0 ? -1 : 1;
     return loadCurrentFrame();
 }
 
-// Reads the current frame's files again, showing changes made on disk.
+// Reads the current frame's files again, showing changes made on disk;
+// a copy read ahead is not used.
 bool scope_window::reloadFrame()
 {
     if (!hasImageSet())
         return false;
-    return loadCurrentFrame();
+    return loadCurrentFrame(true);
 }
 
 // index is 0-based; the current frame is not loaded again.
@@ -59,6 +61,7 @@ bool scope_window::gotoFrame(int index)
         return true;
     if (!dual_set->SetCurrentFrame(index))
         return false;
+    travel = index < current ? -1 : 1;
     return loadCurrentFrame();
 }
 

@@ -10,6 +10,7 @@
 #include <QLabel>
 
 // Local
+#include "scope_pane.h"
 #include "scope_window.h"
 
 namespace {
@@ -24,11 +25,23 @@ int pixelIndex(double coordinate)
     return (int)index;
 }
 
-// "[r,g,b]" of one side's planes at (row, column) divided by the side's
-// value divisor, or "[**,**,**]" where the planes hold no such pixel.
-void formatSide(char* out, size_t size, const mokq_ImageMatrix* planes, int divisor, int column, int row)
+// True when (column, row) lies on the side's own image. Planes of a pair of
+// different sizes are padded to the larger one, with the image at the top
+// left as shown (rows [rows - height, rows), columns [0, width)); a side
+// without an image in this frame is padding throughout.
+bool onImage(const mokq_ImageMatrix& plane, const mokq_ImageInfo& info, int column, int row)
 {
-    if (!planes[0].IsInside(column, row)) {
+    return info.loaded && plane.IsInside(column, row) && column < info.width
+        && row >= plane.rows - info.height;
+}
+
+// "[r,g,b]" of one side's planes at (row, column) divided by the side's
+// value divisor, or "[**,**,**]" where the side's image has no such pixel.
+void formatSide(char* out, size_t size, const mokq_ImageMatrix* planes, const mokq_ImageInfo& info,
+                int column, int row)
+{
+    int divisor = info.value_divisor;
+    if (!onImage(planes[0], info, column, row)) {
         std::snprintf(out, size, "[**,**,**]");
         return;
     }
@@ -45,7 +58,6 @@ void formatSide(char* out, size_t size, const mokq_ImageMatrix* planes, int divi
 // x, y: pane pixels, x from the left edge, y from the bottom edge.
 void scope_window::showPixelReadout(short pane_kind, int x, int y)
 {
-    const int divisors[2] = {image_infos[0]->value_divisor, image_infos[1]->value_divisor};
     // A frame load or a layout change is rebuilding the geometry and planes.
     if (screen_para->switching || frameLoading)
         return;
@@ -85,7 +97,7 @@ void scope_window::showPixelReadout(short pane_kind, int x, int y)
 
     char sides[2][24];
     for (int side = 0; side < 2; ++side)
-        formatSide(sides[side], sizeof sides[side], &image_matrices[3 * side], divisors[side], column, row);
+        formatSide(sides[side], sizeof sides[side], &image_matrices[3 * side], *image_infos[side], column, row);
 
     char text[160];
     int length = std::snprintf(text, sizeof text, "Coo(%7.2f,%7.2f): Color%s/%s", px, py, sides[0], sides[1]);
@@ -98,4 +110,18 @@ void scope_window::showPixelReadout(short pane_kind, int x, int y)
     // with the same role; on every mouse move only the first one counts.
     if (coordinate_label->backgroundRole() != QPalette::Base)
         coordinate_label->setBackgroundRole(QPalette::Base);
+}
+
+void scope_window::refreshPixelReadout()
+{
+    if (hasImageSet()) {
+        for (scope_pane* pane : {first_pane, second_pane, index_pane}) {
+            const QPoint at = pane->last_mouse_pos;
+            if (pane->isVisible() && pane->pointer_inside && pane->rect().contains(at)) {
+                showPixelReadout(pane->pane_kind, at.x(), pane->height() - at.y());
+                return;
+            }
+        }
+    }
+    coordinate_label->setText(QStringLiteral("Coordinate and Color"));
 }

@@ -1,7 +1,9 @@
 // Choosing what to compare: two image files or two directories of frames,
 // by dialog or by dropping them onto the window. Every way ends in
 // openImagePair or openImageDirs; the two paths always reach the image set
-// in ascending order, so side 0 is the path that sorts first.
+// in ascending order, so side 0 is the path that sorts first. The open set
+// stays, with its view and tables, until a new one is about to open: a
+// cancelled dialog, a refused drop or refused directories leave it alone.
 
 // Qt
 #include <QDir>
@@ -37,8 +39,6 @@ QString startDir(const mokq_EnvItem& item)
 
 bool scope_window::selectImagePair()
 {
-    clearImageSet();
-
     const QString dirs[2] = {startDir(properties->lastImageDir1), startDir(properties->lastImageDir2)};
     QString filter;
     imageMagickFileFilter_MI(true, filter);
@@ -72,8 +72,6 @@ bool scope_window::selectImagePair()
 
 bool scope_window::selectImageDirs()
 {
-    clearImageSet();
-
     const QString start[2] = {startDir(properties->lastFrameDir1), startDir(properties->lastFrameDir2)};
     const QString caption = QStringLiteral("Select Two Directories");
 
@@ -92,7 +90,9 @@ bool scope_window::selectImageDirs()
 bool scope_window::openImagePair(QString first, QString second)
 {
     const QStringList pair = sortedPair(first, second);
+    clearImageSet();
     dual_set->setImagePair(pair.at(0), pair.at(1));
+    beginImageSet();
     if (display_mode == NoImage)
         switchDisplayMode(Wiper);
 
@@ -110,10 +110,16 @@ bool scope_window::openImagePair(QString first, QString second)
 bool scope_window::openImageDirs(QString first, QString second)
 {
     const QStringList pair = sortedPair(first, second);
-    if (!dual_set->setImageDirs(pair.at(0), pair.at(1))) {
+    // Read into a set of its own first, so refused directories leave the
+    // open set as it was.
+    mokq_ImageDualSet candidate;
+    if (!candidate.setImageDirs(pair.at(0), pair.at(1))) {
         showWarning(lookupLabel("Warning", "NoFileInDir"));
         return false;
     }
+    clearImageSet();
+    *dual_set = candidate;
+    beginImageSet();
     if (display_mode == NoImage)
         switchDisplayMode(Wiper);
 
@@ -171,7 +177,6 @@ void scope_window::dropEvent(QDropEvent* event)
     const QList<QUrl> urls = event->mimeData() ? event->mimeData()->urls() : QList<QUrl>();
     if (urls.size() != 2) {
         showWarning(lookupLabel("Warning", "DropWrong"));
-        clearImageSet();
         return;
     }
 
@@ -185,13 +190,10 @@ void scope_window::dropEvent(QDropEvent* event)
         paths[i] = info.absoluteFilePath();
     }
 
-    if (is_dir[0] && is_dir[1]) {
-        clearImageSet();
+    if (is_dir[0] && is_dir[1])
         openImageDirs(paths[0], paths[1]);
-    } else if (is_file[0] && is_file[1]) {
-        clearImageSet();
+    else if (is_file[0] && is_file[1])
         openImagePair(paths[0], paths[1]);
-    } else {
+    else
         showWarning(lookupLabel("Warning", "DropWrong"));
-    }
 }

@@ -9,6 +9,7 @@
 #include "scope_dock.h"
 #include "scope_window.h"
 #include "ui_scope_window.h"
+#include "zoom_status.h"
 
 namespace {
 
@@ -121,4 +122,6 @@ void scope_window::applyViewTitles()
     first_label->setFont(japanese ? local_font : latin_font);
     second_label->setFont(japanese ? local_font : latin_font);
     frame_label->setFont(japanese ? local_font : latin_font);
+    zoom_label->setFont(japanese ? local_font : latin_font);
+    zoom_label->setToolTip(lookupLabel(QStringLiteral("View"), QStringLiteral("Zoom")));
 }

@@ -2,6 +2,7 @@
 #include <initializer_list>
 
 // Qt
+#include <QApplication>
 #include <QCloseEvent>
 #include <QPaintEvent>
 #include <QFileDialog>
@@ -20,6 +21,7 @@
 #include "scope_table.h"
 #include "scope_window.h"
 #include "ui_scope_window.h"
+#include "zoom_status.h"
 
 namespace {
 
@@ -83,6 +85,9 @@ scope_window::scope_window(QWidget* parent)
     }
     screen_para = new mokq_ScreenPara;
     flip_para = new mokq_FlipPara;
+    frames = new frame_pipeline(this);
+    connect(frames, &frame_pipeline::frameReady, this, &scope_window::frameReady);
+    connect(frames, &frame_pipeline::idle, this, &scope_window::framesIdle);
 
     // ---- Central splitter and docks ----
     ui->menuControl->addSeparator();
@@ -96,9 +101,11 @@ scope_window::scope_window(QWidget* parent)
     image_splitter = new ImageSplitter(Qt::Horizontal);
     image_splitter->setOrientation(Qt::Horizontal);
     image_splitter->owner = this;
+    // The panes share one GL context group: each side's texture is made
+    // once and drawn by every pane.
     first_pane = new scope_pane;
     first_pane->owner = this;
-    second_pane = new scope_pane;
+    second_pane = new scope_pane(nullptr, first_pane);
     second_pane->owner = this;
     image_splitter->insertWidget(0, first_pane);
     image_splitter->insertWidget(1, second_pane);
@@ -110,7 +117,7 @@ scope_window::scope_window(QWidget* parent)
     first_pane->show();
     second_pane->show();
 
-    index_pane = new scope_pane;
+    index_pane = new scope_pane(nullptr, first_pane);
     index_pane->owner = this;
     index_dock = addRightDock(this, lookupLabel(QStringLiteral("View"), QStringLiteral("Index")), 1,
                               "index_dock", index_pane);
@@ -199,7 +206,10 @@ scope_window::scope_window(QWidget* parent)
     setWindowTitle(QString::asprintf("%s - %s %d.%d", qUtf8Printable(version.GetCompany()),
                                      qUtf8Printable(version.GetApplication()),
                                      (int)(quint16)version.major_version, (int)(quint16)version.minor_version));
-    setWindowIcon(QIcon(QStringLiteral(":/images/tweyn.png")));
+    // On the application, so that every window and box of it (the about
+    // box, the help viewer, the dialogs) shows it too.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/tweyn.png")));
+    setWindowIcon(QApplication::windowIcon());
 
     // Kept with their slots, but unreachable from the menus.
     ui->menuHelp->removeAction(ui->action_help_check_latest_version);
@@ -210,6 +220,8 @@ scope_window::scope_window(QWidget* parent)
     first_label = addStatusLabel(this, QStringLiteral("First Image"), 3);
     second_label = addStatusLabel(this, QStringLiteral("Second Image"), 3);
     frame_label = addStatusLabel(this, QStringLiteral("Frame Position"), 1);
+    zoom_label = new zoom_status(this);
+    statusBar()->addPermanentWidget(zoom_label, 0);
     progress_bar = new QProgressBar(this);
     progress_bar->setFormat(QStringLiteral("%v"));
     statusBar()->addPermanentWidget(progress_bar, 2);
@@ -244,6 +256,12 @@ scope_window::scope_window(QWidget* parent)
 
 scope_window::~scope_window()
 {
+    // No decoded frame may arrive once the window is being taken apart.
+    delete frames;
+    frames = nullptr;
+    if (busy_cursor)
+        QApplication::restoreOverrideCursor();
+
     // Dock visibility changes during teardown must not reach the window.
     for (scope_dock* dock : {index_dock, chart_dock, stat_dock})
         if (dock)
@@ -318,6 +336,10 @@ void scope_window::closeEvent(QCloseEvent* event)
     if (isFullScreen())
         leaveFullscreen();
     saveWindowState();
+    // The help viewer is a window of its own; left open it would keep the
+    // program running without its main window.
+    if (help_viewer)
+        help_viewer->close();
     event->accept();
 }
 

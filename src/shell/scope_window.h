@@ -13,6 +13,7 @@
 #include <QStringList>
 
 // Local
+#include "frame_pipeline.h"
 #include "mokimglib.h"
 #include "mokqtlib.h"
 #include "view_types.h"
@@ -25,6 +26,7 @@ class chart_pane;
 class scope_dock;
 class scope_pane;
 class scope_table;
+class zoom_status;
 
 namespace Ui { class scope_window; }
 
@@ -64,7 +66,9 @@ public:
     void updateActionStates();
     bool handleViewKey(short pane_kind, int key);
     void dragView(short pane_kind, int dx, int dy);
-    void wheelZoom(short pane_kind, int delta);
+    // Zooms by a wheel turn of `delta` eighths of a degree about pane point
+    // (x, y): pane pixels, x from the left edge, y from the bottom edge.
+    void wheelZoom(short pane_kind, int delta, double x, double y);
     void onPaneClicked(scope_pane* pane);
     void resetCursors();
     void toggleFullscreen();
@@ -78,8 +82,16 @@ public:
     bool openImageDirs(QString first, QString second);
     bool currentFile(int side, QString& path);
     void clearImageSet();
-    bool loadCurrentFrame();
-    bool loadFrameImages();
+    // Marks the image set as new: the frames decoding or read ahead for
+    // the previous one are dropped and the next frame refits the view.
+    void beginImageSet();
+    // Asks for the current frame. Called from outside a load it returns
+    // once the frames requested meanwhile are shown, with the result of
+    // the last; called while a load is under way it only changes what is
+    // shown next and returns true. `reread` ignores frames read ahead.
+    bool loadCurrentFrame(bool reread = false);
+    bool loadFrameImages(frame_pipeline::Frame& frame);
+    bool makeFrameTextures();
     bool sampleFrameStatistics();
     bool rebuildPaneTextures();
     void setViewCursors(const QCursor& cursor);
@@ -89,6 +101,9 @@ public:
     int currentFrameIndex() const;
     void updateStatusBar();
     void showPixelReadout(short pane_kind, int x, int y);
+    // The readout at the cursor's position, or its initial text when the
+    // cursor is over no image pane.
+    void refreshPixelReadout();
 
     // ---- stats: row lists of the data table (src/stats) ----
     void listFrameFiles(QStringList* first, QStringList* second);
@@ -115,6 +130,17 @@ public:
     mokq_ImageMatrix image_matrices[6];
     bool frameLoading = false;
 
+    // ---- Frame pipeline (src/frames) ----
+    frame_pipeline* frames = nullptr;
+    quint64 image_set_serial = 0;   // a new number for every set opened or cleared
+    // The set and image size the view geometry was fitted for: a frame of
+    // the same set and size keeps zoom and pan.
+    struct FittedView { quint64 set = 0; int width = 0; int height = 0; } fitted_view;
+    bool load_waiting = false;      // a loadCurrentFrame call waits for the frames
+    bool last_load_ok = false;      // result of the last frame handed over
+    bool busy_cursor = false;       // the busy cursor is up for a request
+    int travel = 1;                 // direction of the last step, for reading ahead
+
     // ---- View geometry and state ----
     mokq_ScreenPara* screen_para = nullptr;
     mokq_FlipPara* flip_para = nullptr;
@@ -137,6 +163,7 @@ public:
     QLabel* first_label = nullptr;
     QLabel* second_label = nullptr;
     QLabel* frame_label = nullptr;
+    zoom_status* zoom_label = nullptr;   // the panes' zoom, beside the frame text
     QProgressBar* progress_bar = nullptr;
 
     // ---- Fonts ----
@@ -203,6 +230,8 @@ public slots:
     void on_action_help_about_triggered();
     void on_action_help_help_triggered();
     void docksVisible(bool visible);
+    void frameReady();
+    void framesIdle();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

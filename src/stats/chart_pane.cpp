@@ -133,6 +133,26 @@ void chart_pane::wheelEvent(QWheelEvent*)
 {
 }
 
+// The arrow keys step the chart while it has the focus. Left and Right
+// are also the window's frame shortcuts; accepting the override here keeps
+// them for the chart instead.
+bool chart_pane::event(QEvent* event)
+{
+    if (event->type() == QEvent::ShortcutOverride) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            event->accept();
+            return true;
+        default:
+            break;
+        }
+    }
+    return QWidget::event(event);
+}
+
 void chart_pane::keyPressEvent(QKeyEvent* event)
 {
     switch (event->key()) {

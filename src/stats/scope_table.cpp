@@ -54,8 +54,11 @@ scope_table::scope_table(QWidget* parent) : QTableWidget(parent)
 void scope_table::showEvent(QShowEvent* event)
 {
     QTableWidget::showEvent(event);
-    if (shown)
+    if (shown) {
+        if (refresh_pending)
+            refreshAfterLoad();
         return;
+    }
     shown = true;
     createTableMenu();
     switchTable();
@@ -124,6 +127,7 @@ void scope_table::switchTable()
 {
     if (!shown || !owner)
         return;
+    refresh_pending = false;
     QApplication::setOverrideCursor(Qt::BusyCursor);
     if (owner->stat_dock)
         owner->stat_dock->setWindowTitle(
@@ -151,8 +155,21 @@ void scope_table::switchTable()
 
 void scope_table::refreshAfterLoad()
 {
-    if (shown && (table_kind == Files || table_kind == Prop || table_kind == Stats))
-        switchTable();
+    if (!shown || !owner || (table_kind != Files && table_kind != Prop && table_kind != Stats))
+        return;
+    refresh_pending = !isVisible();
+    if (refresh_pending)
+        return;
+    if (table_kind == Files && files_set == owner->image_set_serial) {
+        markCurrentRow();
+        return;
+    }
+    switchTable();
+}
+
+bool scope_table::showsStatistics() const
+{
+    return shown && table_kind == Stats && isVisible();
 }
 
 void scope_table::setUpColumns()

@@ -28,8 +28,14 @@ public:
     void setTableKind(TableKind kind);
     TableKind kind() const { return table_kind; }
     void switchTable();
+    // After a frame load: the per-frame tables are rebuilt, the file list
+    // of the same set only marks the current row; a table not on screen
+    // is rebuilt when it is shown again.
     void refreshAfterLoad();
     void setUpColumns();
+    // Full statistics are shown: the frame loader has them computed by its
+    // workers.
+    bool showsStatistics() const;
 
     QAction* prop_action = nullptr;
     QAction* files_action = nullptr;
@@ -60,5 +66,8 @@ private:
     void fillStatistics();
     void fillOpenGlInfo();
     void fillFormats();
+    void markCurrentRow();
     TableKind table_kind = Files;
+    bool refresh_pending = false;  // a load came while the table was not on screen
+    quint64 files_set = 0;         // image set the file list was filled for
 };

@@ -101,9 +101,16 @@ void scope_table::fillFiles()
         resizeRowToContents(i);
     }
     resizeRowsToContents();
+    files_set = owner->image_set_serial;
+    markCurrentRow();
+}
 
+// Selects the current frame's row of the file list and scrolls it into
+// view; the rows themselves stay as they are.
+void scope_table::markCurrentRow()
+{
     const int current = owner->currentFrameIndex();
-    if (current >= 0 && current < rows) {
+    if (current >= 0 && current < rowCount()) {
         selectRow(current);
         scrollToItem(item(current, 0), QAbstractItemView::EnsureVisible);
     }

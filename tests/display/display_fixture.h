@@ -122,9 +122,11 @@ inline void moveMouse(QWidget* w, const QPoint& pos, Qt::MouseButtons buttons = 
     sendMouse(w, QEvent::MouseMove, pos, Qt::NoButton, buttons);
 }
 
-inline void sendWheel(QWidget* w, int delta)
+// A wheel turn at `pos` (widget coordinates), the pane centre by default.
+inline void sendWheel(QWidget* w, int delta, QPoint pos = QPoint(-1, -1))
 {
-    const QPoint pos(w->width() / 2, w->height() / 2);
+    if (pos == QPoint(-1, -1))
+        pos = QPoint(w->width() / 2, w->height() / 2);
     QWheelEvent event(QPointF(pos), QPointF(w->mapToGlobal(pos)), QPoint(), QPoint(0, delta), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(w, &event);

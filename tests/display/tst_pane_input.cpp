@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QScreen>
 #include <QSplitterHandle>
 #include <QStatusBar>
@@ -187,32 +188,100 @@ private slots:
         QVERIFY(!w.isFullScreen());
     }
 
+    void zoomInTheStatusBar_data()
+    {
+        QTest::addColumn<QStringList>("commands");  // action names, "wheel" or "clear"
+        QTest::addColumn<QString>("text");           // "fit": the percentage of the fit
+        QTest::newRow("opened, whole image") << QStringList() << "fit";
+        QTest::newRow("real size") << QStringList{"action_zoom_real_size"} << "100 %";
+        QTest::newRow("one step in") << QStringList{"action_zoom_real_size", "action_zoom_zoom_up"} << "104 %";
+        QTest::newRow("one step out") << QStringList{"action_zoom_real_size", "action_zoom_zoom_down"} << "96 %";
+        QTest::newRow("a wheel notch in") << QStringList{"action_zoom_real_size", "wheel"} << "160 %";
+        QTest::newRow("recentred") << QStringList{"action_zoom_real_size", "action_zoom_recneter"} << "fit";
+        QTest::newRow("cleared") << QStringList{"action_zoom_real_size", "clear"} << "";
+    }
+
+    // The status bar shows the zoom beside the frame text after every
+    // change of the view.
+    void zoomInTheStatusBar()
+    {
+        QFETCH(QStringList, commands);
+        QFETCH(QString, text);
+        QVERIFY(window->open(pair));
+        scope_window& w = **window;
+        for (const QString& command : commands) {
+            if (command == QLatin1String("wheel"))
+                sendWheel(w.first_pane, 120);
+            else if (command == QLatin1String("clear"))
+                w.clearImageSet();
+            else
+                action(w, qPrintable(command))->trigger();
+        }
+        if (text == QLatin1String("fit")) {
+            const double fit = qMin(double(w.first_pane->width()) / kImageW, double(w.first_pane->height()) / kImageH);
+            text = QString::number(qRound(fit * 100)) + " %";
+        }
+        QLabel* label = w.findChild<QLabel*>(QStringLiteral("zoom_label"));
+        QVERIFY(label);
+        QCOMPARE(label->text(), text);
+        QCOMPARE(label->parentWidget(), w.statusBar());
+        QVERIFY(label->x() > w.frame_label->x());
+        QVERIFY(label->x() < w.progress_bar->x());
+    }
+
     void wheel_data()
     {
         QTest::addColumn<int>("delta");
         QTest::addColumn<int>("pane");
         QTest::addColumn<short>("mode");
-        QTest::addColumn<int>("steps");   // of zViewShift; 0 with a pane that takes none
-        QTest::newRow("a notch away") << 120 << 1 << short(Wiper) << -12;
-        QTest::newRow("a notch towards") << -120 << 1 << short(Wiper) << 12;
-        QTest::newRow("a fine step") << 15 << 1 << short(Wiper) << -1;
-        QTest::newRow("less than a step") << 9 << 1 << short(Wiper) << 0;
-        QTest::newRow("right pane") << 120 << 2 << short(SplitHorizontally) << -12;
-        QTest::newRow("index pane") << 120 << 3 << short(Wiper) << 0;
+        QTest::addColumn<QPointF>("at");  // cursor, fractions of the pane from its top-left
+        QTest::addColumn<int>("steps");   // zoom steps; 0 with a pane that takes none
+        QTest::newRow("a notch away") << 120 << 1 << short(Wiper) << QPointF(0.5, 0.5) << -12;
+        QTest::newRow("a notch towards") << -120 << 1 << short(Wiper) << QPointF(0.5, 0.5) << 12;
+        QTest::newRow("a fine step") << 15 << 1 << short(Wiper) << QPointF(0.5, 0.5) << -1;
+        QTest::newRow("less than a step") << 9 << 1 << short(Wiper) << QPointF(0.5, 0.5) << 0;
+        QTest::newRow("in, near the top-left") << 120 << 1 << short(Wiper) << QPointF(0.1, 0.15) << -12;
+        QTest::newRow("out, near the bottom-right") << -120 << 1 << short(FirstImage) << QPointF(0.9, 0.8) << 12;
+        QTest::newRow("right pane, off centre") << 120 << 2 << short(SplitHorizontally) << QPointF(0.7, 0.3) << -12;
+        QTest::newRow("lower pane, off centre") << 240 << 2 << short(SplitVertically) << QPointF(0.2, 0.6) << -24;
+        QTest::newRow("index pane") << 120 << 3 << short(Wiper) << QPointF(0.3, 0.3) << 0;
     }
 
+    // The wheel zooms about the point under the cursor: the image point
+    // drawn there stays there (to within a pane pixel).
     void wheel()
     {
         QFETCH(int, delta);
         QFETCH(int, pane);
         QFETCH(short, mode);
+        QFETCH(QPointF, at);
         QFETCH(int, steps);
         openIn(mode);
         scope_window& w = **window;
-        mokq_ScreenPara expected = *w.screen_para;
-        expected.zViewShift(steps);
-        sendWheel(paneOf(w, pane), delta);
-        QCOMPARE(viewOf(*w.screen_para), viewOf(expected));
+        scope_pane* target = paneOf(w, pane);
+        const QPoint cursor(int(at.x() * target->width()), int(at.y() * target->height()));
+        const mokq_PanePara& para = mode == SplitHorizontally ? w.screen_para->side_second
+                                  : mode == SplitVertically ? w.screen_para->stack_second
+                                                            : w.screen_para->single;
+        // The centre of the pane pixel under the cursor, y from the bottom.
+        const QPointF viewport(cursor.x() + 0.5, target->height() - cursor.y() - 0.5);
+        double x0, y0;
+        para.viewportToPixelCoo(viewport.x(), viewport.y(), &x0, &y0);
+        mokq_ScreenPara about_centre = *w.screen_para;
+        about_centre.zViewShift(steps);
+        const QString view_before = viewOf(*w.screen_para);
+
+        sendWheel(target, delta, cursor);
+        QCOMPARE(w.screen_para->zoom, about_centre.zoom);
+        if (steps == 0) {
+            QCOMPARE(viewOf(*w.screen_para), view_before);
+            return;
+        }
+        double x1, y1;
+        para.viewportToPixelCoo(viewport.x(), viewport.y(), &x1, &y1);
+        const double tolerance = 1.0 / w.screen_para->zoom;
+        QVERIFY2(qAbs(x1 - x0) <= tolerance && qAbs(y1 - y0) <= tolerance,
+                 qPrintable(QString("(%1, %2) became (%3, %4)").arg(x0).arg(y0).arg(x1).arg(y1)));
     }
 
     void rightDrag_data()

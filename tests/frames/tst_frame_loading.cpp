@@ -2,11 +2,13 @@
 // padding, a side without a file, failed files, statistics, filtering.
 
 // Qt
+#include <QImage>
 #include <QLabel>
 #include <qopengl.h>
 
 // Local
 #include "chart_pane.h"
+#include "mok_stage_timer.h"
 #include "frames_fixture.h"
 #include "scope_pane.h"
 
@@ -46,6 +48,9 @@ private slots:
     void textureFiltering();
     void channelRebuildReadsNoFiles();
     void clearEmptiesEverything();
+    void texturesSharedByPanes_data();
+    void texturesSharedByPanes();
+    void clearRepaintsThePanes();
 };
 
 void tst_frame_loading::initTestCase()
@@ -229,11 +234,15 @@ void tst_frame_loading::statistics()
     scope_window& w = *fx.window;
     w.clearImageSet();
     QCOMPARE(w.chart->kind(), (int)chart_pane::None);
-    if (preset != chart_pane::None)
-        w.chart->setChartKind(preset);
     w.properties->statSampleCount.Set(count);
 
+    // A new set starts without a chart; a chart chosen later stays over
+    // the loads of that set.
     QVERIFY(w.openImagePair(path("small_a.png"), path("small_b.png")));
+    if (preset != chart_pane::None) {
+        w.chart->setChartKind(preset);
+        QVERIFY(w.reloadFrame());
+    }
     QCOMPARE(w.chart->kind(), kind);
     for (const QVector<unsigned short>& list : w.frame_stat->samples)
         QCOMPARE(list.size(), samples);
@@ -322,6 +331,74 @@ void tst_frame_loading::clearEmptiesEverything()
     // Frame operations need a set again.
     QVERIFY(!w.reloadFrame());
     QCOMPARE(w.currentFrameIndex(), -1);
+}
+
+void tst_frame_loading::texturesSharedByPanes_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<int>("uploads");
+    QTest::addColumn<QColor>("first");
+    QTest::addColumn<QColor>("second");
+
+    // Side 0 is yellow, side 1 cyan.
+    QTest::newRow("colour: each side once") << (int)Rgb << 2 << QColor(255, 255, 0) << QColor(0, 255, 255);
+    QTest::newRow("red: and side 0 in colour for the index")
+        << (int)Red << 3 << QColor(255, 255, 255) << QColor(0, 0, 0);
+}
+
+// A frame is uploaded once per side and every pane draws from it: the
+// split panes show their own side, the index pane side 0 in colour.
+void tst_frame_loading::texturesSharedByPanes()
+{
+    QFETCH(int, channel);
+    QFETCH(int, uploads);
+    QFETCH(QColor, first);
+    QFETCH(QColor, second);
+
+    scope_window& w = *fx.window;
+    if (!w.second_pane->isSharing())
+        QSKIP("this GL implementation does not share textures between contexts");
+    w.clearImageSet();
+    QVERIFY(w.openImagePair(path("small_a.png"), path("small_b.png")));
+    w.switchDisplayMode(SplitHorizontally);
+    w.setColorChannel(ColorChannel(channel));
+
+    resetStageTotals_MI();
+    QVERIFY(w.reloadFrame());
+    QCOMPARE((int)stageTotals_MI().sections[(int)mokq_Stage::Textures], uploads);
+
+    auto centre = [](scope_pane* pane) {
+        const QImage picture = pane->grabFrameBuffer();
+        return picture.pixelColor(picture.width() / 2, picture.height() / 2);
+    };
+    QTRY_COMPARE(centre(w.first_pane), first);
+    QTRY_COMPARE(centre(w.second_pane), second);
+    QTRY_COMPARE(centre(w.index_pane), QColor(255, 255, 0));
+    w.setColorChannel(Rgb);
+    w.switchDisplayMode(Wiper);
+}
+
+namespace {
+// Grey level of the pane centre, or -1 when it is not grey.
+int centreGrey(scope_pane* pane)
+{
+    const QImage picture = pane->grabFrameBuffer();
+    const QColor c = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+    return c.red() == c.green() && c.green() == c.blue() ? c.red() : -1;
+}
+} // namespace
+
+// The panes drop the old pictures at once: each is drawn again, blank.
+void tst_frame_loading::clearRepaintsThePanes()
+{
+    scope_window& w = *fx.window;
+    QVERIFY(openPadded());
+    QTRY_COMPARE(centreGrey(w.index_pane), -1);
+    QTRY_COMPARE(centreGrey(w.first_pane), -1);
+    w.clearImageSet();
+    // The blank panes: 0.48 grey for the image pane, 0.28 for the index.
+    QTRY_VERIFY(qAbs(centreGrey(w.first_pane) - 122) <= 1);
+    QTRY_VERIFY(qAbs(centreGrey(w.index_pane) - 71) <= 1);
 }
 
 QTEST_MAIN(tst_frame_loading)

@@ -3,8 +3,11 @@
 
 // Qt
 #include <QAction>
+#include <QApplication>
+#include <QCursor>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QMimeData>
 #include <QUrl>
 #include <QImage>
@@ -51,6 +54,13 @@ private slots:
     void nothingWithoutSet();
     void keysQueuedDuringLoad();
     void clearingQueuedDuringLoad();
+    void stepsDuringLoadCoalesce();
+    void windowLivesDuringDecode();
+    void readAhead_data();
+    void readAhead();
+    void readoutFollowsFrame();
+    void viewKeptWhileStepping_data();
+    void viewKeptWhileStepping();
 };
 
 void tst_frame_navigation::initTestCase()
@@ -66,6 +76,13 @@ void tst_frame_navigation::initTestCase()
         QVERIFY(tweyn_test::writeSolid(path("ten_b/" + name), 4, 3, Rgb16{0, v, 0}));
     }
     QVERIFY(tweyn_test::writeSolid(path("one.png"), 4, 3, Rgb16{0, 0, 0}));
+    // Two frames of one size, then one of another.
+    QVERIFY(root.mkpath("sizes_a") && root.mkpath("sizes_b"));
+    for (const char* side : {"sizes_a", "sizes_b"}) {
+        QVERIFY(tweyn_test::writeSolid(path(QString(side) + "/f0.png"), 40, 30, Rgb16{0, 0, 0}));
+        QVERIFY(tweyn_test::writeSolid(path(QString(side) + "/f1.png"), 40, 30, Rgb16{0, 0, 0}));
+        QVERIFY(tweyn_test::writeSolid(path(QString(side) + "/f2.png"), 60, 30, Rgb16{0, 0, 0}));
+    }
     QVERIFY(fx.create());
 }
 
@@ -239,7 +256,8 @@ void tst_frame_navigation::keysQueuedDuringLoad()
     QVERIFY(!QApplication::overrideCursor());
 }
 
-// A drop that clears the set arrives while a frame is about to load.
+// A refused drop arrives while a frame is about to load: the set and the
+// load go on.
 void tst_frame_navigation::clearingQueuedDuringLoad()
 {
     QVERIFY(openTen());
@@ -250,11 +268,11 @@ void tst_frame_navigation::clearingQueuedDuringLoad()
                                                                  Qt::LeftButton, Qt::NoModifier));
     QCoreApplication::postEvent(w.window(), new QDropEvent(QPointF(20, 20), Qt::CopyAction, &mime,
                                                             Qt::LeftButton, Qt::NoModifier));
-    QVERIFY(!w.reloadFrame());
+    QVERIFY(w.reloadFrame());
 
     QCOMPARE(fx.warnings, QStringList{QStringLiteral("Select two images or two directories")});
-    QCOMPARE(w.display_mode, (short)NoImage);
-    QVERIFY(w.image_matrices[0].IsEmpty());
+    QCOMPARE(w.display_mode, (short)Wiper);
+    QCOMPARE(shownRed(), 20);
     QVERIFY(!w.frameLoading);
     QVERIFY(!w.screen_para->switching);
     QVERIFY(!QApplication::overrideCursor());
@@ -263,6 +281,152 @@ void tst_frame_navigation::clearingQueuedDuringLoad()
     QVERIFY(openTen());
     QCOMPARE(shownRed(), 20);
     QCOMPARE(fx.warnings, QStringList());
+}
+
+// Steps asked for while a frame decodes only move the target: the frames
+// stepped over are never decoded and the newest is shown.
+void tst_frame_navigation::stepsDuringLoadCoalesce()
+{
+    QVERIFY(openTen());
+    scope_window& w = *fx.window;
+    const int decodes = w.frames->decodes();
+    for (int i = 0; i < 8; ++i)
+        QCoreApplication::postEvent(w.first_pane, new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier));
+    trigger("action_frame_next");
+
+    QCOMPARE(w.currentFrameIndex(), 9);
+    QCOMPARE(shownRed(), 200);
+    QVERIFY(w.first_label->text().endsWith(QStringLiteral("f09.png")));
+    // The frame read ahead after the first one, and the last.
+    QVERIFY2(w.frames->decodes() - decodes <= 2, qPrintable(QString::number(w.frames->decodes() - decodes)));
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+// While a frame decodes the window handles events: the wiper follows the
+// mouse and the panes paint; the busy cursor is up.
+void tst_frame_navigation::windowLivesDuringDecode()
+{
+    QVERIFY(openTen());
+    scope_window& w = *fx.window;
+    bool ran = false, busy = false, loading = true;
+    Qt::CursorShape cursor = Qt::ArrowCursor;
+    QPoint wiper;
+    QMetaObject::invokeMethod(&w, [&] {
+        ran = true;
+        busy = w.frames->busy();
+        loading = w.frameLoading;
+        cursor = QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor;
+        QMouseEvent move(QEvent::MouseMove, QPointF(30, 40), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w.first_pane, &move);
+        wiper = w.first_pane->wiper_pos;
+    }, Qt::QueuedConnection);
+    QVERIFY(w.reloadFrame());
+
+    QVERIFY(ran);
+    QVERIFY(busy);
+    QVERIFY(!loading);
+    QCOMPARE(cursor, Qt::BusyCursor);
+    QCOMPARE(wiper, QPoint(30, w.first_pane->height() - 40));
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void tst_frame_navigation::readAhead_data()
+{
+    QTest::addColumn<QString>("change");  // what happens to frame 1's file after it was read ahead
+    QTest::addColumn<bool>("loaded");
+    QTest::addColumn<int>("red");
+    QTest::addColumn<int>("hits");
+
+    QTest::newRow("unchanged") << "" << true << 40 << 1;
+    QTest::newRow("rewritten") << "rewritten" << true << 7 << 0;
+    QTest::newRow("removed") << "removed" << false << 20 << 0;
+}
+
+// The next frame is read ahead; stepping onto it uses that copy unless its
+// file changed on disk since.
+void tst_frame_navigation::readAhead()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, loaded);
+    QFETCH(int, red);
+    QFETCH(int, hits);
+
+    QVERIFY(openTen());
+    scope_window& w = *fx.window;
+    QTRY_VERIFY(!w.frames->readingAhead());
+    const int hits_before = w.frames->cacheHits();
+    const QString file = path("ten_a/f01.png");
+    if (change == "rewritten")
+        QVERIFY(tweyn_test::writeSolid(file, 5, 3, Rgb16{tweyn_test::v8(7), 0, 0}));
+    else if (change == "removed")
+        QVERIFY(QFile::remove(file));
+
+    const bool stepped = w.shiftFrame(1);
+    QVERIFY(tweyn_test::writeSolid(file, 4, 3, Rgb16{tweyn_test::v8(40), 0, 0}));
+    QCOMPARE(stepped, loaded);
+    QCOMPARE(shownRed(), red);
+    QCOMPARE(w.frames->cacheHits() - hits_before, hits);
+    QCOMPARE(fx.warnings, loaded ? QStringList() : QStringList{QStringLiteral("Failed to Load Image: ") + file});
+}
+
+// After a step the readout shows the new frame's values under the cursor;
+// after a clear it is back to its initial text.
+void tst_frame_navigation::readoutFollowsFrame()
+{
+    QVERIFY(openTen());
+    scope_window& w = *fx.window;
+    QMouseEvent move(QEvent::MouseMove, QPointF(w.first_pane->rect().center()), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(w.first_pane, &move);
+
+    for (int frame = 1; frame <= 2; ++frame) {
+        trigger("action_frame_next");
+        const QString value = QStringLiteral("Color[%1,0,0]/[0,%1,0]").arg(20 * (frame + 1));
+        QVERIFY2(w.coordinate_label->text().contains(value), qPrintable(w.coordinate_label->text()));
+    }
+    w.clearImageSet();
+    QCOMPARE(w.coordinate_label->text(), QStringLiteral("Coordinate and Color"));
+}
+
+void tst_frame_navigation::viewKeptWhileStepping_data()
+{
+    QTest::addColumn<int>("target");
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("same size") << 1 << true;
+    QTest::newRow("another size") << 2 << false;
+}
+
+// Zoom and pan survive a step to a frame of the same size; another size
+// fits the new image.
+void tst_frame_navigation::viewKeptWhileStepping()
+{
+    QFETCH(int, target);
+    QFETCH(bool, kept);
+
+    scope_window& w = *fx.window;
+    w.clearImageSet();
+    QVERIFY(w.openImageDirs(path("sizes_a"), path("sizes_b")));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(w.handleViewKey(1, Qt::Key_Plus));
+    QVERIFY(w.handleViewKey(1, Qt::Key_4));
+    const double zoom = w.screen_para->zoom;
+    const double centre_x = w.screen_para->center_x;
+    QVERIFY(zoom > w.screen_para->fitZoom());
+
+    QVERIFY(w.gotoFrame(target));
+    if (kept) {
+        QCOMPARE(w.screen_para->zoom, zoom);
+        QCOMPARE(w.screen_para->center_x, centre_x);
+    } else {
+        QCOMPARE(w.screen_para->image_width, 60.0);
+        QCOMPARE(w.screen_para->zoom, w.screen_para->fitZoom());
+    }
+    // A newly opened set fits its first frame.
+    QVERIFY(w.handleViewKey(1, Qt::Key_Plus));
+    w.clearImageSet();
+    QVERIFY(w.openImageDirs(path("sizes_a"), path("sizes_b")));
+    QCOMPARE(w.screen_para->zoom, w.screen_para->fitZoom());
 }
 
 QTEST_MAIN(tst_frame_navigation)

@@ -2,6 +2,7 @@
 // and drops onto the window.
 
 // Qt
+#include <QAction>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -9,6 +10,8 @@
 
 // Local
 #include "frames_fixture.h"
+#include "scope_pane.h"
+#include "scope_table.h"
 
 using namespace frames_test;
 using tweyn_test::Rgb16;
@@ -30,13 +33,17 @@ class tst_frame_selection : public QObject
 
 private:
     QString path(const QString& name) const { return dir.filePath(name); }
-    // Opens prev.png against itself so that every case starts with a set.
+    // Opens prev.png against itself, zoomed in and with the file table, so
+    // that every case starts with a set and a view of its own.
     bool openPrevious();
+    // The set of openPrevious is still open with its view and table.
+    void verifyPreviousKept();
     void scriptFileDialogs(const QList<QStringList>& answers);
     void dropItems(const QStringList& names);
 
     QTemporaryDir dir;
     WindowFixture fx;
+    double previous_zoom = 0;
     QList<QStringList> file_answers;
     QStringList dialog_captions;
     QStringList dialog_dirs;
@@ -100,9 +107,28 @@ void tst_frame_selection::init()
 
 bool tst_frame_selection::openPrevious()
 {
-    const bool opened = fx.window->openImagePair(path("prev.png"), path("prev.png"));
+    scope_window& w = *fx.window;
+    const bool opened = w.openImagePair(path("prev.png"), path("prev.png"));
     fx.warnings.clear();
-    return opened && fx.window->display_mode == Wiper;
+    w.table->setTableKind(scope_table::Files);
+    w.screen_para->zViewShift(-5);
+    previous_zoom = w.screen_para->zoom;
+    return opened && w.display_mode == Wiper && w.table->rowCount() == 1;
+}
+
+void tst_frame_selection::verifyPreviousKept()
+{
+    scope_window& w = *fx.window;
+    QCOMPARE(w.display_mode, (short)Wiper);
+    QCOMPARE(sideFile(w, 0), path("prev.png"));
+    QCOMPARE(w.screen_para->zoom, previous_zoom);
+    QCOMPARE(w.table->kind(), scope_table::Files);
+    QCOMPARE(w.table->rowCount(), 1);
+    QAction* reload = w.findChild<QAction*>(QStringLiteral("action_frame_reload"));
+    QVERIFY(reload && reload->isEnabled());
+    w.first_pane->repaint();
+    const QImage picture = w.first_pane->grabFrameBuffer();
+    QCOMPARE(picture.pixelColor(picture.width() / 2, picture.height() / 2), QColor(200, 0, 0));
 }
 
 void tst_frame_selection::scriptFileDialogs(const QList<QStringList>& answers)
@@ -171,10 +197,8 @@ void tst_frame_selection::selectImagePair()
     QCOMPARE(fx.warnings, warnings);
     QCOMPARE(opened, !first.isEmpty());
     if (first.isEmpty()) {
-        // The previous set is gone whatever the dialogs answered.
-        QCOMPARE(fx.window->display_mode, (short)NoImage);
-        QVERIFY(!fx.window->hasImageSet());
-        QVERIFY(fx.window->image_matrices[0].IsEmpty());
+        // Cancelled: the previous set stays as it was.
+        verifyPreviousKept();
         return;
     }
     QCOMPARE(fx.window->display_mode, (short)Wiper);
@@ -234,11 +258,12 @@ void tst_frame_selection::selectImageDirs_data()
     QTest::addColumn<QStringList>("warnings");
     QTest::addColumn<short>("mode");
     QTest::addColumn<QString>("remembered");  // lastFrameDir1 afterwards, "" when unchanged
-
-    QTest::newRow("cancel first") << QStringList() << false << QStringList() << (short)NoImage << "";
-    QTest::newRow("cancel second") << QStringList{"seqA"} << false << QStringList() << (short)NoImage << "";
+    // The rows that open nothing keep the previous set: mode Wiper, no
+    // remembered directory.
+    QTest::newRow("cancel first") << QStringList() << false << QStringList() << (short)Wiper << "";
+    QTest::newRow("cancel second") << QStringList{"seqA"} << false << QStringList() << (short)Wiper << "";
     QTest::newRow("refused") << QStringList{"empty2", "empty1"} << false << QStringList{kNoFileInDir}
-                             << (short)NoImage << "";
+                             << (short)Wiper << "";
     QTest::newRow("accepted, sorted") << QStringList{"seqB", "seqA"} << true << QStringList() << (short)Wiper
                                       << "seqA";
     QTest::newRow("accepted, first frame fails")
@@ -271,8 +296,12 @@ void tst_frame_selection::selectImageDirs()
         QCOMPARE(dialog_dirs.value(1), QStringLiteral("/nowhere/2"));
     QCOMPARE(fx.window->properties->lastFrameDir1.getString(),
              remembered.isEmpty() ? QStringLiteral("/nowhere/1") : path(remembered));
-    if (mode == Wiper)
+    if (result)
         QCOMPARE(fx.window->dual_set->getFilesSize(), 2);
+    else
+        verifyPreviousKept();
+    if (QTest::currentTestFailed())
+        return;
 
     // Whatever happened, the next pair opens normally.
     fx.warnings.clear();
@@ -296,28 +325,21 @@ void tst_frame_selection::drop_data()
 {
     QTest::addColumn<QStringList>("items");
     QTest::addColumn<QStringList>("warnings");
-    QTest::addColumn<short>("mode");
-    QTest::addColumn<QString>("first");  // side 0 afterwards, "" when cleared
+    QTest::addColumn<QString>("first");  // side 0 afterwards, "" when the previous set stays
 
-    QTest::newRow("two files") << QStringList{"B.png", "A.png"} << QStringList() << (short)Wiper << "A.png";
-    QTest::newRow("two directories") << QStringList{"seqB", "seqA"} << QStringList() << (short)Wiper
-                                     << "seqA/f1.png";
-    QTest::newRow("three files") << QStringList{"A.png", "B.png", "C.png"} << QStringList{kDropWrong}
-                                 << (short)NoImage << "";
-    QTest::newRow("one file") << QStringList{"A.png"} << QStringList{kDropWrong} << (short)NoImage << "";
-    QTest::newRow("file and directory") << QStringList{"A.png", "seqA"} << QStringList{kDropWrong}
-                                        << (short)Wiper << "prev.png";
-    QTest::newRow("nothing there") << QStringList{"gone1.png", "gone2.png"} << QStringList{kDropWrong}
-                                   << (short)Wiper << "prev.png";
-    QTest::newRow("refused directories") << QStringList{"empty1", "empty2"} << QStringList{kNoFileInDir}
-                                         << (short)NoImage << "";
+    QTest::newRow("two files") << QStringList{"B.png", "A.png"} << QStringList() << "A.png";
+    QTest::newRow("two directories") << QStringList{"seqB", "seqA"} << QStringList() << "seqA/f1.png";
+    QTest::newRow("three files") << QStringList{"A.png", "B.png", "C.png"} << QStringList{kDropWrong} << "";
+    QTest::newRow("one file") << QStringList{"A.png"} << QStringList{kDropWrong} << "";
+    QTest::newRow("file and directory") << QStringList{"A.png", "seqA"} << QStringList{kDropWrong} << "";
+    QTest::newRow("nothing there") << QStringList{"gone1.png", "gone2.png"} << QStringList{kDropWrong} << "";
+    QTest::newRow("refused directories") << QStringList{"empty1", "empty2"} << QStringList{kNoFileInDir} << "";
 }
 
 void tst_frame_selection::drop()
 {
     QFETCH(QStringList, items);
     QFETCH(QStringList, warnings);
-    QFETCH(short, mode);
     QFETCH(QString, first);
 
     QVERIFY(openPrevious());
@@ -326,12 +348,15 @@ void tst_frame_selection::drop()
         return;
 
     QCOMPARE(fx.warnings, warnings);
-    QCOMPARE(fx.window->display_mode, mode);
     QCOMPARE(dialog_captions, QStringList());
-    if (first.isEmpty())
-        QVERIFY(!fx.window->dual_set->Valid());
-    else
-        QCOMPARE(sideFile(*fx.window, 0), path(first));
+    if (first.isEmpty()) {
+        verifyPreviousKept();
+        return;
+    }
+    QCOMPARE(fx.window->display_mode, (short)Wiper);
+    QCOMPARE(sideFile(*fx.window, 0), path(first));
+    // The new set starts with a fitted view.
+    QVERIFY(fx.window->screen_para->fitted);
 }
 
 QTEST_MAIN(tst_frame_selection)

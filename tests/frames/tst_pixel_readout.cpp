@@ -99,6 +99,8 @@ private slots:
     void readoutNamesDrawnPixel();
     void ignored_data();
     void ignored();
+    void paddingReadsAsNoPixel_data();
+    void paddingReadsAsNoPixel();
 };
 
 void tst_pixel_readout::initTestCase()
@@ -354,6 +356,42 @@ void tst_pixel_readout::ignored()
     fx.window->screen_para->switching = false;
     fx.window->frameLoading = false;
     QCOMPARE(fx.window->coordinate_label->text(), marker);
+}
+
+void tst_pixel_readout::paddingReadsAsNoPixel_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("row");  // from the bottom
+    QTest::addColumn<QString>("colours");
+
+    // Side 0 is 5 x 2, side 1 is 2 x 4: both are padded to 5 x 4 and sit at
+    // the top left as shown.
+    QTest::newRow("on both images") << 0 << 3 << "[200,100,50]/[10,20,30]";
+    QTest::newRow("beside the narrow image") << 4 << 3 << "[200,100,50]/[**,**,**]";
+    QTest::newRow("below the short image") << 1 << 0 << "[**,**,**]/[10,20,30]";
+    QTest::newRow("on neither") << 4 << 0 << "[**,**,**]/[**,**,**]";
+}
+
+// Where a side's image has no pixel, its padding reads as no value.
+void tst_pixel_readout::paddingReadsAsNoPixel()
+{
+    QFETCH(int, column);
+    QFETCH(int, row);
+    QFETCH(QString, colours);
+    using tweyn_test::v8;
+    QVERIFY(tweyn_test::writeSolid(path("pad_a.png"), 5, 2, Rgb16{v8(200), v8(100), v8(50)}));
+    QVERIFY(tweyn_test::writeSolid(path("pad_b.png"), 2, 4, Rgb16{v8(10), v8(20), v8(30)}));
+    QVERIFY(fx.window->openImagePair(path("pad_b.png"), path("pad_a.png")));
+    QVERIFY(switchTo(FirstImage));
+    QTRY_COMPARE(fx.window->image_matrices[3].columns, 5);
+
+    const QPoint at = viewportAt(fx.window->screen_para->single, column, row);
+    fx.window->showPixelReadout(1, at.x(), at.y());
+    const QString text = fx.window->coordinate_label->text();
+    QVERIFY2(text.endsWith(QStringLiteral(": Color") + colours), qPrintable(text));
+
+    QVERIFY(fx.window->openImagePair(path("b16.png"), path("a8.png")));
+    QTRY_COMPARE(fx.window->image_matrices[0].columns, kW);
 }
 
 QTEST_MAIN(tst_pixel_readout)

@@ -1,6 +1,7 @@
 // std
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 // Qt
 #include <QDir>
@@ -32,6 +33,13 @@ void appendBe32(QByteArray& out, quint32 v)
     char b[4];
     qToBigEndian(v, b);
     out.append(b, 4);
+}
+
+void appendBe16(QByteArray& out, quint16 v)
+{
+    char b[2];
+    qToBigEndian(v, b);
+    out.append(b, 2);
 }
 
 void appendLe16(QByteArray& out, quint16 v)
@@ -320,6 +328,471 @@ QByteArray cmykJpeg()
     return toBytes(blob);
 }
 
+// ---------------------------------------------------------------------------
+// Pictures as other programs write them: every byte of the container is
+// written here; only JPEG streams come from an encoder.
+
+// Colours that differ in every channel.
+const QRgb kPictureColours[8] = {qRgb(255, 0, 0),   qRgb(0, 160, 0),   qRgb(0, 0, 255),
+                                 qRgb(255, 255, 0), qRgb(0, 255, 255), qRgb(200, 0, 200),
+                                 qRgb(255, 255, 255), qRgb(32, 32, 32)};
+
+QImage pictureFromIndices(int w, int h, const std::function<int(int, int)>& index,
+                          const std::function<QRgb(int)>& colour)
+{
+    QImage image(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, colour(index(x, y)));
+    return image;
+}
+
+// Stored picture of a file whose orientation code says how to show it:
+// 1 row 0 at the top and column 0 at the left, 2 top and right, 3 bottom
+// and right, 4 bottom and left, 5 left and top, 6 right and top, 7 right
+// and bottom, 8 left and bottom (where stored row 0 and stored column 0 lie
+// in the picture as shown).
+QImage storedForOrientation(const QImage& shown, int orientation)
+{
+    const bool rows_vertical = orientation >= 5;
+    const int sw = rows_vertical ? shown.height() : shown.width();
+    const int sh = rows_vertical ? shown.width() : shown.height();
+    QImage stored(sw, sh, QImage::Format_ARGB32);
+    static const char kRowEdge[] = "?TTBBLRRL";
+    static const char kColumnEdge[] = "?LRRLTTBB";
+    const char row_edge = kRowEdge[orientation];
+    const char column_edge = kColumnEdge[orientation];
+    for (int sy = 0; sy < sh; ++sy)
+        for (int sx = 0; sx < sw; ++sx) {
+            int vx, vy;
+            if (!rows_vertical) {
+                vy = row_edge == 'T' ? sy : shown.height() - 1 - sy;
+                vx = column_edge == 'L' ? sx : shown.width() - 1 - sx;
+            } else {
+                vx = row_edge == 'L' ? sy : shown.width() - 1 - sy;
+                vy = column_edge == 'T' ? sx : shown.height() - 1 - sx;
+            }
+            stored.setPixel(sx, sy, shown.pixel(vx, vy));
+        }
+    return stored;
+}
+
+// 24 x 16 as shown: six blocks of 8 x 8 in distinct colours, so that every
+// orientation of it differs and JPEG blocks stay flat.
+QImage uprightBlocks()
+{
+    return pictureFromIndices(24, 16, [](int x, int y) { return (y / 8) * 3 + x / 8; },
+                              [](int i) { return kPictureColours[i]; });
+}
+
+QByteArray encodeJpeg(const QImage& picture)
+{
+    const int w = picture.width(), h = picture.height();
+    Magick::Image image(Magick::Geometry(w, h), Magick::Color(0, 0, 0));
+    image.type(Magick::TrueColorType);
+    image.modifyImage();
+    Magick::PixelPacket* px = image.getPixels(0, 0, w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = picture.pixel(x, y);
+            px[y * w + x].red = (Magick::Quantum)(qRed(c) * 257);
+            px[y * w + x].green = (Magick::Quantum)(qGreen(c) * 257);
+            px[y * w + x].blue = (Magick::Quantum)(qBlue(c) * 257);
+            px[y * w + x].opacity = 0;
+        }
+    image.syncPixels();
+    image.quality(100);
+    image.defineValue("jpeg", "sampling-factor", "1x1");
+    image.magick("JPEG");
+    Magick::Blob blob;
+    image.write(&blob);
+    return toBytes(blob);
+}
+
+// A JPEG as a camera writes it: SOI, then an EXIF APP1 segment (big-endian
+// TIFF structure, IFD0 with Make and Orientation) instead of JFIF.
+QByteArray jpegWithExifOrientation(const QByteArray& jpeg, int orientation)
+{
+    QByteArray tiff("MM\0*", 4);
+    appendBe32(tiff, 8);
+    appendBe16(tiff, 2);
+    appendBe16(tiff, 271);  // Make, ASCII
+    appendBe16(tiff, 2);
+    appendBe32(tiff, 6);
+    appendBe32(tiff, 8 + 2 + 2 * 12 + 4);
+    appendBe16(tiff, 274);  // Orientation, SHORT
+    appendBe16(tiff, 3);
+    appendBe32(tiff, 1);
+    appendBe16(tiff, (quint16)orientation);
+    appendBe16(tiff, 0);
+    appendBe32(tiff, 0);    // no next IFD
+    tiff.append("Tweyn\0", 6);
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray out("\xff\xd8\xff\xe1", 4);
+    appendBe16(out, (quint16)(payload.size() + 2));
+    out.append(payload);
+    int at = 2;
+    if (jpeg.size() > 6 && (quint8)jpeg[2] == 0xff && (quint8)jpeg[3] == 0xe0)
+        at = 4 + (((quint8)jpeg[4] << 8) | (quint8)jpeg[5]);
+    out.append(jpeg.mid(at));
+    return out;
+}
+
+// One IFD entry of a little-endian TIFF; `values` are SHORTs (type 3) or
+// LONGs (type 4), `raw` the bytes of an UNDEFINED (type 7) value.
+// StripOffsets and JPEGInterchangeFormat without values point at the image
+// data, StripByteCounts and JPEGInterchangeFormatLength without values give
+// its size.
+struct TiffEntry {
+    quint16 tag;
+    quint16 type;
+    QVector<quint32> values;
+    QByteArray raw = QByteArray();
+};
+
+QByteArray tiffValueBytes(const TiffEntry& e)
+{
+    if (e.type == 7)
+        return e.raw;
+    QByteArray bytes;
+    for (quint32 v : e.values) {
+        if (e.type == 3)
+            appendLe16(bytes, (quint16)v);
+        else
+            appendLe32(bytes, v);
+    }
+    return bytes;
+}
+
+QByteArray littleTiff(QList<TiffEntry> entries, const QByteArray& data)
+{
+    std::sort(entries.begin(), entries.end(), [](const TiffEntry& a, const TiffEntry& b) { return a.tag < b.tag; });
+    const quint32 ifd_end = 8 + 2 + 12 * (quint32)entries.size() + 4;
+    QByteArray outside;  // values longer than four bytes
+    QByteArray ifd;
+    quint32 outside_size = 0;
+    for (const TiffEntry& e : entries) {
+        const int size = e.values.isEmpty() && e.type != 7 ? 4 : tiffValueBytes(e).size();
+        if (size > 4)
+            outside_size += (quint32)size;
+    }
+    const quint32 data_at = ifd_end + outside_size;
+    appendLe16(ifd, (quint16)entries.size());
+    for (TiffEntry e : entries) {
+        if (e.values.isEmpty() && e.type != 7) {
+            const bool offset = e.tag == 273 || e.tag == 513;
+            e.values = {offset ? data_at : (quint32)data.size()};
+        }
+        const QByteArray bytes = tiffValueBytes(e);
+        appendLe16(ifd, e.tag);
+        appendLe16(ifd, e.type);
+        appendLe32(ifd, e.type == 7 ? (quint32)bytes.size() : (quint32)e.values.size());
+        if (bytes.size() <= 4) {
+            ifd.append(bytes.leftJustified(4, '\0'));
+        } else {
+            appendLe32(ifd, ifd_end + (quint32)outside.size());
+            outside.append(bytes);
+        }
+    }
+    appendLe32(ifd, 0);  // no next IFD
+    QByteArray tiff("II*\0", 4);
+    appendLe32(tiff, 8);
+    return tiff + ifd + outside + data;
+}
+
+QByteArray rgbBytes(const QImage& picture)
+{
+    QByteArray data;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb c = picture.pixel(x, y);
+            data.append((char)qRed(c)).append((char)qGreen(c)).append((char)qBlue(c));
+        }
+    return data;
+}
+
+// Uncompressed RGB, one strip, with the Orientation tag.
+QByteArray orientedTiff(const QImage& stored, int orientation)
+{
+    const quint32 w = (quint32)stored.width(), h = (quint32)stored.height();
+    return littleTiff({{256, 3, {w}}, {257, 3, {h}}, {258, 3, {8, 8, 8}}, {259, 3, {1}}, {262, 3, {2}},
+                       {273, 4, {}}, {274, 3, {(quint32)orientation}}, {277, 3, {3}}, {278, 3, {h}},
+                       {279, 4, {}}, {284, 3, {1}}},
+                      rgbBytes(stored));
+}
+
+// Old-style JPEG in TIFF (compression 6), as scanners wrote it: photometric
+// YCbCr, JPEGInterchangeFormat and the strip both pointing at a complete
+// baseline JPEG stream.
+QByteArray oldStyleJpegTiff(const QImage& stored, int orientation)
+{
+    const quint32 w = (quint32)stored.width(), h = (quint32)stored.height();
+    return littleTiff({{256, 3, {w}}, {257, 3, {h}}, {258, 3, {8, 8, 8}}, {259, 3, {6}}, {262, 3, {6}},
+                       {273, 4, {}}, {274, 3, {(quint32)orientation}}, {277, 3, {3}}, {278, 3, {h}},
+                       {279, 4, {}}, {284, 3, {1}}, {512, 3, {1}}, {513, 4, {}}, {514, 4, {}},
+                       {530, 3, {1, 1}}},
+                      encodeJpeg(stored));
+}
+
+// Old-style JPEG TIFF whose YCbCrSubsampling tag holds one value instead
+// of two: libtiff warns and ignores it.
+QByteArray tiffBadSubsamplingCount()
+{
+    const QImage picture = uprightBlocks();
+    return littleTiff({{256, 3, {24}}, {257, 3, {16}}, {258, 3, {8, 8, 8}}, {259, 3, {6}}, {262, 3, {6}},
+                       {273, 4, {}}, {277, 3, {3}}, {278, 3, {16}}, {279, 4, {}}, {512, 3, {1}},
+                       {513, 4, {}}, {514, 4, {}}, {530, 3, {1}}},
+                      encodeJpeg(picture));
+}
+
+// New-style JPEG TIFF (compression 7) whose JPEGTables hold no readable
+// tables: no strip can be decoded.
+QByteArray tiffUnreadableJpegTables()
+{
+    return littleTiff({{256, 3, {24}}, {257, 3, {16}}, {258, 3, {8, 8, 8}}, {259, 3, {7}}, {262, 3, {6}},
+                       {273, 4, {}}, {277, 3, {3}}, {278, 3, {16}}, {279, 4, {}},
+                       {347, 7, {}, QByteArray("\xff\xd8\xff\xdb\x00\x43 not a table", 22)}, {530, 3, {1, 1}}},
+                      encodeJpeg(uprightBlocks()));
+}
+
+// Colour-mapped TGA entries: 24-bit BGR, or 16-bit A1R5G5B5 with the
+// attribute bit set.
+QByteArray tgaMapEntry(QRgb c, int bits)
+{
+    QByteArray out;
+    if (bits == 24) {
+        out.append((char)qBlue(c)).append((char)qGreen(c)).append((char)qRed(c));
+    } else {
+        appendLe16(out, (quint16)(0x8000 | ((qRed(c) >> 3) << 10) | ((qGreen(c) >> 3) << 5) | (qBlue(c) >> 3)));
+    }
+    return out;
+}
+
+QRgb fiveBitColour(QRgb c)
+{
+    auto scale = [](int v) { return ((v >> 3) * 65535 + 15) / 31 / 257; };
+    return qRgb(scale(qRed(c)), scale(qGreen(c)), scale(qBlue(c)));
+}
+
+enum class TgaKind { TrueColour, Mapped, Grey };
+
+// 5 x 3 indices as shown: a run of three, then single pixels, so that
+// run-length data holds both packet kinds.
+int tgaIndex(int x, int y)
+{
+    static const int kIndices[3][5] = {{0, 0, 0, 1, 2}, {3, 4, 4, 4, 5}, {6, 7, 6, 7, 6}};
+    return kIndices[y][x];
+}
+
+int tgaGrey(int index)
+{
+    return 10 + 35 * index;
+}
+
+// Bit 5 of the image descriptor set: the top row is stored first; bit 4
+// set: each row is stored right to left. Run-length packets stay within a
+// row.
+QByteArray tgaFile(TgaKind kind, bool rle, bool top_first, bool right_to_left, int map_bits = 24)
+{
+    const int w = 5, h = 3;
+    const QByteArray id("tweyn", 5);
+    QByteArray out;
+    out.append((char)id.size());
+    out.append(kind == TgaKind::Mapped ? '\1' : '\0');
+    out.append((char)((kind == TgaKind::Mapped ? 1 : kind == TgaKind::TrueColour ? 2 : 3) + (rle ? 8 : 0)));
+    appendLe16(out, 0);
+    appendLe16(out, kind == TgaKind::Mapped ? 8 : 0);
+    out.append((char)(kind == TgaKind::Mapped ? map_bits : 0));
+    appendLe16(out, 0);
+    appendLe16(out, 0);
+    appendLe16(out, w);
+    appendLe16(out, h);
+    out.append((char)(kind == TgaKind::TrueColour ? 24 : 8));
+    out.append((char)((top_first ? 0x20 : 0) | (right_to_left ? 0x10 : 0)));
+    out.append(id);
+    if (kind == TgaKind::Mapped)
+        for (QRgb c : kPictureColours)
+            out.append(tgaMapEntry(c, map_bits));
+    for (int row = 0; row < h; ++row) {
+        const int y = top_first ? row : h - 1 - row;
+        QList<QByteArray> pixels;
+        for (int column = 0; column < w; ++column) {
+            const int i = tgaIndex(right_to_left ? w - 1 - column : column, y);
+            if (kind == TgaKind::TrueColour)
+                pixels.append(tgaMapEntry(kPictureColours[i], 24));
+            else if (kind == TgaKind::Mapped)
+                pixels.append(QByteArray(1, (char)i));
+            else
+                pixels.append(QByteArray(1, (char)tgaGrey(i)));
+        }
+        if (!rle) {
+            for (const QByteArray& p : pixels)
+                out.append(p);
+            continue;
+        }
+        for (int x = 0; x < w;) {
+            int run = 1;
+            while (x + run < w && pixels[x + run] == pixels[x])
+                ++run;
+            if (run >= 2) {
+                out.append((char)(0x80 | (run - 1)));
+                out.append(pixels[x]);
+                x += run;
+                continue;
+            }
+            int raw = 1;
+            while (x + raw < w && !(x + raw + 1 < w && pixels[x + raw] == pixels[x + raw + 1]))
+                ++raw;
+            out.append((char)(raw - 1));
+            for (int k = 0; k < raw; ++k)
+                out.append(pixels[x + k]);
+            x += raw;
+        }
+    }
+    return out;
+}
+
+// 4 x 2 indices as shown, for the palette and bilevel files.
+int checkerIndex(int x, int y)
+{
+    return ((x == 0 || x == 3) ? 0 : 1) ^ y;
+}
+
+// A bottom-up BMP with a colour table and `bits` per index.
+QByteArray paletteBmp(int bits, const QVector<QRgb>& table)
+{
+    const int w = 4, h = 2;
+    QByteArray rows;
+    for (int y = h - 1; y >= 0; --y) {
+        QByteArray row;
+        int acc = 0, filled = 0;
+        for (int x = 0; x < w; ++x) {
+            acc = (acc << bits) | checkerIndex(x, y);
+            filled += bits;
+            if (filled == 8) {
+                row.append((char)acc);
+                acc = filled = 0;
+            }
+        }
+        if (filled)
+            row.append((char)(acc << (8 - filled)));
+        while (row.size() % 4)
+            row.append('\0');
+        rows.append(row);
+    }
+    QByteArray colours;
+    for (QRgb c : table)
+        colours.append((char)qBlue(c)).append((char)qGreen(c)).append((char)qRed(c)).append('\0');
+    const quint32 data_at = 14 + 40 + (quint32)colours.size();
+    QByteArray bmp("BM", 2);
+    appendLe32(bmp, data_at + (quint32)rows.size());
+    appendLe32(bmp, 0);
+    appendLe32(bmp, data_at);
+    appendLe32(bmp, 40);
+    appendLe32(bmp, w);
+    appendLe32(bmp, h);
+    appendLe16(bmp, 1);
+    appendLe16(bmp, (quint16)bits);
+    appendLe32(bmp, 0);  // no compression
+    appendLe32(bmp, (quint32)rows.size());
+    appendLe32(bmp, 2835);
+    appendLe32(bmp, 2835);
+    appendLe32(bmp, (quint32)table.size());
+    appendLe32(bmp, 0);
+    return bmp + colours + rows;
+}
+
+QByteArray palettePng()
+{
+    QByteArray png = pngHeader(4, 2, 1, 3);
+    appendChunk(png, "PLTE", QByteArray("\x40\x40\xff\xff\xff\xff", 6));
+    appendChunk(png, "IDAT", deflateBytes(QByteArray("\0\x60\0\x90", 4)));
+    appendChunk(png, "IEND", QByteArray());
+    return png;
+}
+
+// TIFF palette of 4-bit indices; the colour map holds 16-bit values
+// (8-bit values times 257, as writers fill it).
+QByteArray paletteTiff(const QVector<QRgb>& table)
+{
+    QVector<quint32> map(48, 0);
+    for (int i = 0; i < table.size() && i < 16; ++i) {
+        map[i] = (quint32)qRed(table[i]) * 257;
+        map[16 + i] = (quint32)qGreen(table[i]) * 257;
+        map[32 + i] = (quint32)qBlue(table[i]) * 257;
+    }
+    QByteArray data;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; x += 2)
+            data.append((char)((checkerIndex(x, y) << 4) | checkerIndex(x + 1, y)));
+    return littleTiff({{256, 3, {4}}, {257, 3, {2}}, {258, 3, {4}}, {259, 3, {1}}, {262, 3, {3}},
+                       {273, 4, {}}, {277, 3, {1}}, {278, 3, {2}}, {279, 4, {}}, {320, 3, map}},
+                      data);
+}
+
+// GIF LZW of palette indices below 4 (minimum code size 2): a clear code
+// before every pair keeps the codes 3 bits wide.
+QByteArray gifLzw(const QByteArray& indices)
+{
+    QByteArray out;
+    quint32 acc = 0;
+    int bits = 0;
+    auto put_code = [&](int code) {
+        acc |= (quint32)code << bits;
+        bits += 3;
+        while (bits >= 8) {
+            out.append((char)(acc & 0xff));
+            acc >>= 8;
+            bits -= 8;
+        }
+    };
+    for (int i = 0; i < indices.size(); ++i) {
+        if (i % 2 == 0)
+            put_code(4);  // clear
+        put_code((quint8)indices[i]);
+    }
+    put_code(5);  // end of information
+    if (bits > 0)
+        out.append((char)(acc & 0xff));
+    return out;
+}
+
+// GIF with a 4-colour global table whose only frame, w x h, lies at
+// (left, top) of a screen_w x screen_h logical screen.
+QByteArray gifOnCanvas(int screen_w, int screen_h, int left, int top, int w, int h,
+                       const std::function<int(int, int)>& index)
+{
+    QByteArray gif("GIF89a", 6);
+    appendLe16(gif, (quint16)screen_w);
+    appendLe16(gif, (quint16)screen_h);
+    gif.append((char)0x81);  // global table of 4 entries
+    gif.append('\0');        // background index
+    gif.append('\0');
+    for (int i = 0; i < 4; ++i)
+        gif.append((char)qRed(kPictureColours[i])).append((char)qGreen(kPictureColours[i]))
+           .append((char)qBlue(kPictureColours[i]));
+    gif.append((char)0x2c);
+    appendLe16(gif, (quint16)left);
+    appendLe16(gif, (quint16)top);
+    appendLe16(gif, (quint16)w);
+    appendLe16(gif, (quint16)h);
+    gif.append('\0');
+    gif.append((char)2);
+    QByteArray indices;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            indices.append((char)index(x, y));
+    const QByteArray lzw = gifLzw(indices);
+    for (int at = 0; at < lzw.size(); at += 255) {
+        const QByteArray block = lzw.mid(at, 255);
+        gif.append((char)block.size());
+        gif.append(block);
+    }
+    gif.append('\0');
+    gif.append((char)0x3b);
+    return gif;
+}
+
 } // namespace
 
 QByteArray craftPng(quint32 width, quint32 height, int bit_depth, int color_type, const QByteArray& raw_rows)
@@ -436,7 +909,9 @@ bool writeAll(const QString& dir, QString* error)
             && put(kPfmHeader, QByteArray("PF\n1 1\n-1"))
             && put(kDamagedTextChunk, pngDamagedTextChunk())
             && put(kHugeTextChunk, pngHugeTextChunk())
-            && put(kZtxtBomb, pngZtxtBomb());
+            && put(kZtxtBomb, pngZtxtBomb())
+            && put(kTiffBadSubsamplingCount, tiffBadSubsamplingCount())
+            && put(kTiffUnreadableJpegTables, tiffUnreadableJpegTables());
         if (!ok)
             return false;
 
@@ -488,6 +963,111 @@ bool writeGoodImages(const QString& dir, QString* error)
         };
         for (const Good& g : goods)
             if (!writeBytes(d.filePath(g.name), g.bytes, error))
+                return false;
+    } catch (const Magick::Exception& e) {
+        return fail(error, QString("Magick++: ") + e.what());
+    }
+    return true;
+}
+
+QList<PictureFixture> pictureFixtures()
+{
+    QList<PictureFixture> fixtures;
+    auto add = [&](const QString& name, const QByteArray& bytes, const QImage& shown) -> PictureFixture& {
+        PictureFixture f;
+        f.name = name;
+        f.bytes = bytes;
+        f.shown = shown;
+        fixtures.append(f);
+        return fixtures.last();
+    };
+
+    // TGA origins: bottom-left is what most writers produce.
+    struct Origin { const char* name; bool top; bool right; int orientation; };
+    const Origin origins[] = {{"bottom_left", false, false, 4}, {"top_left", true, false, 1},
+                              {"bottom_right", false, true, 3}, {"top_right", true, true, 2}};
+    struct Kind { const char* name; TgaKind kind; };
+    const Kind kinds[] = {{"truecolour", TgaKind::TrueColour}, {"mapped", TgaKind::Mapped}, {"grey", TgaKind::Grey}};
+    for (const Kind& k : kinds)
+        for (const Origin& o : origins)
+            for (bool rle : {false, true}) {
+                const QImage shown = pictureFromIndices(5, 3, tgaIndex, [&k](int i) {
+                    return k.kind == TgaKind::Grey ? qRgb(tgaGrey(i), tgaGrey(i), tgaGrey(i)) : kPictureColours[i];
+                });
+                add(QString("tga_%1_%2%3.tga").arg(k.name, o.name, rle ? "_rle" : ""),
+                    tgaFile(k.kind, rle, o.top, o.right), shown).orientation = o.orientation;
+            }
+
+    // One picture in all eight orientations.
+    const QImage upright = uprightBlocks();
+    for (int o = 1; o <= 8; ++o) {
+        const QImage stored = storedForOrientation(upright, o);
+        PictureFixture& jpeg = add(QString("exif_orientation_%1.jpg").arg(o),
+                                   jpegWithExifOrientation(encodeJpeg(stored), o), upright);
+        jpeg.tolerance = 3;
+        jpeg.orientation = o;
+        add(QString("tiff_orientation_%1.tif").arg(o), orientedTiff(stored, o), upright).orientation = o;
+        PictureFixture& old_jpeg = add(QString("tiff_old_jpeg_orientation_%1.tif").arg(o),
+                                       oldStyleJpegTiff(stored, o), upright);
+        old_jpeg.tolerance = 3;
+        old_jpeg.orientation = o;
+    }
+
+    // Palettes: values in the units of the palette entries.
+    const QVector<QRgb> blue_white = {qRgb(64, 64, 255), qRgb(255, 255, 255)};
+    const QImage checker = pictureFromIndices(4, 2, checkerIndex, [&](int i) { return blue_white[i]; });
+    QVector<QRgb> sixteen = blue_white;
+    while (sixteen.size() < 16)
+        sixteen.append(qRgb(sixteen.size(), 2, 3));
+    QVector<QRgb> all = sixteen;
+    while (all.size() < 256)
+        all.append(qRgb(all.size(), 5, 6));
+    PictureFixture* f = &add("palette_1bit.bmp", paletteBmp(1, blue_white), checker);
+    f->depth = 1;
+    f->colour_type = "Palette";
+    f = &add("palette_4bit.bmp", paletteBmp(4, sixteen), checker);
+    f->depth = 4;
+    f = &add("palette_8bit.bmp", paletteBmp(8, all), checker);
+    f->depth = 8;
+    add("palette_1bit.png", palettePng(), checker);
+    f = &add("palette_4bit.tif", paletteTiff(sixteen), checker);
+    f->depth = 4;
+    f->colour_type = "Palette";
+    add("palette.gif", gifOnCanvas(4, 2, 0, 0, 4, 2, checkerIndex),
+        pictureFromIndices(4, 2, checkerIndex, [](int i) { return kPictureColours[i]; }));
+    f = &add("tga_mapped_16bit_entries.tga", tgaFile(TgaKind::Mapped, false, true, false, 16),
+             pictureFromIndices(5, 3, tgaIndex, [](int i) { return fiveBitColour(kPictureColours[i]); }));
+    f->tolerance = 1;
+
+    // Bilevel: one bit per pixel, black and white.
+    const QImage black_white = pictureFromIndices(4, 2, checkerIndex, [](int i) { return i ? qRgb(255, 255, 255) : qRgb(0, 0, 0); });
+    f = &add("bilevel.bmp", paletteBmp(1, {qRgb(0, 0, 0), qRgb(255, 255, 255)}), black_white);
+    f->depth = 1;
+    f->colour_type = "Bilevel";
+    f = &add("bilevel.png", craftPng(4, 2, 1, 0, QByteArray("\0\x60\0\x90", 4)), black_white);
+    f->depth = 1;
+    f->colour_type = "Bilevel";
+    f->divisor = 65535;
+
+    // The first frame on its logical screen; what it does not cover is
+    // transparent.
+    QImage canvas(20, 16, QImage::Format_ARGB32);
+    canvas.fill(qRgba(0, 0, 0, 0));
+    auto frame_index = [](int x, int y) { return (x + 2 * y) % 4; };
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x)
+            canvas.setPixel(9 + x, 4 + y, kPictureColours[frame_index(x, y)]);
+    add("gif_frame_on_canvas.gif", gifOnCanvas(20, 16, 9, 4, 6, 5, frame_index), canvas);
+    return fixtures;
+}
+
+bool writePictures(const QString& dir, QString* error)
+{
+    if (!QDir().mkpath(dir))
+        return fail(error, "cannot create " + dir);
+    try {
+        for (const PictureFixture& f : pictureFixtures())
+            if (!writeBytes(QDir(dir).filePath(f.name), f.bytes, error))
                 return false;
     } catch (const Magick::Exception& e) {
         return fail(error, QString("Magick++: ") + e.what());

@@ -7,6 +7,8 @@
 // Qt
 #include <QByteArray>
 #include <QColor>
+#include <QImage>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +39,13 @@ inline const char* const kZtxtBomb = "ztxt_bomb.png";
 // Complete 6 x 4 RGB PNG of kDamagedChunkColor whose tEXt chunk has a
 // wrong CRC: the decoder warns, yet every pixel is there.
 inline const char* const kDamagedTextChunk = "damaged_text_chunk.png";
+// Old-style JPEG TIFF of 24 x 16 (top-left block kTiffBlockColor) whose
+// YCbCrSubsampling tag has one value instead of two: decoded with a
+// warning of invalid data.
+inline const char* const kTiffBadSubsamplingCount = "tiff_bad_subsampling_count.tif";
+// New-style JPEG TIFF whose JPEGTables are unreadable: no pixel data.
+inline const char* const kTiffUnreadableJpegTables = "tiff_unreadable_jpeg_tables.tif";
+inline const QColor kTiffBlockColor(255, 0, 0);
 // The name written by the MSL script if a decoder ever ran it.
 inline const char* const kMslWriteTarget = "msl_was_run.png";
 
@@ -78,6 +87,27 @@ QByteArray gradientImage(int width, int height, const char* format, int quality 
 // holding `raw_rows` (filter byte + samples per row) deflated with zlib.
 QByteArray craftPng(quint32 width, quint32 height, int bit_depth, int color_type,
                     const QByteArray& raw_rows);
+
+// A file as another program writes it, with the picture it describes.
+struct PictureFixture {
+    QString name;
+    QByteArray bytes;
+    QImage shown;          // ARGB32, top row first, as the file means it shown
+    int tolerance = 0;     // 8-bit units: 0 for lossless data
+    int divisor = 257;     // value units the samples are shown in
+    int depth = 0;         // Bit Depth the file declares; 0 when not checked
+    QString colour_type;   // colour type shown; empty when not checked
+    int orientation = 1;   // orientation applied (the TIFF/EXIF codes 1..8)
+};
+
+// TGAs of every origin (raw and run-length; truecolour, colour-mapped,
+// greyscale), JPEGs with an EXIF orientation and TIFFs with an Orientation
+// tag in all eight values (plain and old-style JPEG), palette images of
+// several index and entry depths, bilevel images and a GIF whose first
+// frame covers part of its logical screen.
+QList<PictureFixture> pictureFixtures();
+// Writes every picture fixture into `dir` under its name.
+bool writePictures(const QString& dir, QString* error);
 
 // Writes `bytes` at `path`, truncating what was there; the name is taken
 // literally (no ImageMagick filename syntax).

@@ -3,9 +3,9 @@
 //
 //   make_bad_fixtures [--images | --xml] DIR
 //
-// --images writes the bad and the good images and the libpng and libjpeg
-// layouts, --xml the version and
-// catalogue seeds; without a flag both.
+// --images writes the bad and the good images, the libpng and libjpeg
+// layouts and the pictures as other programs write them, --xml the version
+// and catalogue seeds; without a flag both.
 
 // std
 #include <cstdio>
@@ -43,7 +43,7 @@ int main(int argc, char** argv)
     const QString dir = args.first();
     QString error;
     const bool ok = (!images || (bad_fixtures::writeAll(dir, &error) && bad_fixtures::writeGoodImages(dir, &error)
-                         && codec_fixtures::writeAll(dir, &error)))
+                                 && codec_fixtures::writeAll(dir, &error) && bad_fixtures::writePictures(dir, &error)))
         && (!xml || bad_fixtures::writeXmlSeeds(dir, &error));
     if (!ok) {
         std::fprintf(stderr, "make_bad_fixtures: %s\n", qPrintable(error));

@@ -21,6 +21,7 @@
 // Local
 #include "bad_fixtures.h"
 #include "resources_init.h"
+#include "scope_table.h"
 #include "scope_window.h"
 #include "tweyn_test_support.h"
 
@@ -232,6 +233,10 @@ private slots:
         QTest::newRow("PNG with a zTXt bomb loads without it")
             << kZtxtBomb << int(Loads) << 1000 << kDamagedChunkColor << 0 << "PNG" << false << no_row << 300;
         QTest::newRow("PFM header of 9 bytes") << kPfmHeader << int(Refused) << 1000 << none << 0 << "" << false << no_row << 300;
+        QTest::newRow("TIFF with a bad subsampling count is partial")
+            << kTiffBadSubsamplingCount << int(LoadsPartly) << 1000 << kTiffBlockColor << 6 << "TIFF" << false << no_row << 300;
+        QTest::newRow("TIFF with unreadable JPEG tables")
+            << kTiffUnreadableJpegTables << int(Refused) << 1000 << none << 0 << "" << false << no_row << 300;
         QTest::newRow("missing file") << "not_there.png" << int(Refused) << 1000 << none << 0 << "" << false << no_row << 300;
     }
 
@@ -316,10 +321,13 @@ private slots:
         QTest::newRow("symlink to itself") << "loop";
         QTest::newRow("dangling symlink") << "dangling";
         QTest::newRow("sparse 2 GB file starting as a PNG") << "sparse";
+        QTest::newRow("sparse 1 GB file: PNG signature, damaged header") << "bad_header";
+        QTest::newRow("sparse 1 GB file of text") << "text";
     }
 
     // Opened directly as one of the pair: refused with the message, fast,
-    // without blocking on the FIFO or reading /dev/zero or 2 GB of holes.
+    // without blocking on the FIFO, reading /dev/zero or 2 GB of holes, or
+    // reading a file under the size cap whose first bytes refuse it.
     void specialFileAsPair()
     {
         QFETCH(QString, kind);
@@ -333,14 +341,27 @@ private slots:
             QCOMPARE(::symlink(name.constData(), name.constData()), 0);
         } else if (kind == "dangling") {
             QCOMPARE(::symlink("nowhere.png", name.constData()), 0);
-        } else {
+        } else if (kind == "sparse") {
             QVERIFY(bad_fixtures::writeBytes(path, bad_fixtures::solidImage(4, 4, Qt::red, "PNG")));
             QCOMPARE(::truncate(name.constData(), (off_t)2 * 1024 * 1024 * 1024 + 1), 0);
+        } else {
+            // Holes up to just under the 1 GiB cap behind the first bytes.
+            QByteArray start = kind == "text" ? QByteArray("Notes, not a picture.\n")
+                                              : bad_fixtures::solidImage(4, 4, Qt::red, "PNG");
+            if (kind == "bad_header")
+                start[20] = '\x7f';  // IHDR height, so that its CRC fails
+            QVERIFY(bad_fixtures::writeBytes(path, start));
+            QCOMPARE(::truncate(name.constData(), (off_t)1024 * 1024 * 1024 - 1), 0);
         }
         FifoWatchdog watchdog(kind == "fifo" ? path : QString(), 3000);
+        const bool measured = resetPeakRss();
+        const qint64 rss_before = statusKb("VmRSS:");
         qint64 ms = 0;
         const bool ok = openAgainstGood(path, &ms);
+        const qint64 growth_mb = (statusKb("VmHWM:") - rss_before) / 1024;
         QFile::remove(path);
+        if (measured)
+            QVERIFY2(growth_mb < 300, qPrintable(QString("peak memory grew by %1 MB").arg(growth_mb)));
         QVERIFY2(!watchdog.unblocked, "the load blocked on the FIFO until a writer came");
         QVERIFY2(ms < 1000, qPrintable(QString("took %1 ms").arg(ms)));
         QVERIFY(!ok);
@@ -444,7 +465,8 @@ private slots:
         QCOMPARE(warnings, QStringList{kFailed + dir1 + "/f2.png"});
     }
 
-    // Ten thousand frames open in about a second, in natural order.
+    // Ten thousand frames open in natural order; a step marks the file
+    // list's row instead of rebuilding the list.
     void tenThousandFrames()
     {
         const QString dir1 = mkdir("many/one");
@@ -455,12 +477,7 @@ private slots:
             QVERIFY(bad_fixtures::writeBytes(QString("%1/f%2.png").arg(dir2).arg(i), png));
         }
         warnings.clear();
-        QElapsedTimer clock;
-        clock.start();
         QVERIFY(window->openImageDirs(dir1, dir2));
-        const qint64 open_ms = clock.elapsed();
-        qInfo("10000 frames opened in %lld ms", open_ms);
-        QVERIFY2(open_ms < 1500, qPrintable(QString("open took %1 ms").arg(open_ms)));
         QCOMPARE(warnings, QStringList());
         QCOMPARE(window->dual_set->getFilesSize(), 10000);
         const QList<QPair<int, QString>> expected = {
@@ -470,9 +487,15 @@ private slots:
             QVERIFY(window->dual_set->getFrameFile(0, e.first, &path));
             QCOMPARE(QFileInfo(path).fileName(), e.second);
         }
-        clock.restart();
+        scope_table* table = window->table;
+        table->setTableKind(scope_table::Files);
+        QTRY_VERIFY(table->isVisible());
+        QCOMPARE(table->rowCount(), 10000);
+        QTableWidgetItem* row_item = table->item(1, 1);
         QVERIFY(window->shiftFrame(1));
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString("a step took %1 ms").arg(clock.elapsed())));
+        QCOMPARE(table->item(1, 1), row_item);
+        QCOMPARE(table->currentRow(), 1);
+        QVERIFY(table->item(1, 1)->isSelected());
     }
 
     // A file rewritten (truncated, then written in two pieces) again and

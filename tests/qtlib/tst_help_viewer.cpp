@@ -1,5 +1,6 @@
 // Qt
 #include <QCryptographicHash>
+#include <QDesktopServices>
 #include <QHelpContentModel>
 #include <QHelpContentWidget>
 #include <QProcess>
@@ -36,7 +37,8 @@ QStringList listing(const QString& dir)
 bool generateCollection(const QString& dir, QString* collection)
 {
     const QByteArray page = "<html><head><meta charset=\"utf-8\"></head><body><h1>%1</h1>"
-                            "<p><a href=\"second.html\">next</a></p></body></html>";
+                            "<p><a href=\"second.html\">next page</a> or <a href=\"http://example.invalid/more\">"
+                            "web page</a></p></body></html>";
     const QByteArray qhp =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QtHelpProject version=\"1.0\">\n"
         "<namespace>org.korvane.test</namespace><virtualFolder>doc</virtualFolder>\n"
@@ -57,6 +59,30 @@ bool generateCollection(const QString& dir, QString* collection)
     generator.start(QStringLiteral(TWEYN_QHELPGENERATOR),
                     {QStringLiteral("-s"), dir + "/t.qhcp", QStringLiteral("-o"), *collection});
     return generator.waitForFinished(60000) && generator.exitCode() == 0 && QFile::exists(*collection);
+}
+
+// Stands in for the desktop's URL handlers: records what would have gone to
+// a browser.
+class url_sink : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
+// Left click on the middle of the first occurrence of `text` in the page.
+bool clickText(QTextBrowser* browser, const QString& text)
+{
+    const QTextCursor found = browser->document()->find(text);
+    if (found.isNull())
+        return false;
+    QTextCursor middle(browser->document());
+    middle.setPosition((found.selectionStart() + found.selectionEnd()) / 2);
+    QTest::mouseClick(browser->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      browser->cursorRect(middle).center());
+    return true;
 }
 
 } // namespace
@@ -136,6 +162,76 @@ private slots:
         }
         QCOMPARE(listing(dir), files_before);
         QCOMPARE(digest(path), digest_before);
+    }
+
+    void links_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("page");      // page file shown afterwards
+        QTest::addColumn<QString>("outside");   // URL handed to the desktop, or ""
+        QTest::newRow("page of the collection") << "next page" << "second.html" << "";
+        QTest::newRow("web address") << "web page" << "first.html" << "http://example.invalid/more";
+    }
+
+    // Links between pages open inside the viewer; only web addresses leave it.
+    void links()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, page);
+        QFETCH(QString, outside);
+        url_sink sink;
+        for (const char* scheme : {"qthelp", "http", "https", "file"})
+            QDesktopServices::setUrlHandler(QLatin1String(scheme), &sink, "open");
+        mokq_HelpViewer viewer(generated, QStringLiteral("Tweyn"));
+        viewer.resize(1000, 800);
+        viewer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+        auto* browser = viewer.findChild<QTextBrowser*>(QStringLiteral("help_browser"));
+        QVERIFY(browser);
+        QTRY_VERIFY(browser->toPlainText().contains("Generated first page"));
+
+        QVERIFY(clickText(browser, link));
+        QTRY_COMPARE(browser->source().fileName(), page);
+        QTest::qWait(50);
+        QCOMPARE(browser->source().fileName(), page);
+        QCOMPARE(browser->source().scheme(), QStringLiteral("qthelp"));
+        QCOMPARE(sink.opened, outside.isEmpty() ? QList<QUrl>() : QList<QUrl>{QUrl(outside)});
+        for (const char* scheme : {"qthelp", "http", "https", "file"})
+            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+    }
+
+    void contentsOpenTheCurrentEntry_data()
+    {
+        QTest::addColumn<bool>("click");
+        QTest::newRow("single click") << true;
+        QTest::newRow("arrow key") << false;
+    }
+
+    // The entry that becomes current, by one click or an arrow key, opens.
+    void contentsOpenTheCurrentEntry()
+    {
+        QFETCH(bool, click);
+        mokq_HelpViewer viewer(generated, QStringLiteral("Tweyn"));
+        viewer.resize(1000, 800);
+        viewer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+        auto* browser = viewer.findChild<QTextBrowser*>(QStringLiteral("help_browser"));
+        auto* contents = viewer.findChild<QHelpContentWidget*>(QStringLiteral("help_contents"));
+        QVERIFY(browser && contents);
+        QTRY_COMPARE(browser->source().fileName(), QStringLiteral("first.html"));
+        auto* model = qobject_cast<QHelpContentModel*>(contents->model());
+        const QModelIndex child = model->index(0, 0, model->index(0, 0));
+        QTRY_VERIFY(contents->isExpanded(model->index(0, 0)));
+        QCOMPARE(contents->currentIndex(), model->index(0, 0));
+
+        contents->setFocus();
+        if (click)
+            QTest::mouseClick(contents->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              contents->visualRect(child).center());
+        else
+            QTest::keyClick(contents, Qt::Key_Down);
+        QTRY_COMPARE(browser->source().fileName(), QStringLiteral("second.html"));
+        QVERIFY(browser->toPlainText().contains("Generated second page"));
     }
 
     void unusableCollection_data()

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -333,13 +334,50 @@ private slots:
                  QCoreApplication::applicationDirPath() + QDir::separator() + collection);
     }
 
+    void closingEndsTheProgram_data()
+    {
+        QTest::addColumn<bool>("by_exit");
+        QTest::newRow("File > Exit") << true;
+        QTest::newRow("window closed") << false;
+    }
+
+    // With the help viewer open, Exit or closing the main window closes the
+    // viewer too, and the event loop ends.
+    void closingEndsTheProgram()
+    {
+        QFETCH(bool, by_exit);
+        scope_window window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        action(window, "action_help_help")->trigger();
+        QVERIFY(window.help_viewer && window.help_viewer->isVisible());
+
+        QTimer::singleShot(0, &window, [&window, by_exit]() {
+            if (by_exit)
+                action(window, "action_file_exit")->trigger();
+            else
+                window.close();
+        });
+        QTimer give_up;
+        give_up.setSingleShot(true);
+        connect(&give_up, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        give_up.start(5000);
+        const int result = QCoreApplication::exec();
+        QCOMPARE(result, 0);
+        QVERIFY(!window.isVisible());
+        QVERIFY(!window.help_viewer || !window.help_viewer->isVisible());
+    }
+
     void aboutBoxIsModalAndCloses()
     {
         scope_window window;
         bool modal_seen = false;
-        QTimer::singleShot(50, [&modal_seen]() {
+        bool icon_shown = false;
+        QTimer::singleShot(50, [&modal_seen, &icon_shown]() {
             if (QWidget* modal = QApplication::activeModalWidget()) {
                 modal_seen = true;
+                if (auto* box = qobject_cast<QMessageBox*>(modal))
+                    icon_shown = !box->iconPixmap().isNull();
                 if (auto* dialog = qobject_cast<QDialog*>(modal))
                     dialog->reject();
                 else
@@ -348,6 +386,8 @@ private slots:
         });
         action(window, "action_help_about")->trigger();
         QVERIFY(modal_seen);
+        // The application's icon, set on the application, not only the window.
+        QVERIFY(icon_shown);
     }
 };
 

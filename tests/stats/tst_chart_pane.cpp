@@ -19,6 +19,7 @@
 #include "chart_pane.h"
 #include "resources_init.h"
 #include "scope_dock.h"
+#include "scope_pane.h"
 #include "scope_window.h"
 #include "tweyn_test_support.h"
 
@@ -433,6 +434,53 @@ private slots:
         pane->setChartKind(from);
         QTest::keyClick(pane.get(), Qt::Key(key));
         QCOMPARE(pane->kind(), to);
+    }
+
+    void arrowKeysFollowTheFocus_data()
+    {
+        QTest::addColumn<bool>("chart_focused");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("kind");    // chart kind afterwards
+        QTest::addColumn<int>("frame");   // current frame afterwards, from frame 1
+        QTest::newRow("chart, right") << true << int(Qt::Key_Right) << int(chart_pane::Histogram2) << 1;
+        QTest::newRow("chart, left") << true << int(Qt::Key_Left) << int(chart_pane::CorBlu) << 1;
+        QTest::newRow("chart, up") << true << int(Qt::Key_Up) << int(chart_pane::Histogram2) << 1;
+        QTest::newRow("pane, right") << false << int(Qt::Key_Right) << int(chart_pane::Histogram1) << 2;
+        QTest::newRow("pane, left") << false << int(Qt::Key_Left) << int(chart_pane::Histogram1) << 0;
+    }
+
+    // With a sequence open, the focused chart takes the arrow keys although
+    // Left and Right are the frame shortcuts; elsewhere they step frames.
+    void arrowKeysFollowTheFocus()
+    {
+        QFETCH(bool, chart_focused);
+        QFETCH(int, key);
+        QFETCH(int, kind);
+        QFETCH(int, frame);
+        QTemporaryDir dir;
+        for (const char* side : {"a", "b"}) {
+            QVERIFY(QDir(dir.path()).mkdir(side));
+            for (int i = 0; i < 3; ++i)
+                QVERIFY(tweyn_test::writeSolid(QString("%1/%2/f%3.png").arg(dir.path(), side).arg(i), 8, 6,
+                                               {tweyn_test::v8(40 * i), 0, 0}));
+        }
+        window->warning_hook = [](const QString&) {};
+        window->resize(1000, 700);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(window->openImageDirs(dir.path() + "/a", dir.path() + "/b"));
+        QTRY_COMPARE(window->chart->kind(), int(chart_pane::Histogram1));
+        QVERIFY(window->gotoFrame(1));
+        QTRY_COMPARE(window->currentFrameIndex(), 1);
+
+        QWidget* target = chart_focused ? static_cast<QWidget*>(window->chart)
+                                        : static_cast<QWidget*>(window->first_pane);
+        window->activateWindow();
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+        QTest::keyClick(target, Qt::Key(key));
+        QTRY_COMPARE(window->currentFrameIndex(), frame);
+        QCOMPARE(window->chart->kind(), kind);
     }
 
     void mouseStepping_data()

@@ -310,25 +310,45 @@ private slots:
     void rebuildAfterLoad_data()
     {
         QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("new_set");
         QTest::addColumn<bool>("rebuilt");
-        QTest::newRow("files") << int(scope_table::Files) << true;
-        QTest::newRow("properties") << int(scope_table::Prop) << true;
-        QTest::newRow("statistics") << int(scope_table::Stats) << true;
-        QTest::newRow("opengl") << int(scope_table::OpenGL) << false;
-        QTest::newRow("formats") << int(scope_table::Formats) << false;
+        QTest::newRow("files of the same set") << int(scope_table::Files) << false << false;
+        QTest::newRow("files of a new set") << int(scope_table::Files) << true << true;
+        QTest::newRow("properties") << int(scope_table::Prop) << false << true;
+        QTest::newRow("statistics") << int(scope_table::Stats) << false << true;
+        QTest::newRow("opengl") << int(scope_table::OpenGL) << false << false;
+        QTest::newRow("formats") << int(scope_table::Formats) << false << false;
     }
 
-    // A frame load refreshes only the tables that describe the frame.
+    // A frame load refreshes only the tables that describe the frame; the
+    // file list is rebuilt only for another set.
     void rebuildAfterLoad()
     {
         QFETCH(int, kind);
+        QFETCH(bool, new_set);
         QFETCH(bool, rebuilt);
         QVERIFY(showWindow());
         QVERIFY(showOwnTable(scope_table::TableKind(kind)));
         QTableWidgetItem* before = table->item(0, 0);
         QVERIFY(before);
+        if (new_set)
+            window->beginImageSet();
         table->refreshAfterLoad();
         QCOMPARE(table->item(0, 0) != before, rebuilt);
+    }
+
+    // A load while the table is off screen refills it when it is shown.
+    void hiddenTableRefilledWhenShown()
+    {
+        QVERIFY(showWindow());
+        QVERIFY(showOwnTable(scope_table::Prop));
+        QTableWidgetItem* before = table->item(0, 0);
+        table->hide();
+        table->refreshAfterLoad();
+        QCOMPARE(table->item(0, 0), before);
+        table->show();
+        QVERIFY(QTest::qWaitForWindowExposed(table.get()));
+        QVERIFY(table->item(0, 0) != before);
     }
 
     // A never-shown table only stores the kind; the first show fills it.

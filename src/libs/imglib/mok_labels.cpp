@@ -26,6 +26,15 @@ const Label kLabels[] = {
     {"ImageCommon", "Format", "Format", "フォーマット"},
     {"ImageCommon", "Width", "Width", "幅"},
     {"ImageCommon", "Height", "Height", "高さ"},
+    {"ImageCommon", "Orientation", "Orientation", "向き"},
+    {"ImageCommon", "Orientation1", "As stored", "保存どおり"},
+    {"ImageCommon", "Orientation2", "Mirrored left to right", "左右反転"},
+    {"ImageCommon", "Orientation3", "Rotated 180°", "180°回転"},
+    {"ImageCommon", "Orientation4", "Mirrored top to bottom", "上下反転"},
+    {"ImageCommon", "Orientation5", "Mirrored left to right, rotated 90° counter-clockwise", "左右反転し反時計回りに90°回転"},
+    {"ImageCommon", "Orientation6", "Rotated 90° clockwise", "時計回りに90°回転"},
+    {"ImageCommon", "Orientation7", "Mirrored left to right, rotated 90° clockwise", "左右反転し時計回りに90°回転"},
+    {"ImageCommon", "Orientation8", "Rotated 90° counter-clockwise", "反時計回りに90°回転"},
     {"ImageCommon", "BitDepth", "Bit Depth", "ビット深度"},
     {"ImageCommon", "ColorType", "Color Type", "カラータイプ"},
     {"ImageCommon", "FileSize", "File Size", "ファイルサイズ"},
@@ -55,5 +64,5 @@ QString MokImgLib::getImageLibLabel(const QString& class_id, const QString& labe
     const Label* l = index.value(class_id + QLatin1Char('/') + label_id, nullptr);
     if (!l)
         return label_id;
-    return language == kJapanese ? QString::fromUtf8(l->japanese) : QString::fromLatin1(l->english);
+    return QString::fromUtf8(language == kJapanese ? l->japanese : l->english);
 }

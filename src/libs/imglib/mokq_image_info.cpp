@@ -124,6 +124,20 @@ void mokq_ImageInfo::attachPlanes(const mokq_ImageMatrix* red, const mokq_ImageM
         fingerprint[c] = takeFingerprint(planes[c], width, height);
 }
 
+void mokq_ImageInfo::rebindPlanes(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green,
+                                  const mokq_ImageMatrix* blue)
+{
+    planes[0] = red;
+    planes[1] = green;
+    planes[2] = blue;
+}
+
+void mokq_ImageInfo::prepareStatistics()
+{
+    if (!stats_ready)
+        computeStats();
+}
+
 // True when every plane still holds this image at its top-left corner as
 // shown (padding by Expand keeps it there).
 bool mokq_ImageInfo::planesStillHoldImage() const
@@ -189,6 +203,14 @@ void mokq_ImageInfo::computeStats()
 
 namespace {
 
+// Label of the orientation code applied (1..8; others read as 1).
+const char* orientationId(int orientation)
+{
+    static const char* const kIds[8] = {"Orientation1", "Orientation2", "Orientation3", "Orientation4",
+                                        "Orientation5", "Orientation6", "Orientation7", "Orientation8"};
+    return kIds[orientation >= 1 && orientation <= 8 ? orientation - 1 : 0];
+}
+
 QList<Row> propertyRows(const mokq_ImageInfo& info, int language)
 {
     const bool ok = info.loaded;
@@ -209,6 +231,7 @@ QList<Row> propertyRows(const mokq_ImageInfo& info, int language)
         {label("Format", language), text(format), kAlignLeft},
         {label("Width", language), number(info.width), kAlignRight},
         {label("Height", language), number(info.height), kAlignRight},
+        {label("Orientation", language), text(label(orientationId(info.orientation), language)), kAlignLeft},
         {label("BitDepth", language), number(info.depth), kAlignRight},
         {label("ColorType", language), text(info.color_type), kAlignLeft},
         {label("FileSize", language), number(info.file_size), kAlignRight},

@@ -19,8 +19,9 @@ public:
     void clear();
 
     // Property rows in the language of `properties`: file name, directory,
-    // format, width, height, bit depth, colour type, file size,
-    // modification time, value divisor and how completely it decoded. The
+    // format, width and height as shown, the orientation applied, bit
+    // depth, colour type, file size, modification time, value divisor and
+    // how completely it decoded. The
     // first form clears and fills `names` and `values`; the second fills
     // `values` and `alignments` with exactly one entry per row of `names`
     // (names are left as the first form made them, or made when they do
@@ -44,11 +45,12 @@ public:
     QString file_path;
     QString format;          // coder name, e.g. "PNG"
     QString format_description;
-    int width = 0;           // of the image itself, before any padding
+    int width = 0;           // of the image as shown, before any padding
     int height = 0;
     int depth = 0;           // bits per sample as decoded
     QString color_type;      // e.g. "TrueColor", "Grayscale", "Palette", "CMYK"
-    bool had_alpha = false;
+    bool had_alpha = false;  // alpha channel, or canvas the first frame leaves uncovered
+    int orientation = 1;     // how the stored picture was turned to be shown (TIFF/EXIF codes 1..8)
     qint64 file_size = 0;
     QDateTime modified;
     bool partial = false;    // decoder warned and the image may be incomplete
@@ -64,6 +66,14 @@ public:
     // the planes no longer hold this image.
     void attachPlanes(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green,
                       const mokq_ImageMatrix* blue);
+    // Points the information at other planes that hold the same samples
+    // (planes moved into place), keeping statistics already computed.
+    void rebindPlanes(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green,
+                      const mokq_ImageMatrix* blue);
+    // The full pass over the image's pixels behind the statistics rows,
+    // done now (on any thread that owns this object) instead of at the
+    // first setStatList.
+    void prepareStatistics();
 
 private:
     void computeStats();

@@ -150,10 +150,14 @@ void mokq_PaneTexture::Init()
     created = false;
     context = nullptr;
     made_in_qt_context = false;
+    borrowed = false;
 }
 
 void mokq_PaneTexture::initTexture()
 {
+    // A set that borrowed its names gets names of its own.
+    if (borrowed)
+        Init();
     // Names of a context that is gone (a widget's context can be remade,
     // for instance when it is reparented) are dead: make new ones.
     if (created && context.isNull() && made_in_qt_context)
@@ -175,10 +179,25 @@ void mokq_PaneTexture::initTexture()
     made_in_qt_context = !context.isNull();
 }
 
+void mokq_PaneTexture::borrow(const mokq_PaneTexture& owner, int channel, int side)
+{
+    const bool one = channel >= 0 && side >= 0;
+    for (int c = 0; c < kChannels; ++c)
+        for (int s = 0; s < kSides; ++s) {
+            names[c][s] = owner.names[c][s];
+            valid[c][s] = owner.valid[c][s] && (!one || (c == channel && s == side));
+        }
+    created = owner.created;
+    context = owner.context;
+    made_in_qt_context = owner.made_in_qt_context;
+    borrowed = true;
+}
+
 void mokq_PaneTexture::Delete()
 {
-    // A context that is gone took its names with it.
-    if (created && !context.isNull()) {
+    // A context that is gone took its names with it; borrowed names are
+    // freed by their owner.
+    if (created && !borrowed && !context.isNull()) {
         QOpenGLContext* current = QOpenGLContext::currentContext();
         if (context == current) {
             glDeleteTextures(kChannels * kSides, &names[0][0]);

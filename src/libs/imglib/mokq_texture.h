@@ -33,6 +33,11 @@ public:
     void Init();          // forgets every name without GL calls
     void initTexture();   // makes the names once per context, in the current one
     void Delete();        // frees the names in their own context, then Init()
+    // Takes the names of a set made in a context this one shares with:
+    // the textures stay owned by `owner` (Delete() here only forgets them).
+    // Valid flags are copied for every pair, or only for (channel, side)
+    // when both are given.
+    void borrow(const mokq_PaneTexture& owner, int channel = -1, int side = -1);
 
     GLuint textureName(int channel, int side) const;
     bool isValid(int channel, int side) const;
@@ -46,6 +51,7 @@ public:
     // makes new names once it is gone.
     QPointer<QOpenGLContext> context;
     bool made_in_qt_context = false;
+    bool borrowed = false;  // names belong to another set (borrow())
 };
 
 // Fills the texture bound to GL_TEXTURE_RECTANGLE from three planes at 16

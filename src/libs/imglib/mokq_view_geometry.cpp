@@ -225,6 +225,27 @@ void mokq_ScreenPara::zViewShift(int steps)
     SetSingleConversion();
 }
 
+void mokq_ScreenPara::zViewShiftAt(int steps, double x, double y)
+{
+    if (!initialised || steps == 0)
+        return;
+    // The image point drawn at (x, y): single holds the centre as drawn.
+    double px = 0;
+    double py = 0;
+    single.viewportToPixelCoo(x, y, &px, &py);
+    const double dx = x - pane_width / 2.0;
+    const double dy = y - pane_height / 2.0;
+    const double z = clampTo(zoom * std::pow(kStepFactor, -(double)steps), minZoom(), maxZoom());
+    if (z == zoom)
+        return;  // at a zoom bound: the view stays as it is
+    zoom = z;
+    fitted = false;
+    center_x = px - dx / zoom;
+    center_y = py - dy / zoom;
+    clampCenter();
+    SetSingleConversion();
+}
+
 void mokq_ScreenPara::XYViewShift(int dx, int dy)
 {
     if (!initialised)

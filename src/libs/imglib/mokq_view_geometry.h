@@ -77,6 +77,12 @@ public:
 
     // Zooms about the pane centre by a fixed factor per step; negative in.
     void zViewShift(int steps);
+    // Zooms as zViewShift does, about viewport point (x, y) instead (pane
+    // pixels, y from the bottom, in a pane of the laid-out size): the image
+    // point drawn there stays there, to within a pane pixel where a
+    // whole-number zoom aligns the pixel edges, unless keeping it would take
+    // the view centre off the image.
+    void zViewShiftAt(int steps, double x, double y);
     // Pans by a tenth of the pane (whole pane pixels) per step, as the
     // keypad expects: dx +1 shows more of the image's left side, dy -1 more
     // of its top (the view moves towards lower image x / higher image y).

@@ -1,10 +1,12 @@
 // Qt
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QHelpContentModel>
 #include <QHelpContentWidget>
 #include <QHelpEngine>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QSplitter>
 #include <QTextBrowser>
 #include <QUrl>
@@ -59,7 +61,17 @@ mokq_HelpViewer::mokq_HelpViewer(const QString& path, const QString& title, QWid
 
     d->browser = new help_browser(splitter);
     d->browser->setObjectName(QStringLiteral("help_browser"));
-    d->browser->setOpenExternalLinks(true);
+    // The pages link to each other by qthelp:// addresses, which only this
+    // viewer can show: every link opens here except web addresses, which go
+    // to the desktop's browser.
+    d->browser->setOpenLinks(false);
+    connect(d->browser, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+        const QString scheme = url.scheme();
+        if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+            QDesktopServices::openUrl(url);
+        else
+            d->browser->setSource(url);
+    });
 
     auto showProblem = [this](const char* what, const QString& detail) {
         // The viewer has no language of its own: both texts are shown.
@@ -99,8 +111,18 @@ mokq_HelpViewer::mokq_HelpViewer(const QString& path, const QString& title, QWid
     splitter->setStretchFactor(1, 3);
     splitter->setSizes({260, 740});
 
+    // A page opens as soon as its entry becomes current: by a single click
+    // or by the arrow keys, as well as by Return or a double click.
+    auto openEntry = [this, contents](const QModelIndex& at) {
+        auto* model = qobject_cast<QHelpContentModel*>(contents->model());
+        QHelpContentItem* item = model && at.isValid() ? model->contentItemAt(at) : nullptr;
+        if (item && item->url().isValid() && item->url() != d->browser->source())
+            d->browser->setSource(item->url());
+    };
     connect(contents, &QHelpContentWidget::linkActivated, d->browser,
             [this](const QUrl& url) { d->browser->setSource(url); });
+    connect(contents->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [openEntry](const QModelIndex& current, const QModelIndex&) { openEntry(current); });
     connect(d->browser, &QTextBrowser::sourceChanged, contents, [contents](const QUrl& url) {
         const QModelIndex at = contents->indexOf(url);
         if (at.isValid())

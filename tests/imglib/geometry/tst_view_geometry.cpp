@@ -86,6 +86,8 @@ private slots:
     void panKeepsImageInView();
     void dragKeepsPointUnderMouse_data();
     void dragKeepsPointUnderMouse();
+    void zoomAtKeepsPointUnderCursor_data();
+    void zoomAtKeepsPointUnderCursor();
     void resizeKeepsCentreAndZoom();
     void splitSetsShareTheView_data();
     void splitSetsShareTheView();
@@ -353,6 +355,50 @@ void tst_view_geometry::dragKeepsPointUnderMouse()
     QVERIFY(near(sp.single.texToScreenXCoo(grabbed.x()) - screen.x(), mouse_dx, 1e-9));
     QVERIFY(near(sp.single.texToScreenYCoo(grabbed.y()) - screen.y(), -mouse_dy, 1e-9));
     checkConsistent(sp.single);
+}
+
+void tst_view_geometry::zoomAtKeepsPointUnderCursor_data()
+{
+    QTest::addColumn<int>("zoom_steps");  // before the wheel
+    QTest::addColumn<QPointF>("cursor");  // viewport, y from the bottom
+    QTest::addColumn<int>("steps");
+
+    QTest::newRow("fit, centre, in") << 0 << QPointF(250, 200) << -12;
+    QTest::newRow("fit, near the bottom-left corner, in") << 0 << QPointF(20.5, 30.5) << -12;
+    QTest::newRow("fit, top right, out") << 0 << QPointF(480, 370) << 12;
+    QTest::newRow("zoomed in, left edge, in") << -40 << QPointF(3, 211) << -36;
+    QTest::newRow("zoomed in, off centre, out") << -40 << QPointF(400.5, 90.5) << 12;
+    QTest::newRow("reaching the largest zoom, whole-numbered") << -135 << QPointF(123.5, 77.5) << -12;
+    QTest::newRow("at the largest zoom") << -100000 << QPointF(100, 100) << -12;
+}
+
+// The wheel's zoom: the image point under the cursor stays under it, and
+// the zoom changes as zViewShift would change it.
+void tst_view_geometry::zoomAtKeepsPointUnderCursor()
+{
+    QFETCH(int, zoom_steps);
+    QFETCH(QPointF, cursor);
+    QFETCH(int, steps);
+
+    mokq_ScreenPara sp;
+    setUp(sp, kWiper, 500, 400, 1200, 900);
+    sp.zViewShift(zoom_steps);
+    const QPointF before = pixelAt(sp.single, cursor.x(), cursor.y());
+    mokq_ScreenPara about_centre = sp;
+    about_centre.zViewShift(steps);
+
+    sp.zViewShiftAt(steps, cursor.x(), cursor.y());
+    QCOMPARE(sp.zoom, about_centre.zoom);
+    const QPointF after = pixelAt(sp.single, cursor.x(), cursor.y());
+    // Within a pane pixel: a whole-number zoom puts pixel edges on pane
+    // pixel edges.
+    const double tolerance = 1.0 / sp.zoom;
+    QVERIFY2(near(after.x(), before.x(), tolerance) && near(after.y(), before.y(), tolerance),
+             qPrintable(QString("(%1, %2) became (%3, %4)").arg(before.x()).arg(before.y())
+                            .arg(after.x()).arg(after.y())));
+    QCOMPARE(sp.fitted, false);
+    for (const mokq_PanePara* p : {&sp.single, &sp.side_first, &sp.side_second})
+        checkConsistent(*p);
 }
 
 void tst_view_geometry::resizeKeepsCentreAndZoom()

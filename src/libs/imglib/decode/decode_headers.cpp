@@ -175,7 +175,7 @@ QString sniffPnm(const QByteArray& bytes)
 }
 
 // Truevision TGA has no signature; accept only a plausible, complete header.
-QString sniffTga(const QByteArray& bytes)
+QString sniffTga(const QByteArray& bytes, qint64 file_size)
 {
     if (bytes.size() < 18)
         return QString();
@@ -207,7 +207,7 @@ QString sniffTga(const QByteArray& bytes)
     // Uncompressed data must be complete; run-length data needs at least
     // one byte per run packet.
     const qint64 need = header + (image_type >= 9 ? 2 : raw);
-    return bytes.size() >= need ? QStringLiteral("TGA") : QString();
+    return (file_size < 0 ? bytes.size() : file_size) >= need ? QStringLiteral("TGA") : QString();
 }
 
 // OpenEXR: the reader of this ImageMagick version shows a file whose pixel
@@ -366,6 +366,71 @@ bool checkPngChunks(const char* bytes, size_t size, QByteArray* cleaned, bool* s
             std::memcpy(out, bytes + range.first, range.second);
             out += range.second;
         }
+    }
+    return true;
+}
+
+namespace {
+
+quint32 pngCrc(const unsigned char* p, size_t n)
+{
+    quint32 crc = 0xffffffffu;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// The IHDR chunk that must follow the PNG signature: length 13, a sound
+// CRC, a size within the budget, and a bit depth allowed for the colour type.
+bool pngHeaderSound(const unsigned char* d, qint64 n, QString* error)
+{
+    auto be32 = [d](int at) {
+        return ((quint32)d[at] << 24) | ((quint32)d[at + 1] << 16) | ((quint32)d[at + 2] << 8) | (quint32)d[at + 3];
+    };
+    if (n < 33 || be32(8) != 13 || std::memcmp(d + 12, "IHDR", 4) != 0 || pngCrc(d + 12, 17) != be32(29)) {
+        setError(error, QStringLiteral("Damaged PNG header"));
+        return false;
+    }
+    const qint64 w = be32(16), h = be32(20);
+    const int depth = d[24], type = d[25];
+    const bool depth_ok = (type == 0 && (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16))
+        || (type == 3 && (depth == 1 || depth == 2 || depth == 4 || depth == 8))
+        || ((type == 2 || type == 4 || type == 6) && (depth == 8 || depth == 16));
+    if (w < 1 || h < 1 || !depth_ok || d[26] != 0 || d[27] != 0 || d[28] > 1) {
+        setError(error, QStringLiteral("Damaged PNG header"));
+        return false;
+    }
+    if (w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels) {
+        setError(error, QStringLiteral("Image too large (%1 x %2)").arg(w).arg(h));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool checkFileHead(const char* head, qint64 head_size, qint64 file_size, QString* error)
+{
+    const auto* d = reinterpret_cast<const unsigned char*>(head);
+    auto starts = [&](const char* magic, int len) {
+        return head_size >= len && std::memcmp(d, magic, (size_t)len) == 0;
+    };
+    if (starts("\x89PNG\r\n\x1a\n", 8))
+        return pngHeaderSound(d, head_size, error);
+    // Formats with a signature are checked by their decoder's header read;
+    // Netpbm and OpenEXR completeness needs the whole file.
+    if (starts("\xff\xd8\xff", 3) || starts("II*\0", 4) || starts("MM\0*", 4) || starts("II+\0", 4)
+        || starts("MM\0+", 4) || starts("GIF87a", 6) || starts("GIF89a", 6) || starts("BM", 2)
+        || starts("RIFF", 4) || starts("SDPX", 4) || starts("XPDS", 4) || starts("\x76\x2f\x31\x01", 4)
+        || starts("#?RADIANCE", 10) || starts("#?RGBE", 6) || starts("P", 1))
+        return true;
+    const QByteArray bytes = QByteArray::fromRawData(head, (int)head_size);
+    if (sniffTga(bytes, file_size).isEmpty()) {
+        setError(error, QStringLiteral("Unknown or unsupported image format"));
+        return false;
     }
     return true;
 }

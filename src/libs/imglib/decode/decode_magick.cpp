@@ -3,8 +3,10 @@
 // memory. Also installs the coder allow-list and the resource limits.
 
 // std
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 // Magick++
 #include <Magick++.h>
@@ -14,8 +16,10 @@
 #include "mok_decode.h"
 #include "mok_decode_p.h"
 #include "mok_formats_p.h"
+#include "mok_orientation.h"
 #include "mok_stage_timer.h"
 #include "mokq_image_info.h"
+#include "mokq_matrix.h"
 
 namespace {
 
@@ -68,6 +72,158 @@ bool isFloatingPoint(const Magick::Image& image, const QString& coder)
     return format && std::strcmp(format, "floating-point") == 0;
 }
 
+// ---------------------------------------------------------------------------
+// What the decoded pixels mean: orientation, colour model, value units and
+// the canvas of a first frame.
+
+// TIFFs that ImageMagick reads through libtiff's RGBA interface (JPEG data
+// other than 8-bit CMYK, old-style or new-style) arrive as RGB whatever the
+// photometric tag says, and already mirrored for orientations 2 to 8:
+// libtiff flips rows and columns but never transposes.
+bool tiffReadAsRgba(const MagickCore::Image* image, const QString& coder)
+{
+    return coder == "TIFF" && image->compression == MagickCore::JPEGCompression
+        && image->colorspace != MagickCore::CMYKColorspace;
+}
+
+// The orientation still to apply to the decoded pixels of a file that
+// declares `declared` (1..8; anything else counts as 1).
+int orientationLeft(int declared, bool mirrored_by_reader)
+{
+    if (declared < 1 || declared > 8)
+        return 1;
+    static const int kAfterMirror[9] = {1, 1, 1, 1, 1, 5, 7, 5, 7};
+    return mirrored_by_reader ? kAfterMirror[declared] : declared;
+}
+
+bool isGrey(const MagickCore::Image* image)
+{
+    return image->colorspace == MagickCore::GRAYColorspace || image->colorspace == MagickCore::LinearGRAYColorspace;
+}
+
+// Indices into a colour map whose entries hold 8-bit values (TIFF colour
+// maps are 16-bit fields that writers fill from 8-bit values, TGA 15- and
+// 16-bit entries are widened to 8 bits).
+bool isPaletteImage(const MagickCore::Image* image, const QString& coder)
+{
+    return image->storage_class == MagickCore::PseudoClass && !isGrey(image)
+        && (coder == "BMP" || coder == "PNG" || coder == "GIF" || coder == "TGA" || coder == "TIFF");
+}
+
+bool propertyIs(const MagickCore::Image* image, const char* key, const char* value)
+{
+    const char* v = MagickCore::GetImageProperty(image, key);
+    return v && std::strcmp(v, value) == 0;
+}
+
+// One bit per pixel holding black and white, without transparency: a
+// two-entry black-and-white map of 1-bit indices, or a 1-bit greyscale PNG
+// (which this ImageMagick widens to 8 bits).
+bool isBilevelFile(const MagickCore::Image* image, const QString& coder, bool palette)
+{
+    if (image->matte)
+        return false;
+    if (palette) {
+        if (image->depth != 1 || image->colors != 2 || !image->colormap)
+            return false;
+        // Samples are 16-bit (Q16).
+        auto level = [](const MagickCore::PixelPacket& p) {
+            if (p.red == 0 && p.green == 0 && p.blue == 0)
+                return 0;
+            if (p.red == 65535 && p.green == 65535 && p.blue == 65535)
+                return 1;
+            return -1;
+        };
+        const int a = level(image->colormap[0]), b = level(image->colormap[1]);
+        return a >= 0 && b >= 0 && a != b;
+    }
+    return coder == "PNG" && image->storage_class == MagickCore::PseudoClass && isGrey(image)
+        && propertyIs(image, "png:IHDR.bit-depth-orig", "1") && propertyIs(image, "png:IHDR.color-type-orig", "0");
+}
+
+// Where a first frame lies on its canvas (GIF logical screen, PNG virtual
+// page): the canvas grows to hold a frame that reaches past it, and the
+// parts of a frame at negative offsets are cut.
+struct Canvas {
+    qint64 width = 0;
+    qint64 height = 0;
+    qint64 left = 0;
+    qint64 top = 0;
+    bool differs = false;  // false: the frame is the whole picture
+};
+
+Canvas canvasOf(const MagickCore::Image* image, int w, int h)
+{
+    Canvas c;
+    c.width = w;
+    c.height = h;
+    const MagickCore::RectangleInfo& page = image->page;
+    if (page.width == 0 || page.height == 0)
+        return c;
+    c.left = (qint64)page.x;
+    c.top = (qint64)page.y;
+    c.width = std::max<qint64>((qint64)page.width, c.left + w);
+    c.height = std::max<qint64>((qint64)page.height, c.top + h);
+    c.differs = c.width != w || c.height != h || c.left != 0 || c.top != 0;
+    return c;
+}
+
+// Puts the frame held by the planes on a canvas of transparent black.
+bool placeOnCanvas(const Canvas& c, mokq_ImageMatrix* planes[3])
+{
+    const int w = planes[0]->columns, h = planes[0]->rows;
+    const int cw = (int)c.width, ch = (int)c.height;
+    std::vector<unsigned short> frame((size_t)w * h);
+    const qint64 x0 = std::max<qint64>(0, c.left), x1 = std::min<qint64>(cw, c.left + w);
+    for (int p = 0; p < 3; ++p) {
+        mokq_ImageMatrix* m = planes[p];
+        std::copy(m->data, m->data + m->Count(), frame.begin());
+        if (!m->Alloc(ch, cw))
+            return false;
+        m->Fill(0);
+        for (int fy = 0; fy < h; ++fy) {
+            const qint64 cy = c.top + fy;
+            if (cy < 0 || cy >= ch || x0 >= x1)
+                continue;
+            const unsigned short* src = frame.data() + (size_t)(h - 1 - fy) * w + (x0 - c.left);
+            std::copy(src, src + (x1 - x0), m->Row(ch - 1 - (int)cy) + x0);
+        }
+    }
+    return true;
+}
+
+// A warning that data was missing or invalid ("Read error on strip",
+// "incorrect count for field", "Premature end of JPEG file"): what was
+// decoded may be incomplete, or hold whatever the decoder's buffer held.
+// Notes on unknown tags, deprecated compressions, unsorted tags or a
+// damaged ancillary chunk are not among them.
+bool warnsOfMissingData(const MagickCore::ExceptionInfo* exception)
+{
+    static const char* const kSigns[] = {"corrupt",  "premature", "missing",        "invalid",
+                                         "incorrect", "truncat",  "read error",     "bogus",
+                                         "improper",  "not enough", "unexpected end", "insufficient"};
+    auto says = [](const MagickCore::ExceptionInfo* e) {
+        if (e->severity < MagickCore::WarningException || e->severity >= MagickCore::ErrorException || !e->reason)
+            return false;
+        const QString text = QString::fromLocal8Bit(e->reason).toLower();
+        if (text.contains(QLatin1String("not sorted")))
+            return false;
+        for (const char* sign : kSigns)
+            if (text.contains(QLatin1String(sign)))
+                return true;
+        return false;
+    };
+    if (says(exception))
+        return true;
+    auto* list = static_cast<MagickCore::LinkedListInfo*>(exception->exceptions);
+    if (!list)
+        return false;
+    MagickCore::ResetLinkedListIterator(list);
+    while (const auto* e = static_cast<const MagickCore::ExceptionInfo*>(MagickCore::GetNextValueInLinkedList(list)))
+        if (says(e))
+            return true;
+    return false;
+}
 
 // One ImageMagick call on bytes in memory, with the coder pinned and only
 // the first frame. The bytes are not copied. Returns the image (or null)
@@ -115,7 +271,8 @@ CoreResult coreDecode(const char* data, size_t size, const std::string& magick, 
         if (image)
             MagickCore::DestroyImageList(image);
         image = nullptr;
-    } else if (severity == MagickCore::CorruptImageWarning) {
+    } else if (severity == MagickCore::CorruptImageWarning || warnsOfMissingData(exception)
+               || (image && warnsOfMissingData(&image->exception))) {
         result.corrupt_warning = true;
     }
     if (!image && result.message.isEmpty())
@@ -185,10 +342,11 @@ bool magickDecode(const char* data, size_t size, const QString& coder, mokq_Imag
         return false;
 
     // A decoder warning keeps what was decoded ("Premature end of JPEG
-    // file"); only a corrupt-image warning marks the image as partly decoded.
+    // file"); a warning of missing or invalid data marks the image as partly
+    // decoded. An error means no pixel data could be trusted.
     CoreResult decoded = coreDecode(data, size, magick, false);
     if (!decoded.image) {
-        setError(error, decoded.message);
+        setError(error, QStringLiteral("No pixel data could be read: ") + decoded.message);
         return false;
     }
     if (!decoded.message.isEmpty())
@@ -210,22 +368,37 @@ bool magickDecode(const char* data, size_t size, const QString& coder, mokq_Imag
         const MagickCore::Image* core = image.constImage();
         const MagickCore::ColorspaceType cs = core->colorspace;
         const bool cmyk = cs == MagickCore::CMYKColorspace;
-        const QString colour_type = colourTypeName(core, cmyk);
-        const int depth = (int)core->depth;
+        const bool rgba_tiff = tiffReadAsRgba(core, coder);
+        const bool palette = isPaletteImage(core, coder);
+        const bool bilevel = isBilevelFile(core, coder, palette);
+        const QString colour_type = bilevel ? QStringLiteral("Bilevel") : colourTypeName(core, cmyk);
+        const int depth = bilevel ? 1 : (int)core->depth;
         const bool had_alpha = core->matte != MagickCore::MagickFalse;
         const bool floating = isFloatingPoint(image, coder);
+        const int orientation = core->orientation >= 1 && core->orientation <= 8 ? (int)core->orientation : 1;
+        const int orientation_left = orientationLeft(orientation, rgba_tiff);
+        const Canvas canvas = canvasOf(core, w, h);
+        if (canvas.width > kMaxImageSide || canvas.height > kMaxImageSide
+            || canvas.width * canvas.height > kMaxImagePixels) {
+            setError(error, QStringLiteral("Image too large (%1 x %2)").arg(canvas.width).arg(canvas.height));
+            return false;
+        }
 
-        // Anything but RGB-like or grey samples goes to sRGB first.
-        if (!(cs == MagickCore::sRGBColorspace || cs == MagickCore::RGBColorspace
-              || cs == MagickCore::GRAYColorspace || cs == MagickCore::LinearGRAYColorspace
-              || cs == MagickCore::UndefinedColorspace
-              || cs == MagickCore::TransparentColorspace || cs == MagickCore::Rec601LumaColorspace
-              || cs == MagickCore::Rec709LumaColorspace)) {
+        // Anything but RGB-like or grey samples goes to sRGB first; the
+        // RGBA interface of libtiff has already delivered RGB.
+        if (!rgba_tiff
+            && !(cs == MagickCore::sRGBColorspace || cs == MagickCore::RGBColorspace
+                 || cs == MagickCore::GRAYColorspace || cs == MagickCore::LinearGRAYColorspace
+                 || cs == MagickCore::UndefinedColorspace
+                 || cs == MagickCore::TransparentColorspace || cs == MagickCore::Rec601LumaColorspace
+                 || cs == MagickCore::Rec709LumaColorspace)) {
             image.colorSpace(Magick::sRGBColorspace);
         }
         decode_timer->stop();
         const mokq_StageTimer extraction_timer(mokq_Stage::Extraction);
-        if (!extractPlanes(image, w, h, red, green, blue)) {
+        mokq_ImageMatrix* planes[3] = {red, green, blue};
+        if (!extractPlanes(image, w, h, red, green, blue) || (canvas.differs && !placeOnCanvas(canvas, planes))
+            || !orientPlanes_MI(orientation_left, red, green, blue)) {
             setError(error, QStringLiteral("Out of memory"));
             return false;
         }
@@ -233,12 +406,14 @@ bool magickDecode(const char* data, size_t size, const QString& coder, mokq_Imag
         info->loaded = true;
         info->format = coder;
         info->format_description = coderDescription_P(coder);
-        info->width = w;
-        info->height = h;
+        info->width = red->columns;
+        info->height = red->rows;
         info->depth = depth;
         info->color_type = colour_type;
-        info->had_alpha = had_alpha;
-        info->value_divisor = floating ? 1 : valueDivisor(depth);
+        info->had_alpha = had_alpha || canvas.differs;
+        info->orientation = orientation;
+        // Palette values are in the units of their entries (8 bits).
+        info->value_divisor = floating ? 1 : palette ? 257 : valueDivisor(depth);
         info->partial = decoded.corrupt_warning;
         info->clamped = floating;
         info->warning = warning;

@@ -84,10 +84,12 @@ void fillInfo(mokq_ImageInfo* info, int width, int height, int bit_depth, int co
     const bool palette = colour_type == PNG_COLOR_TYPE_PALETTE;
     const bool grey = (colour_type & PNG_COLOR_MASK_COLOR) == 0;
     const bool alpha = (colour_type & PNG_COLOR_MASK_ALPHA) != 0 || trns;
-    // Samples of fewer than 8 bits are widened to 8; a palette with
-    // transparency becomes direct colour.
-    const int depth = bit_depth < 8 ? 8 : bit_depth;
-    const char* kind = palette && !alpha ? "Palette" : grey ? "Grayscale" : "TrueColor";
+    // Samples of fewer than 8 bits are widened to 8, except that 1-bit
+    // greyscale stays bilevel; a palette with transparency becomes direct
+    // colour.
+    const bool bilevel = grey && bit_depth == 1 && !alpha;
+    const int depth = bilevel ? 1 : bit_depth < 8 ? 8 : bit_depth;
+    const char* kind = bilevel ? "Bilevel" : palette && !alpha ? "Palette" : grey ? "Grayscale" : "TrueColor";
     info->loaded = true;
     info->format = QStringLiteral("PNG");
     info->format_description = coderDescription_P(info->format);

@@ -1,6 +1,7 @@
 // Reading the file and recognising its format from the leading bytes.
 
 // std
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -82,15 +83,26 @@ bool readRegularFile(const QString& path, FileBuffer& buffer, const char** data,
         setError(error, QStringLiteral("Out of memory"));
         return false;
     }
-    // A file that shrinks while it is read is decoded as far as it goes.
+    // The header first, then the rest; a file that shrinks while it is
+    // read is decoded as far as it goes.
     qint64 done = 0;
-    while (done < st.st_size) {
-        const ssize_t got = ::read(fd, target + done, (size_t)(st.st_size - done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += got;
+    auto read_up_to = [&](qint64 end) {
+        while (done < end) {
+            const ssize_t got = ::read(fd, target + done, (size_t)(end - done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            done += got;
+        }
+        return true;
+    };
+    if (read_up_to(std::min<qint64>(st.st_size, kFileHeadBytes)) && done < st.st_size) {
+        if (!checkFileHead(target, done, st.st_size, error)) {
+            ::close(fd);
+            return false;
+        }
+        read_up_to(st.st_size);
     }
     ::close(fd);
     if (done <= 0) {

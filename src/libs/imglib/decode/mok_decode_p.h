@@ -53,7 +53,12 @@ private:
     size_t capacity = 0;
 };
 
-// Reads a whole regular file without blocking on special files.
+// Bytes read and checked before the rest of a file (checkFileHead).
+constexpr qint64 kFileHeadBytes = 64 * 1024;
+
+// Reads a whole regular file without blocking on special files. The first
+// kFileHeadBytes are checked with checkFileHead first: a file refused by
+// its header is not read further.
 bool readRegularFile(const QString& path, FileBuffer& buffer, const char** data, qint64* size,
                      QDateTime* modified, QString* error);
 
@@ -62,8 +67,13 @@ bool readRegularFile(const QString& path, FileBuffer& buffer, const char** data,
 bool isNetpbm(const QString& coder);
 // Coder of a complete Netpbm file ("PBM", "PGM", "PPM", "PAM", "PFM"), or "".
 QString sniffPnm(const QByteArray& bytes);
-// "TGA" for a plausible, complete Truevision header, or "".
-QString sniffTga(const QByteArray& bytes);
+// "TGA" for a plausible, complete Truevision header, or "". The data is
+// complete when the file holds `file_size` bytes (-1: the size of `bytes`).
+QString sniffTga(const QByteArray& bytes, qint64 file_size = -1);
+// False, with a reason, when the first `head_size` bytes of a file of
+// `file_size` bytes already show that it cannot be decoded: no allowed
+// format starts so, or a PNG whose IHDR is damaged or over the budget.
+bool checkFileHead(const char* head, qint64 head_size, qint64 file_size, QString* error);
 // "EXR" for an OpenEXR file whose scan-line chunks are all present, or "".
 QString sniffExr(const QByteArray& bytes);
 // Walks the PNG chunks; see the definition for what refuses a file. When

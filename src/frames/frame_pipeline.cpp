@@ -1,0 +1,284 @@
+#include "frame_pipeline.h"
+
+// std
+#include <algorithm>
+#include <atomic>
+
+// Qt
+#include <QDateTime>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QRunnable>
+
+// Local
+#include "mok_stage_timer.h"
+#include "mokqtlib.h"
+
+namespace {
+
+// Samples of a plane area that no image covers: the middle of the range.
+constexpr unsigned short kUncoveredSample = 0x7fff;
+
+// Worker threads: two sides of a requested frame and two of a frame read
+// ahead may decode at once.
+constexpr int kWorkers = 4;
+
+} // namespace
+
+// One frame being decoded: both sides' workers fill `frame`; the last to
+// finish brings the planes to one size and posts the job to the pipeline.
+struct frame_pipeline::Job
+{
+    std::unique_ptr<Frame> frame;
+    bool statistics = false;
+    bool failed[2] = {false, false};
+    bool read_ahead = false;  // decoded before it was asked for
+    std::atomic<int> sides_left{2};
+};
+
+namespace {
+
+void decodeSide(frame_pipeline::Frame& frame, bool* failed, bool statistics, int side)
+{
+    const QString& path = frame.source.paths[side];
+    mokq_ImageMatrix* planes = &frame.planes[3 * side];
+    mokq_ImageInfo& info = frame.infos[side];
+    if (path.isEmpty()) {
+        // No file on this side in this frame: nothing of an earlier image
+        // may still describe it.
+        for (int c = 0; c < 3; ++c)
+            planes[c].Free();
+        info.clear();
+        return;
+    }
+    const QFileInfo file(path);
+    frame.file_sizes[side] = file.size();
+    frame.file_times[side] = file.lastModified().toMSecsSinceEpoch();
+    if (!fileExist_MC(path) || !magickLoadImage_MI(path, &info, &planes[0], &planes[1], &planes[2])) {
+        *failed = true;
+        return;
+    }
+    frame.loaded[side] = true;
+    if (statistics)
+        info.prepareStatistics();
+}
+
+// Padding of a decoded pair: a side without a file becomes mid-grey of the
+// other side's size, and both sides grow to the larger width and height.
+bool padToCommonSize(frame_pipeline::Frame& frame)
+{
+    const mokq_StageTimer padding(mokq_Stage::Padding);
+    mokq_ImageMatrix* planes = frame.planes;
+    if (frame.loaded[0] != frame.loaded[1]) {
+        const mokq_ImageMatrix& source = planes[frame.loaded[0] ? 0 : 3];
+        mokq_ImageMatrix* grey = &planes[frame.loaded[0] ? 3 : 0];
+        for (int c = 0; c < 3; ++c) {
+            if (!grey[c].Alloc(source.rows, source.columns))
+                return false;
+            grey[c].Fill(kUncoveredSample);
+        }
+    }
+    const int width = std::max(planes[0].columns, planes[3].columns);
+    const int height = std::max(planes[0].rows, planes[3].rows);
+    for (int side = 0; side < 2; ++side) {
+        mokq_ImageMatrix* own = &planes[3 * side];
+        if (own[0].columns == width && own[0].rows == height)
+            continue;
+        // Planes of different sizes would break every reader that assumes
+        // one size for all six, so a failed enlargement fails the frame.
+        for (int c = 0; c < 3; ++c)
+            if (!own[c].Expand(height, width, kUncoveredSample, false))
+                return false;
+    }
+    return true;
+}
+
+void completeFrame(frame_pipeline::Frame& frame, const bool* failed)
+{
+    frame.ok = false;
+    for (int side = 0; side < 2; ++side) {
+        if (failed[side]) {
+            frame.failed_path = frame.source.paths[side];
+            return;
+        }
+    }
+    if (!frame.loaded[0] && !frame.loaded[1])
+        return;
+    frame.ok = padToCommonSize(frame);
+}
+
+} // namespace
+
+bool frame_pipeline::Source::sameAs(const Source& other) const
+{
+    return frame == other.frame && set == other.set && paths[0] == other.paths[0]
+        && paths[1] == other.paths[1];
+}
+
+size_t frame_pipeline::Frame::planeBytes() const
+{
+    size_t bytes = 0;
+    for (const mokq_ImageMatrix& plane : planes)
+        bytes += plane.Count() * sizeof(unsigned short);
+    return bytes;
+}
+
+frame_pipeline::frame_pipeline(QObject* parent) : QObject(parent)
+{
+    pool.setMaxThreadCount(kWorkers);
+    pool.setExpiryTimeout(-1);
+}
+
+frame_pipeline::~frame_pipeline()
+{
+    requested_job.reset();
+    ahead_job.reset();
+    pool.waitForDone();
+}
+
+std::shared_ptr<frame_pipeline::Job> frame_pipeline::start(const Source& source, bool statistics)
+{
+    auto job = std::make_shared<Job>();
+    job->frame.reset(new Frame);
+    job->frame->source = source;
+    job->statistics = statistics;
+    ++decode_count;
+    for (int side = 0; side < 2; ++side) {
+        pool.start(QRunnable::create([this, job, side] {
+            decodeSide(*job->frame, &job->failed[side], job->statistics, side);
+            if (job->sides_left.fetch_sub(1, std::memory_order_acq_rel) != 1)
+                return;
+            completeFrame(*job->frame, job->failed);
+            // Dropped when the pipeline is gone by then.
+            QMetaObject::invokeMethod(this, [this, job] { finished(job); }, Qt::QueuedConnection);
+        }));
+    }
+    return job;
+}
+
+void frame_pipeline::request(const Source& source, bool reread, bool statistics)
+{
+    has_pending = true;
+    pending = source;
+    pending_reread = reread;
+    pending_statistics = statistics;
+    advance();
+}
+
+void frame_pipeline::readAhead(const Source& source, bool statistics)
+{
+    has_wish = true;
+    wish = source;
+    wish_statistics = statistics;
+    advance();
+}
+
+void frame_pipeline::cancel()
+{
+    const bool was_busy = busy();
+    // Jobs still running finish into nothing: they are no longer known here.
+    requested_job.reset();
+    ahead_job.reset();
+    cached.reset();
+    ready.reset();
+    has_pending = false;
+    has_wish = false;
+    if (was_busy)
+        emit idle();
+}
+
+bool frame_pipeline::busy() const
+{
+    return has_pending || requested_job != nullptr;
+}
+
+std::unique_ptr<frame_pipeline::Frame> frame_pipeline::takeFrame()
+{
+    return std::move(ready);
+}
+
+void frame_pipeline::noteShown(const Frame& frame)
+{
+    shown_bytes = frame.planeBytes();
+}
+
+bool frame_pipeline::unchangedOnDisk(const Frame& frame) const
+{
+    for (int side = 0; side < 2; ++side) {
+        const QString& path = frame.source.paths[side];
+        if (path.isEmpty())
+            continue;
+        const QFileInfo file(path);
+        if (file.size() != frame.file_sizes[side]
+            || file.lastModified().toMSecsSinceEpoch() != frame.file_times[side])
+            return false;
+    }
+    return true;
+}
+
+// Starts what is due: the waiting request (from the cache, from the frame
+// being read ahead, or decoded anew), else the read-ahead.
+void frame_pipeline::advance()
+{
+    if (requested_job)
+        return;
+    if (has_pending) {
+        has_pending = false;
+        // What to read after this frame is known once it is shown.
+        has_wish = false;
+        const Source source = pending;
+        if (cached && cached->source.sameAs(source)) {
+            if (!pending_reread && unchangedOnDisk(*cached)) {
+                ++cache_hit_count;
+                auto job = std::make_shared<Job>();
+                job->read_ahead = true;
+                job->frame = std::move(cached);
+                requested_job = job;
+                QMetaObject::invokeMethod(this, [this, job] { finished(job); }, Qt::QueuedConnection);
+                return;
+            }
+            cached.reset();
+        }
+        if (!pending_reread && ahead_job && ahead_job->frame->source.sameAs(source)) {
+            requested_job = std::move(ahead_job);
+            return;
+        }
+        requested_job = start(source, pending_statistics);
+        return;
+    }
+    if (!has_wish || ahead_job)
+        return;
+    has_wish = false;
+    if (cached && cached->source.sameAs(wish))
+        return;
+    ahead_job = start(wish, wish_statistics);
+    ahead_job->read_ahead = true;
+}
+
+void frame_pipeline::finished(const std::shared_ptr<Job>& job)
+{
+    if (job == requested_job) {
+        requested_job.reset();
+        // Read ahead before it was asked for: files changed since are read again.
+        if (job->read_ahead && !unchangedOnDisk(*job->frame)) {
+            requested_job = start(job->frame->source, pending_statistics);
+            return;
+        }
+        ready = std::move(job->frame);
+        emit frameReady();
+        // Not taken: nobody wants it any more.
+        ready.reset();
+        advance();
+        if (!busy())
+            emit idle();
+        return;
+    }
+    if (job == ahead_job) {
+        ahead_job.reset();
+        // Kept only while it fits the budget of the frame shown.
+        if (job->frame->ok && job->frame->planeBytes() <= kFramesAhead * std::max<size_t>(shown_bytes, 1))
+            cached = std::move(job->frame);
+        advance();
+    }
+    // Any other job was cancelled: its frame is dropped with it.
+}

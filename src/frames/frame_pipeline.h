@@ -1,0 +1,118 @@
+#pragma once
+
+// std
+#include <memory>
+
+// Qt
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+
+// Local
+#include "mokimglib.h"
+
+// Decodes the two images of a frame in worker threads, both sides at once,
+// and hands the result to the GUI thread. Requests coalesce: while a frame
+// decodes, a newer request replaces the one waiting, so only the newest is
+// decoded next. After a frame is handed over, one frame may be read ahead
+// into a cache of one frame; a request for it is then answered from the
+// cache unless its files changed on disk (size or modification time).
+// Everything but the decoding itself runs on the thread that owns the
+// object (the GUI thread).
+class frame_pipeline : public QObject
+{
+    Q_OBJECT
+
+public:
+    // What to decode: the frame's 0-based index, the identity of its image
+    // set (a new number for every set opened) and the two paths ("" for a
+    // side without a file in this frame).
+    struct Source
+    {
+        int frame = -1;
+        quint64 set = 0;
+        QString paths[2];
+
+        bool sameAs(const Source& other) const;
+    };
+
+    // A decoded pair. When `ok`, the six planes (side 0 red, green, blue,
+    // then side 1) have one size, the larger width and height of the two
+    // images, uncovered samples holding 0x7fff; a side without a file is
+    // mid-grey of the other side's size.
+    struct Frame
+    {
+        Source source;
+        mokq_ImageMatrix planes[6];
+        mokq_ImageInfo infos[2];
+        bool loaded[2] = {false, false};
+        bool ok = false;
+        // Path of the side that failed to read or decode (side 0 first);
+        // empty when the frame failed without a message (no file at all).
+        QString failed_path;
+        // Size in bytes and modification time (ms since the epoch) of each
+        // side's file as it was before reading; -1 for no file.
+        qint64 file_sizes[2] = {-1, -1};
+        qint64 file_times[2] = {0, 0};
+
+        size_t planeBytes() const;
+    };
+
+    // Frames read ahead at most, and the memory they may hold: this many
+    // times the planes of the frame last handed over.
+    static constexpr int kFramesAhead = 1;
+
+    explicit frame_pipeline(QObject* parent = nullptr);
+    ~frame_pipeline() override;
+
+    // Asks for `source` next. `reread` ignores a frame read ahead;
+    // `statistics` makes the workers run the images' full statistics pass.
+    void request(const Source& source, bool reread, bool statistics);
+    // Reads `source` ahead once nothing requested is waiting or decoding.
+    void readAhead(const Source& source, bool statistics);
+    // Forgets every request, the read-ahead and the cache; results of
+    // decodes still running are dropped.
+    void cancel();
+    // A request is waiting or decoding (reading ahead does not count).
+    bool busy() const;
+    // A frame is being read ahead.
+    bool readingAhead() const { return ahead_job != nullptr; }
+    // The frame announced by frameReady(), once.
+    std::unique_ptr<Frame> takeFrame();
+    // Notes the planes' size of the frame now shown: the read-ahead budget.
+    void noteShown(const Frame& frame);
+
+    // Counters since construction: pairs decoded (read-ahead included) and
+    // requests answered from the cache.
+    int decodes() const { return decode_count; }
+    int cacheHits() const { return cache_hit_count; }
+
+signals:
+    // A requested frame is decoded or failed; take it with takeFrame().
+    void frameReady();
+    // Nothing requested is waiting or decoding any more.
+    void idle();
+
+private:
+    struct Job;
+    std::shared_ptr<Job> start(const Source& source, bool statistics);
+    void finished(const std::shared_ptr<Job>& job);
+    void advance();
+    bool unchangedOnDisk(const Frame& frame) const;
+
+    QThreadPool pool;
+    std::shared_ptr<Job> requested_job;  // decoding a requested frame
+    std::shared_ptr<Job> ahead_job;      // decoding a frame read ahead
+    std::unique_ptr<Frame> cached;       // a frame read ahead
+    std::unique_ptr<Frame> ready;        // handed over by frameReady()
+    bool has_pending = false;
+    Source pending;
+    bool pending_reread = false;
+    bool pending_statistics = false;
+    bool has_wish = false;
+    Source wish;
+    bool wish_statistics = false;
+    size_t shown_bytes = 0;              // planes of the frame last handed over
+    int decode_count = 0;
+    int cache_hit_count = 0;
+};
