@@ -14,6 +14,7 @@
 // std
 #include <array>
 #include <functional>
+#include <cstdio>
 #include <malloc.h>
 #include <map>
 #include <memory>
@@ -26,6 +27,7 @@
 #include <QImage>
 #include <QLoggingCategory>
 #include <QTableWidget>
+#include <QTimer>
 #include <QtTest>
 
 // Local
@@ -61,14 +63,24 @@ const std::array<const char*, 7> kModes = {
 const std::array<const char*, 4> kChannels = {"action_view_rgb", "action_view_red_channel",
                                               "action_view_green_channel", "action_view_blue_channel"};
 
-// Bytes of heap in use (the sanitizer's allocator counts under TSan).
+// Memory in use in bytes. Under TSan the sanitizer's allocator counts the
+// live blocks. Otherwise the resident set once the allocator has handed
+// its free pages back: glibc's own figures count what the worker threads'
+// arenas keep for reuse as in use.
 size_t heapInUse()
 {
 #ifdef TWEYN_TSAN
     return __sanitizer_get_current_allocated_bytes();
 #else
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
+    malloc_trim(0);
+    size_t pages = 0;
+    size_t resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%zu %zu", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (size_t)sysconf(_SC_PAGESIZE);
 #endif
 }
 
@@ -95,8 +107,13 @@ private:
         if (QAction* a = action(name))
             a->trigger();
     }
-    // No load running, queued or waiting for the cursor to come back.
-    bool idle() const { return !window->frameLoading && !QApplication::overrideCursor(); }
+    // Nothing requested, decoding or read ahead, no load waiting, and the
+    // busy cursor gone.
+    bool idle() const
+    {
+        return !window->frames->busy() && !window->frames->readingAhead() && !window->load_waiting
+               && !window->frameLoading && !QApplication::overrideCursor();
+    }
     bool waitIdle(int ms = 60000)
     {
         QElapsedTimer timer;
@@ -112,14 +129,24 @@ private:
     void measure(bool start);
     void afterOpen();
     void runOne(std::mt19937& rng);
+    void tick();
     void checkShownFrame();
 
     Corpus corpus;
     std::unique_ptr<scope_window> window;
     QStringList dialog_answers;  // next answers of the dialog seams, front first
     Expected expected;
+    bool open_unresolved = false;  // an open's frame count is still to be read
     std::map<QString, int> operations;
     int warnings = 0;
+    // The timed run: commands come from timers, so that one fires while an
+    // earlier command still waits for its frame, as keys do.
+    std::mt19937 run_rng;
+    QElapsedTimer run_clock;
+    int depth = 0;       // commands running, the outermost included
+    int nested = 0;      // commands issued while another was running
+    int total = 0;
+    bool run_over = false;
 
 private slots:
     void initTestCase();
@@ -155,9 +182,14 @@ void tst_window_stress::cleanupTestCase()
     window.reset();
 }
 
+// The set opened last is listed once its selection is done; a command
+// issued while the open still waits for its first frame resolves it first.
 void tst_window_stress::afterOpen()
 {
-    if (window->hasImageSet()) {
+    if (!open_unresolved)
+        return;
+    open_unresolved = false;
+    if (window->hasImageSet() && window->dual_set->getFilesSize() > 0) {
         expected.frame = 0;
         expected.frames = window->dual_set->getFilesSize();
     } else {
@@ -168,6 +200,7 @@ void tst_window_stress::afterOpen()
 void tst_window_stress::openDirs(int set)
 {
     dialog_answers = corpus.set_dirs.at(set);
+    open_unresolved = true;
     trigger("action_file_select_two_dir");
     afterOpen();
 }
@@ -178,6 +211,7 @@ void tst_window_stress::openPair(int set)
     dialog_answers.clear();
     for (int side = 0; side < 2; ++side)
         dialog_answers << QDir(corpus.set_dirs.at(set).at(side)).filePath(QStringLiteral("frame0.png"));
+    open_unresolved = true;
     trigger("action_file_select_image_pair");
     afterOpen();
 }
@@ -220,6 +254,7 @@ void tst_window_stress::measure(bool start)
 
 void tst_window_stress::runOne(std::mt19937& rng)
 {
+    afterOpen();
     const int roll = (int)(rng() % 100);
     const bool open = expected.frame >= 0;
     QString name;
@@ -273,9 +308,28 @@ void tst_window_stress::runOne(std::mt19937& rng)
         trigger("action_data_image_stat");
     } else {
         name = QStringLiteral("wait idle");
-        waitIdle();
+        // Inside another command's wait this would wait for itself.
+        if (depth <= 1)
+            waitIdle();
     }
     ++operations[name];
+}
+
+// One command; the next one is already timed (0-11 ms), so it may fire
+// while this one waits for a frame.
+void tst_window_stress::tick()
+{
+    if (run_clock.elapsed() >= g_options.seconds * 1000LL) {
+        run_over = true;
+        return;
+    }
+    QTimer::singleShot((int)(run_rng() % 12), this, [this] { tick(); });
+    if (depth > 0)
+        ++nested;
+    ++depth;
+    runOne(run_rng);
+    --depth;
+    ++total;
 }
 
 // The current frame's planes against a fresh decode of its files, and the
@@ -381,17 +435,14 @@ void tst_window_stress::randomCommandsWhileFilesChange()
 
     FileMutator mutator(corpus);
     mutator.start(g_options.seed * 7919u + 1);
-    std::mt19937 rng(g_options.seed);
-    QElapsedTimer clock;
-    clock.start();
-    int total = 0;
-    while (clock.elapsed() < g_options.seconds * 1000LL) {
-        runOne(rng);
-        ++total;
-        QTest::qWait((int)(rng() % 12));
-    }
+    run_rng.seed(g_options.seed);
+    run_clock.start();
+    QTimer::singleShot(0, this, [this] { tick(); });
+    while (!run_over || depth > 0)
+        QTest::qWait(10);
     mutator.stop();
-    const qint64 elapsed = clock.elapsed();
+    const qint64 elapsed = run_clock.elapsed();
+    afterOpen();
 
     QVERIFY2(waitIdle(), "the window is still busy a minute after the last command");
     trigger("action_data_stop_measuring");
@@ -413,9 +464,10 @@ void tst_window_stress::randomCommandsWhileFilesChange()
     QString summary;
     for (const auto& entry : operations)
         summary += QStringLiteral(" %1 %2,").arg(entry.first).arg(entry.second);
-    qInfo("stress: seed %u, %d commands in %.1f s (%s), %llu file changes, %d warnings", g_options.seed,
-          total, elapsed / 1000.0, qPrintable(summary.left(summary.size() - 1)), mutator.changes(),
-          warnings);
+    qInfo("stress: seed %u, %d commands in %.1f s, %d of them during another (%s), %llu file changes, "
+          "%d warnings, %d pairs decoded, %d from the read-ahead",
+          g_options.seed, total, elapsed / 1000.0, nested, qPrintable(summary.left(summary.size() - 1)),
+          mutator.changes(), warnings, window->frames->decodes(), window->frames->cacheHits());
 
     window->clearImageSet();
     openDirs(0);
@@ -424,10 +476,10 @@ void tst_window_stress::randomCommandsWhileFilesChange()
     QTest::qWait(200);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const size_t after = heapInUse();
-    qInfo("stress: heap after the first frame %.1f MiB, at the end %.1f MiB", baseline / 1048576.0,
+    qInfo("stress: memory after the first frame %.1f MiB, at the end %.1f MiB", baseline / 1048576.0,
           after / 1048576.0);
     QVERIFY2(after <= baseline + baseline / 10,
-             qPrintable(QStringLiteral("heap grew from %1 to %2 bytes").arg(baseline).arg(after)));
+             qPrintable(QStringLiteral("memory grew from %1 to %2 bytes").arg(baseline).arg(after)));
 }
 
 int main(int argc, char** argv)
