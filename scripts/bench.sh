@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the benchmarks, writes the frames they read (3840 x 2160 16-bit and
 # 8-bit PNG, 1920 x 1080 JPEG; plasma plus noise; two directories of 10
-# frames each per kind), runs every benchmark under one Xvfb server and
-# prints the ratios against the baselines timed in the same runs.
+# frames each per kind, and two of 20 16-bit PNGs for tweyn-compare), runs
+# every benchmark under one Xvfb server and prints the ratios against the
+# baselines timed in the same runs.
 #
 #   scripts/bench.sh [--cores2] [--runs N]
 #
-# --cores2   afterwards runs the decoder and end-to-end benchmarks again
-#            pinned to two cores (taskset -c 0,1)
+# --cores2   afterwards runs the decoder, end-to-end and comparison
+#            benchmarks again pinned to two cores (taskset -c 0,1)
 # --runs N   timed runs per figure of the end-to-end benchmark (default 9,
 #            at least 5); figures are medians with the range of the runs
 #
@@ -31,7 +32,8 @@ done
 build=${TWEYN_BENCH_BUILD:-$root/build}
 scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j6 --target bench_e2e bench_make_frames bench_decode bench_textures
+cmake --build "$build" -j6 --target bench_e2e bench_make_frames bench_decode bench_textures \
+  bench_compare bench_cli tweyn-compare bench_difference
 
 frames=$(mktemp -d "$build/bench-frames.XXXXXX")
 trap 'rm -rf "$frames"' EXIT
@@ -43,6 +45,11 @@ for kind in png16 png8 jpeg; do
     mkdir -p "$frames/$kind/$side"
     "$build/bin/bench_make_frames" "$frames/$kind/$side" "$kind" "$seed" 10 &
   done
+done
+for side in a b; do
+  mkdir -p "$frames/cli/$side"
+  "$build/bin/bench_make_frames" "$frames/cli/$side" png16 "$((seed + 1))" 20 &
+  seed=$((seed + 1))
 done
 wait
 
@@ -61,10 +68,16 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   run decode "$BENCH_BIN/bench_decode"
   run textures "$BENCH_BIN/bench_textures"
   run e2e "$BENCH_BIN/bench_e2e" "$BENCH_FRAMES" --runs "$BENCH_RUNS"
+  run compare "$BENCH_BIN/bench_compare"
+  run difference "$BENCH_BIN/bench_difference"
+  run cli "$BENCH_BIN/bench_cli" "$BENCH_BIN/tweyn-compare" "$BENCH_FRAMES/cli/a" "$BENCH_FRAMES/cli/b" --runs 5
   if [ "$BENCH_CORES2" = 1 ]; then
     run decode-2cores taskset -c 0,1 "$BENCH_BIN/bench_decode"
     run e2e-2cores taskset -c 0,1 "$BENCH_BIN/bench_e2e" "$BENCH_FRAMES" --runs "$BENCH_RUNS" \
       --only step,textures,channel,stats,readout
+    run compare-2cores taskset -c 0,1 "$BENCH_BIN/bench_compare"
+    run cli-2cores taskset -c 0,1 "$BENCH_BIN/bench_cli" "$BENCH_BIN/tweyn-compare" \
+      "$BENCH_FRAMES/cli/a" "$BENCH_FRAMES/cli/b" --runs 5
   fi
 
   # One createFreeTexture_MI into a kept texture / one glTexSubImage2D.
@@ -77,16 +90,21 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
     '"'"' "$BENCH_LOG/textures.txt"
   }
   echo; echo "################ Ratios"
-  echo "-- decoder (bench_decode): load / bare read"
-  grep -E "ratio [0-9]|frame statistics" "$BENCH_LOG/decode.txt" || true
+  echo "-- decoder (bench_decode)"
+  sed -n "/^Decode \/ bare/,\$p" "$BENCH_LOG/decode.txt" || true
   echo "-- textures (bench_textures)"
   texture_ratio
   echo "-- end to end (bench_e2e)"
   sed -n "/== Summary/,\$p" "$BENCH_LOG/e2e.txt" | tail -n +2
+  echo "-- comparison (bench_compare: engine / decode of the pair; bench_cli: tweyn-compare / sequential compare)"
+  grep -E "ratio [0-9]" "$BENCH_LOG/compare.txt" "$BENCH_LOG/cli.txt" || true
+  echo "-- difference view (bench_difference: per paint and per frame / one 4K texture upload)"
+  grep -E "ratio [0-9]" "$BENCH_LOG/difference.txt" || true
   if [ "$BENCH_CORES2" = 1 ]; then
     echo "-- two cores (taskset -c 0,1)"
-    grep -E "ratio [0-9]" "$BENCH_LOG/decode-2cores.txt" || true
+    sed -n "/^Decode \/ bare/,\$p" "$BENCH_LOG/decode-2cores.txt" || true
     sed -n "/== Summary/,\$p" "$BENCH_LOG/e2e-2cores.txt" | tail -n +2
+    grep -E "ratio [0-9]" "$BENCH_LOG/compare-2cores.txt" "$BENCH_LOG/cli-2cores.txt" || true
   fi
   exit $status
 '

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzzers with clang into build-fuzz/ and runs each harness for a
-# share of the given time (default 600 s): the loader half of it, the
-# catalogue lookup and the version reader a quarter each. Fails when a
+# share of the given time (default 600 s): the loader and the differential
+# decoder harness a third each, the catalogue lookup and the version reader
+# a sixth each. Fails when a
 # harness finds a crash, a broken contract, a leak, a timeout or an
 # out-of-memory; the input is then kept in build-fuzz/artifacts/.
 #
@@ -68,9 +69,10 @@ run() {
 }
 
 status=0
-run fuzz_loader $((total / 2)) "$seeds/loader" || status=1
-run fuzz_catalogue $((total / 4)) "$seeds/xml" || status=1
-run fuzz_version $((total / 4)) "$seeds/xml" || status=1
+run fuzz_loader $((total / 3)) "$seeds/loader" || status=1
+run fuzz_decoders $((total / 3)) "$seeds/loader" || status=1
+run fuzz_catalogue $((total / 6)) "$seeds/xml" || status=1
+run fuzz_version $((total / 6)) "$seeds/xml" || status=1
 if [ $status -eq 0 ]; then
   echo "fuzz: no failure in ${total}s"
 fi

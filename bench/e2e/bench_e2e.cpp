@@ -5,8 +5,8 @@
 // the six planes; and absolute figures for the pixel readout, the repaint of
 // each display mode, start-up and peak memory.
 //
-//   bench_e2e <frames root> [--runs N] [--only step,textures,channel,stats,
-//             readout,repaint,startup,memory]
+//   bench_e2e <frames root> [--runs N] [--only step,held,many,textures,
+//             channel,stats,readout,repaint,startup,memory]
 //
 // The frames root holds <kind>/a and <kind>/b for the kinds png16, png8 and
 // jpeg, ten frames each (bench_make_frames writes them). Runs under an X
@@ -26,7 +26,12 @@
 #include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QProcess>
+#include <QProgressBar>
 #include <QSet>
 #include <QStandardPaths>
 #include <QWindow>
@@ -98,19 +103,18 @@ void waitMs(int ms_to_wait)
 // The window under test
 
 struct FrameKind {
-    const char* key;    // folder under the frames root
+    const char* key;     // folder under the frames root
     const char* label;
-    double step_budget; // frame step / bare reads
+    double cold_budget;  // step to a frame not read ahead / bare reads
+    double warm_budget;  // step to a frame read ahead / bare reads; 0: none set
 };
 
 const FrameKind kKinds[] = {
-    {"png16", "4K 16-bit PNG", 1.20},
-    {"png8", "4K 8-bit PNG", 1.35},
-    {"jpeg", "1080p JPEG", 2.00},
+    {"png16", "4K 16-bit PNG", 0.60, 0.10},
+    {"png8", "4K 8-bit PNG", 0.50, 0},
+    {"jpeg", "1080p JPEG", 0.75, 0},
 };
 
-const char* const kStageNames[] = {"decode", "extraction", "padding", "textures",
-                                   "statistics", "repaint", "catalogue"};
 
 QList<scope_pane*> visiblePanes(scope_window& w)
 {
@@ -197,129 +201,216 @@ public:
         return ok;
     }
 
-    // (1) Frame step against bare reads of the same two files.
+    // Bare sequential Magick++ reads of two files from their paths: the
+    // baseline of every frame figure, timed next to the figure it divides.
+    static double bareReads(const QString& a, const QString& b)
+    {
+        const std::int64_t t0 = stageClock_MI();
+        Magick::Image ia, ib;
+        ia.read(a.toStdString());
+        ib.read(b.toStdString());
+        return ms(stageClock_MI() - t0);
+    }
+
+    // Runs the event loop until nothing is left to do and every visible
+    // pane has drawn its last picture: the window is idle.
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        repaintNow(*window);
+    }
+
+    void waitReadAhead()
+    {
+        for (int i = 0; i < 2000 && window->frames->readingAhead(); ++i)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+
+    // One step to the next frame until the window is idle again, in ms; the
+    // bare reads of the same two files go to *bare. `warm`: the step comes
+    // a second after the last, as a person steps, so the frame is read
+    // ahead; otherwise what was read ahead is dropped first.
+    double timedStep(const FrameKind& k, int* frame, bool warm, double* bare)
+    {
+        if (*frame >= 9) {
+            window->gotoFrame(0);
+            *frame = 0;
+            settle();
+        }
+        waitReadAhead();
+        if (warm)
+            waitMs(1000);
+        else
+            window->frames->cancel();
+        *bare = bareReads(frameFile(k, "a", *frame + 1), frameFile(k, "b", *frame + 1));
+        const std::int64_t t0 = stageClock_MI();
+        const bool stepped = window->shiftFrame(+1);
+        settle();
+        const double t = ms(stageClock_MI() - t0);
+        ++*frame;
+        if (!stepped || window->currentFrameIndex() != *frame)
+            return -1;
+        return t;
+    }
+
+    // (1) Cold and warm frame steps against bare reads of the same files.
     void frameStep()
     {
-        std::printf("\n== Frame step: shiftFrame(+1) to repainted panes (glFinish), / bare Magick++ "
-                    "read of the same two files ==\n");
+        std::printf("\n== Frame step: shiftFrame(+1) until the window is idle (chart, table, status bar, "
+                    "panes drawn), / bare sequential Magick++ read of the same two files ==\n");
         for (const FrameKind& k : kKinds) {
             if (!open(k))
                 continue;
-            std::vector<double> ratios, steps, bares, tails;
-            std::vector<double> stage[(int)mokq_Stage::Count];
-            std::vector<double> others;
-            int frame = 0;
-            for (int run = 0; run < runs; ++run) {
-                if (frame == 9) {
-                    window->gotoFrame(0);
-                    frame = 0;
-                    QCoreApplication::processEvents();
-                }
-                const QString a = frameFile(k, "a", frame + 1);
-                const QString b = frameFile(k, "b", frame + 1);
-                const std::int64_t b0 = stageClock_MI();
-                {
-                    Magick::Image ia, ib;
-                    ia.read(a.toStdString());
-                    ib.read(b.toStdString());
-                }
-                const std::int64_t b1 = stageClock_MI();
-
-                resetStageTotals_MI();
-                const std::int64_t t0 = stageClock_MI();
-                const bool stepped = window->shiftFrame(+1);
-                repaintNow(*window);
-                const std::int64_t t1 = stageClock_MI();
-                const mokq_StageTotals totals = stageTotals_MI();
-                QCoreApplication::processEvents();
-                const std::int64_t t2 = stageClock_MI();
-                ++frame;
-                if (!stepped || window->currentFrameIndex() != frame) {
-                    std::printf("  %s: step to frame %d failed\n", k.label, frame);
-                    break;
-                }
-                steps.push_back(ms(t1 - t0));
-                bares.push_back(ms(b1 - b0));
-                ratios.push_back((double)(t1 - t0) / (double)(b1 - b0));
-                tails.push_back(ms(t2 - t1));
-                double staged = 0;
-                for (int s = 0; s < (int)mokq_Stage::Count; ++s) {
-                    stage[s].push_back(ms(totals.nanoseconds[s]));
-                    if (s != (int)mokq_Stage::Catalogue)
-                        staged += ms(totals.nanoseconds[s]);
-                }
-                others.push_back(ms(t1 - t0) - staged);
-            }
-            // The library's load of two such files alone (read, decode and
-            // extraction), as the frame load calls it.
-            std::vector<double> loads;
-            {
-                mokq_ImageInfo info;
-                mokq_ImageMatrix planes[3];
-                for (int run = 0; run < 5; ++run) {
-                    const std::int64_t t0 = stageClock_MI();
-                    for (const char* side : {"a", "b"}) {
-                        for (mokq_ImageMatrix& p : planes)
-                            p.Free();
-                        magickLoadImage_MI(frameFile(k, side, run), &info, &planes[0], &planes[1], &planes[2]);
+            for (bool warm : {false, true}) {
+                std::vector<double> steps, bares, ratios;
+                int frame = 0;
+                const int hits = window->frames->cacheHits();
+                for (int run = 0; run < runs; ++run) {
+                    double bare = 0;
+                    const double t = timedStep(k, &frame, warm, &bare);
+                    if (t < 0) {
+                        std::printf("  %s: step to frame %d failed\n", k.label, frame);
+                        break;
                     }
-                    loads.push_back(ms(stageClock_MI() - t0));
+                    steps.push_back(t);
+                    bares.push_back(bare);
+                    ratios.push_back(t / bare);
+                }
+                const double budget = warm ? k.warm_budget : k.cold_budget;
+                const Spread r = spreadOf(ratios);
+                std::printf("  %-14s %s step %s ms  bare %s ms  ratio %s  (budget %.2f) %s; read-ahead hits %d\n",
+                            k.label, warm ? "warm" : "cold", fmt(spreadOf(steps), 1).c_str(),
+                            fmt(spreadOf(bares), 1).c_str(), fmt(r, 3).c_str(), budget,
+                            budget > 0 ? verdict(r.median, budget) : "-", window->frames->cacheHits() - hits);
+                if (!warm)
+                    cold_step_ms[&k - kKinds] = spreadOf(steps).median;
+                if (budget > 0)
+                    summary.push_back(QString::asprintf("%s step %-14s %.3f (budget %.2f) %s",
+                                                        warm ? "warm" : "cold", k.label, r.median, budget,
+                                                        verdict(r.median, budget)));
+            }
+        }
+    }
+
+    // A directory of `count` frames, each a symbolic link to one of the ten
+    // frames of a kind's side, in the same order.
+    QString linkedFrames(const FrameKind& k, const char* side, int count)
+    {
+        const QString target = QDir(root).filePath(QString("linked-%1-%2-%3").arg(k.key).arg(count).arg(side));
+        if (QDir(target).exists())
+            return target;
+        QDir().mkpath(target);
+        const QStringList files = QDir(dir(k, side)).entryList(QDir::Files, QDir::Name);
+        for (int i = 0; i < count; ++i)
+            QFile::link(QDir(dir(k, side)).filePath(files.at(i % files.size())),
+                        QDir(target).filePath(QString::asprintf("f%05d.%s", i, qPrintable(QFileInfo(files.at(0)).suffix()))));
+        return target;
+    }
+
+    // (2) Right held for two seconds at the key-repeat rate (30 per second).
+    void heldKey()
+    {
+        std::printf("\n== Right held 2 s at 30 keys/s: release to idle with the last frame shown, / a cold "
+                    "step; decodes against frames shown ==\n");
+        const FrameKind& k = kKinds[0];
+        const QString a = linkedFrames(k, "a", 100), b = linkedFrames(k, "b", 100);
+        std::vector<double> tails, ratios, decodes, shown, excess;
+        bool all_last = true;
+        for (int run = 0; run < std::max(5, runs / 2); ++run) {
+            warnings.clear();
+            window->clearImageSet();
+            if (!window->openImageDirs(a, b) || !warnings.isEmpty()) {
+                std::printf("  cannot open the linked frames\n");
+                return;
+            }
+            settle();
+            waitReadAhead();
+            int frames_shown = 0;
+            const QMetaObject::Connection counting =
+                QObject::connect(window->frames, &frame_pipeline::frameReady, [&frames_shown] { ++frames_shown; });
+            const int decodes_before = window->frames->decodes();
+            int pressed = 0;
+            QTimer repeat;
+            repeat.setInterval(33);
+            QObject::connect(&repeat, &QTimer::timeout, [&] {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), pressed > 0);
+                QCoreApplication::sendEvent(window->first_pane, &press);
+                ++pressed;
+            });
+            QElapsedTimer held;
+            held.start();
+            repeat.start();
+            while (held.elapsed() < 2000)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            repeat.stop();
+            const std::int64_t released = stageClock_MI();
+            while (window->frames->busy())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            settle();
+            const double tail = ms(stageClock_MI() - released);
+            QObject::disconnect(counting);
+            waitReadAhead();
+            const int decoded = window->frames->decodes() - decodes_before;
+            all_last = all_last && window->currentFrameIndex() == pressed
+                       && window->progress_bar->value() == pressed;
+            tails.push_back(tail);
+            ratios.push_back(tail / cold_step_ms[0]);
+            decodes.push_back(decoded);
+            shown.push_back(frames_shown);
+            excess.push_back(decoded - frames_shown);
+        }
+        const Spread r = spreadOf(ratios);
+        const Spread e = spreadOf(excess);
+        std::printf("  release to idle %s ms = %s cold steps (cold step %.1f ms; budget 1.5) %s\n",
+                    fmt(spreadOf(tails), 1).c_str(), fmt(r, 2).c_str(), cold_step_ms[0], verdict(r.median, 1.5));
+        std::printf("  frames shown %s, decodes %s, decodes beyond the frames shown %s (budget 1: the read-ahead) "
+                    "%s; last frame shown every run: %s\n", fmt(spreadOf(shown), 0).c_str(),
+                    fmt(spreadOf(decodes), 0).c_str(), fmt(e, 0).c_str(), verdict(e.max, 1), all_last ? "yes" : "NO");
+        summary.push_back(QString::asprintf("held key: idle after release %.2f cold steps (budget 1.5) %s; "
+                                            "decodes - shown max %.0f (budget 1) %s", r.median,
+                                            verdict(r.median, 1.5), e.max, verdict(e.max, 1)));
+    }
+
+    // (3) Opening and stepping in a set of 5000 frames against a set of 10
+    // of the same files.
+    void manyFrames()
+    {
+        std::printf("\n== 5000 frames against 10 frames of the same 4K 16-bit files: open and cold step ==\n");
+        const FrameKind& k = kKinds[0];
+        double opened[2] = {0, 0}, stepped[2] = {0, 0};
+        std::vector<double> open_ratio, step_ratio;
+        const int counts[2] = {10, 5000};
+        for (int run = 0; run < runs; ++run) {
+            for (int c = 0; c < 2; ++c) {
+                const QString a = linkedFrames(k, "a", counts[c]), b = linkedFrames(k, "b", counts[c]);
+                window->clearImageSet();
+                settle();
+                std::int64_t t0 = stageClock_MI();
+                const bool ok = window->openImageDirs(a, b);
+                settle();
+                opened[c] = ms(stageClock_MI() - t0);
+                waitReadAhead();
+                window->frames->cancel();
+                t0 = stageClock_MI();
+                const bool ok2 = window->shiftFrame(+1);
+                settle();
+                stepped[c] = ms(stageClock_MI() - t0);
+                if (!ok || !ok2) {
+                    std::printf("  %d frames: open or step failed\n", counts[c]);
+                    return;
                 }
             }
-            // loadFrameImages alone on the current frame, and what of it lies
-            // outside the timed stages (freeing the planes, releasing the
-            // decoded image, texture names, view geometry).
-            std::vector<double> frame_images, unstaged;
-            for (int run = 0; run < 5; ++run) {
-                resetStageTotals_MI();
-                window->frameLoading = true;
-                const std::int64_t t0 = stageClock_MI();
-                window->makeFrameTextures();
-                const double t = ms(stageClock_MI() - t0);
-                window->frameLoading = false;
-                const mokq_StageTotals totals = stageTotals_MI();
-                double staged = 0;
-                for (mokq_Stage st : {mokq_Stage::Decode, mokq_Stage::Extraction, mokq_Stage::Padding,
-                                      mokq_Stage::Textures})
-                    staged += ms(totals.nanoseconds[(int)st]);
-                frame_images.push_back(t);
-                unstaged.push_back(t - staged);
-                repaintNow(*window);
-            }
-            // The parts of a load outside the image stages, each alone.
-            std::vector<double> cursors, status, table_refresh;
-            for (int run = 0; run < 5; ++run) {
-                std::int64_t t0 = stageClock_MI();
-                window->setViewCursors(QCursor(Qt::BusyCursor));
-                window->setViewCursors(QCursor(Qt::ArrowCursor));
-                cursors.push_back(ms(stageClock_MI() - t0));
-                t0 = stageClock_MI();
-                window->updateStatusBar();
-                status.push_back(ms(stageClock_MI() - t0));
-                t0 = stageClock_MI();
-                window->table->refreshAfterLoad();
-                table_refresh.push_back(ms(stageClock_MI() - t0));
-                QCoreApplication::processEvents();
-            }
-            const Spread r = spreadOf(ratios);
-            std::printf("  %-14s step %s ms  bare %s ms  ratio %s  (budget %.2f) %s\n", k.label,
-                        fmt(spreadOf(steps), 1).c_str(), fmt(spreadOf(bares), 1).c_str(),
-                        fmt(r, 3).c_str(), k.step_budget, verdict(r.median, k.step_budget));
-            std::printf("  %-14s stages (median ms):", "");
-            for (int s = 0; s < (int)mokq_Stage::Count; ++s)
-                if (s != (int)mokq_Stage::Catalogue)
-                    std::printf(" %s %.1f", kStageNames[s], spreadOf(stage[s]).median);
-            std::printf(" other %.1f; then event-loop tail (chart, table, labels) %.1f\n",
-                        spreadOf(others).median, spreadOf(tails).median);
-            std::printf("  %-14s magickLoadImage_MI of the two files alone %s ms; the two cursor changes with "
-                        "their event processing %.1f ms, status bar %.2f ms, table refresh %.2f ms\n", "",
-                        fmt(spreadOf(loads), 1).c_str(), spreadOf(cursors).median, spreadOf(status).median,
-                        spreadOf(table_refresh).median);
-            std::printf("  %-14s loadFrameImages alone %s ms, outside its stages %.1f ms\n", "",
-                        fmt(spreadOf(frame_images), 1).c_str(), spreadOf(unstaged).median);
-            summary.push_back(QString::asprintf("frame step %-14s %.3f (budget %.2f) %s", k.label,
-                                                r.median, k.step_budget, verdict(r.median, k.step_budget)));
+            open_ratio.push_back(opened[1] / opened[0]);
+            step_ratio.push_back(stepped[1] / stepped[0]);
         }
+        const Spread o = spreadOf(open_ratio), st = spreadOf(step_ratio);
+        std::printf("  open 5000 / open 10: %s (budget 3) %s; last run %.1f / %.1f ms\n", fmt(o, 2).c_str(),
+                    verdict(o.median, 3), opened[1], opened[0]);
+        std::printf("  step in 5000 / step in 10: %s (budget 1.2) %s; last run %.1f / %.1f ms\n",
+                    fmt(st, 2).c_str(), verdict(st.median, 1.2), stepped[1], stepped[0]);
+        summary.push_back(QString::asprintf("5000 frames: open %.2f x 10 frames (budget 3) %s, step %.2f x (budget 1.2) %s",
+                                            o.median, verdict(o.median, 3), st.median, verdict(st.median, 1.2)));
     }
 
     // One glTexSubImage2D of a ready RGBA16 buffer into an existing texture
@@ -357,8 +448,8 @@ public:
     // (2) The five textures of a frame, built as the frame load builds them.
     void textureBuild()
     {
-        std::printf("\n== Texture build per frame (5 textures) / one glTexSubImage2D of a ready RGBA16 "
-                    "buffer ==\n");
+        std::printf("\n== Textures of a frame for the three panes (one per side, shared) / one glTexSubImage2D "
+                    "of a ready RGBA16 buffer ==\n");
         for (const FrameKind* k : {&kKinds[0], &kKinds[2]}) {
             if (!open(*k))
                 continue;
@@ -369,11 +460,7 @@ public:
             const mokq_ImageMatrix* m = window->image_matrices;
             for (int run = 0; run < std::max(runs, 5); ++run) {
                 const std::int64_t t0 = stageClock_MI();
-                bool ok = true;
-                for (scope_pane* pane : {window->first_pane, window->second_pane})
-                    for (int side = 0; side < 2; ++side)
-                        ok = ok && pane->createPaneTexture(&m[3 * side], &m[3 * side + 1], &m[3 * side + 2], side);
-                ok = ok && window->index_pane->createPaneTexture(&m[0], &m[1], &m[2], 0);
+                const bool ok = window->makeFrameTextures();
                 finishPanes(*window);
                 const double t = ms(stageClock_MI() - t0);
                 if (!ok) {
@@ -396,32 +483,15 @@ public:
                 finishPanes(*window);
                 idle.push_back(ms(stageClock_MI() - t0));
             }
-            // Each of the five in the build order, finished one by one.
-            std::vector<double> each[5];
-            for (int run = 0; run < std::max(runs, 5); ++run) {
-                int i = 0;
-                for (scope_pane* pane : {window->first_pane, window->first_pane, window->second_pane,
-                                         window->second_pane, window->index_pane}) {
-                    const int side = i == 1 || i == 3 ? 1 : 0;
-                    const std::int64_t t0 = stageClock_MI();
-                    pane->createPaneTexture(&m[3 * side], &m[3 * side + 1], &m[3 * side + 2], side);
-                    glFinish();
-                    each[i++].push_back(ms(stageClock_MI() - t0));
-                }
-            }
-            std::printf("  %-5d x %-5d in build order, each finished:", w, h);
-            for (auto& e : each)
-                std::printf(" %.2f", spreadOf(e).median);
-            std::printf(" ms\n");
             const Spread r = spreadOf(ratios);
             std::printf("  %-5d x %-5d one texture %s ms (%.2f x the sub-image); three idle context switches "
                         "with glFinish %s ms\n", w, h, fmt(spreadOf(one), 2).c_str(), spreadOf(one).median / base,
                         fmt(spreadOf(idle), 2).c_str());
-            std::printf("  %-5d x %-5d build %s ms  one sub-image %s ms  ratio %s  (budget 10 = 2 x 5) %s\n",
+            std::printf("  %-5d x %-5d build %s ms  one sub-image %s ms  ratio %s  (budget 4 = 2 x 2) %s\n",
                         w, h, fmt(spreadOf(builds), 1).c_str(), fmt(spreadOf(base_runs), 2).c_str(),
-                        fmt(r, 2).c_str(), verdict(r.median, 10));
-            summary.push_back(QString::asprintf("texture build %dx%d %.2f (budget 10) %s", w, h, r.median,
-                                                verdict(r.median, 10)));
+                        fmt(r, 2).c_str(), verdict(r.median, 4));
+            summary.push_back(QString::asprintf("texture build %dx%d %.2f (budget 4) %s", w, h, r.median,
+                                                verdict(r.median, 4)));
         }
     }
 
@@ -618,43 +688,38 @@ public:
                                             spreadOf(lookup_ms).median));
     }
 
-    // (7) Peak memory of a process that loads one 4K 16-bit pair.
+    // (7) Memory of a process stepping through 4K 16-bit pairs, read-ahead
+    // included, against the six planes of one frame.
     void memory(const QString& self)
     {
-        std::printf("\n== Peak memory with a 4K 16-bit pair loaded (separate processes) ==\n");
-        const QString a = frameFile(kKinds[0], "a", 0), b = frameFile(kKinds[0], "b", 0);
-        std::vector<double> hwm, grown, ratio;
-        double reference = 0;
-        for (int run = 0; run < std::max(3, std::min(runs, 5)); ++run) {
+        std::printf("\n== Memory while stepping 4K 16-bit pairs with read-ahead (separate processes), / the six "
+                    "planes of one frame ==\n");
+        std::vector<double> peak, ratio;
+        for (int run = 0; run < std::max(5, std::min(runs, 5)); ++run) {
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            child.start(self, {"--memory-child", a, b});
-            if (!child.waitForFinished(120000)) {
+            child.start(self, {"--memory-child", dir(kKinds[0], "a"), dir(kKinds[0], "b")});
+            if (!child.waitForFinished(180000)) {
                 child.kill();
                 std::printf("  child did not finish\n");
                 return;
             }
             const QByteArray out = child.readAllStandardOutput();
-            long long before_rss = 0, before_hwm = 0, after_hwm = 0, w = 0, h = 0;
-            if (std::sscanf(out.constData(), "memory %lld %lld %lld %lld %lld", &before_rss, &before_hwm,
-                            &after_hwm, &w, &h) != 5) {
+            long long before_rss = 0, peak_rss = 0, w = 0, h = 0;
+            if (std::sscanf(out.constData(), "memory %lld %lld %lld %lld", &before_rss, &peak_rss, &w, &h) != 4) {
                 std::printf("  child said: %s\n", out.constData());
                 return;
             }
-            // Six 16-bit planes, five RGBA16 textures, one Q16 decoded image.
-            const double px = (double)w * h;
-            reference = (6 * 2 * px + 5 * 8 * px + 8 * px) / 1048576.0;
-            hwm.push_back(after_hwm / 1024.0);
-            grown.push_back((after_hwm - before_rss) / 1024.0);
-            ratio.push_back((after_hwm - before_rss) / 1024.0 / reference);
+            const double planes = 6.0 * 2 * w * h / 1048576.0;
+            peak.push_back((peak_rss - before_rss) / 1024.0);
+            ratio.push_back((peak_rss - before_rss) / 1024.0 / planes);
         }
         const Spread r = spreadOf(ratio);
-        std::printf("  VmHWM %s MiB; growth over the idle window %s MiB; reference (planes + textures + "
-                    "one decoded image) %.0f MiB\n", fmt(spreadOf(hwm), 0).c_str(),
-                    fmt(spreadOf(grown), 0).c_str(), reference);
-        std::printf("  growth / reference %s  (budget 1.5) %s\n", fmt(r, 2).c_str(), verdict(r.median, 1.5));
-        summary.push_back(QString::asprintf("peak memory growth %.2f x reference (budget 1.5) %s", r.median,
-                                            verdict(r.median, 1.5)));
+        std::printf("  growth of the resident set over the idle window while stepping %s MiB\n",
+                    fmt(spreadOf(peak), 0).c_str());
+        std::printf("  growth / six planes %s  (budget 3) %s\n", fmt(r, 2).c_str(), verdict(r.median, 3));
+        summary.push_back(QString::asprintf("memory while stepping %.2f x six planes (budget 3) %s", r.median,
+                                            verdict(r.median, 3)));
     }
 
     void printSummary() const
@@ -666,6 +731,7 @@ public:
 
     QString root;
     int runs;
+    double cold_step_ms[3] = {1, 1, 1};  // median cold step per kind, this run
     std::unique_ptr<scope_window> window;
     QStringList warnings;
     QStringList summary;
@@ -739,6 +805,8 @@ int startupChild(int argc, char** argv, std::int64_t main_ns)
     return watch.paints > 0 ? 0 : 1;
 }
 
+// Opens two frame directories and steps through them a frame a second
+// apart (so every next frame is read ahead), sampling the resident set.
 int memoryChild(int argc, char** argv, const QString& a, const QString& b)
 {
     initTweynResources();
@@ -754,14 +822,21 @@ int memoryChild(int argc, char** argv, const QString& a, const QString& b)
     waitMs(500);
     repaintNow(window);
     const long long before_rss = statusKb("VmRSS");
-    const long long before_hwm = statusKb("VmHWM");
-    if (!window.openImagePair(a, b))
+    if (!window.openImageDirs(a, b))
         return 1;
-    QCoreApplication::processEvents();
-    repaintNow(window);
-    const long long after_hwm = statusKb("VmHWM");
-    std::printf("memory %lld %lld %lld %d %d\n", before_rss, before_hwm, after_hwm,
-                window.image_matrices[0].columns, window.image_matrices[0].rows);
+    long long peak = statusKb("VmRSS");
+    for (int step = 0; step < 8; ++step) {
+        for (int i = 0; i < 20; ++i) {
+            waitMs(50);
+            peak = std::max(peak, statusKb("VmRSS"));
+        }
+        if (!window.shiftFrame(+1))
+            break;
+        repaintNow(window);
+        peak = std::max(peak, statusKb("VmRSS"));
+    }
+    std::printf("memory %lld %lld %d %d\n", before_rss, peak, window.image_matrices[0].columns,
+                window.image_matrices[0].rows);
     return 0;
 }
 
@@ -804,8 +879,12 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString self = QCoreApplication::applicationFilePath();
-    if (wanted("step"))
+    if (wanted("step") || wanted("held"))
         bench.frameStep();
+    if (wanted("held"))
+        bench.heldKey();
+    if (wanted("many"))
+        bench.manyFrames();
     if (wanted("textures"))
         bench.textureBuild();
     if (wanted("channel"))

@@ -1,12 +1,19 @@
-// Cost of magickLoadImage_MI against a bare Magick++ read of the same bytes,
-// and of the frame statistics of a 4K pair. Fixtures are made at start-up
-// (before the decoder installs its coder allow-list), in a temporary
-// directory. The closing lines give the ratios of the medians.
+// Cost of decoding one file and a pair of files, against a bare Magick++
+// read from the path (Magick::Image::read of the file name) in the same
+// run: the loader as used (libpng and libjpeg directly where they take the
+// file), the loader with ImageMagick only, and for pairs the same in two
+// threads at once. Also the frame statistics of a 4K pair. Fixtures are made
+// at start-up (before the decoder installs its coder allow-list), in a
+// temporary directory. The closing lines give the ratios of the medians with
+// the range of the repetitions.
 
 // std
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Qt
@@ -21,14 +28,15 @@
 #include <Magick++.h>
 
 // Local
+#include "decode/mok_decode_p.h"
 #include "mokimglib.h"
 
 namespace {
 
+// Two files of one kind, as the two sides of a frame.
 struct Fixture {
     const char* name;
-    QString path;
-    QByteArray bytes;
+    QString path[2];
 };
 
 std::vector<Fixture> g_fixtures;
@@ -38,54 +46,80 @@ QTemporaryDir* g_dir = nullptr;
 // like a photograph rather than a flat test card.
 bool makeFixture(const char* name, const char* file, int w, int h, int depth, const char* format)
 {
-    try {
-        Magick::Image image;
-        image.size(Magick::Geometry(w, h));
-        image.read("plasma:fractal");
-        image.addNoise(Magick::GaussianNoise);
-        image.depth(depth);
-        image.magick(format);
-        if (std::string(format) == "JPEG")
-            image.quality(90);
-        const QString path = g_dir->filePath(file);
-        image.write(path.toStdString());
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
+    Fixture f{name, {}};
+    for (int side = 0; side < 2; ++side) {
+        try {
+            Magick::Image image;
+            image.size(Magick::Geometry(w, h));
+            image.read("plasma:fractal");
+            image.addNoise(Magick::GaussianNoise);
+            image.depth(depth);
+            image.magick(format);
+            if (std::string(format) == "JPEG")
+                image.quality(90);
+            f.path[side] = g_dir->filePath(QString("%1-%2").arg(side).arg(file));
+            image.write(f.path[side].toStdString());
+        } catch (const Magick::Exception& e) {
+            std::fprintf(stderr, "fixture %s: %s\n", file, e.what());
             return false;
-        g_fixtures.push_back({name, path, f.readAll()});
-        return true;
-    } catch (const Magick::Exception& e) {
-        std::fprintf(stderr, "fixture %s: %s\n", file, e.what());
-        return false;
+        }
     }
+    g_fixtures.push_back(f);
+    return true;
 }
 
-void BM_BareRead(benchmark::State& state)
-{
-    const Fixture& f = g_fixtures[(size_t)state.range(0)];
-    for (auto _ : state) {
-        Magick::Blob blob(f.bytes.constData(), (size_t)f.bytes.size());
-        Magick::Image image;
-        image.read(blob);
-        benchmark::DoNotOptimize(image.columns());
-    }
-    state.SetLabel(f.name);
-}
+// How one file is decoded.
+enum Reader { Bare, Direct, MagickOnly };
+const char* const kReaderNames[] = {"Bare", "Direct", "MagickOnly"};
 
-void BM_Load(benchmark::State& state)
-{
-    const Fixture& f = g_fixtures[(size_t)state.range(0)];
+// Reusable targets of one side, as the viewer keeps them between frames.
+struct Side {
     mokq_ImageInfo info;
     mokq_ImageMatrix planes[3];
+};
+
+bool readOnce(Reader reader, const QString& path, Side& side)
+{
+    if (reader == Bare) {
+        Magick::Image image;
+        image.read(path.toStdString());
+        benchmark::DoNotOptimize(image.columns());
+        return image.columns() > 0;
+    }
+    // As the viewer does before each frame.
+    for (auto& p : side.planes)
+        p.Free();
+    const bool ok = mok_decode::loadImageFile(path, reader == Direct ? mok_decode::DecoderChoice::Direct
+                                                                     : mok_decode::DecoderChoice::MagickOnly,
+                                              &side.info, &side.planes[0], &side.planes[1], &side.planes[2],
+                                              nullptr);
+    benchmark::DoNotOptimize(side.planes[0].data);
+    return ok;
+}
+
+// One file (range 1 = 0), both files one after the other (1), or both
+// files in two threads at once (2).
+void BM_Decode(benchmark::State& state)
+{
+    const Fixture& f = g_fixtures[(size_t)state.range(0)];
+    const Reader reader = (Reader)state.range(1);
+    const int mode = (int)state.range(2);
+    Side sides[2];
     for (auto _ : state) {
-        // As the viewer does before each frame.
-        for (auto& p : planes)
-            p.Free();
-        if (!magickLoadImage_MI(f.path, &info, &planes[0], &planes[1], &planes[2])) {
-            state.SkipWithError("load failed");
+        bool ok[2] = {true, true};
+        if (mode == 2) {
+            std::thread other([&] { ok[1] = readOnce(reader, f.path[1], sides[1]); });
+            ok[0] = readOnce(reader, f.path[0], sides[0]);
+            other.join();
+        } else {
+            ok[0] = readOnce(reader, f.path[0], sides[0]);
+            if (mode == 1)
+                ok[1] = readOnce(reader, f.path[1], sides[1]);
+        }
+        if (!ok[0] || !ok[1]) {
+            state.SkipWithError("decode failed");
             break;
         }
-        benchmark::DoNotOptimize(planes[0].data);
     }
     state.SetLabel(f.name);
 }
@@ -117,19 +151,37 @@ void BM_FrameStatistics(benchmark::State& state)
     }
 }
 
-// Keeps the medians to print the ratios after the run.
+// Keeps the median, minimum and maximum of every benchmark to print the
+// ratios after the run.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
+    struct Figure {
+        double median = -1, low = -1, high = -1;  // in the benchmark's time unit
+    };
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                medians[r.benchmark_name()] = r.GetAdjustedRealTime();
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Aggregate)
+                continue;
+            Figure& f = figures[r.run_name.str()];
+            if (r.aggregate_name == "median")
+                f.median = r.GetAdjustedRealTime();
+            else if (r.aggregate_name == "min")
+                f.low = r.GetAdjustedRealTime();
+            else if (r.aggregate_name == "max")
+                f.high = r.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> medians;  // in the benchmark's time unit
+    std::map<std::string, Figure> figures;  // by name without the aggregate
 };
+
+std::string decodeName(int fixture, Reader reader, int mode)
+{
+    return "Decode/" + std::to_string(fixture) + "/" + std::to_string((int)reader) + "/" + std::to_string(mode)
+           + "/min_time:0.500/repeats:7/real_time";
+}
 
 } // namespace
 
@@ -142,18 +194,34 @@ int main(int argc, char** argv)
         || !makeFixture("4K 8-bit PNG", "uhd8.png", 3840, 2160, 8, "PNG")
         || !makeFixture("1080p JPEG", "hd.jpg", 1920, 1080, 8, "JPEG"))
         return 1;
-
-    for (int i = 0; i < (int)g_fixtures.size(); ++i) {
-        benchmark::RegisterBenchmark("BareRead", BM_BareRead)->Arg(i)->Unit(benchmark::kMillisecond)
-            ->Repetitions(7)->ReportAggregatesOnly(true)->UseRealTime()->MinTime(0.5);
-        benchmark::RegisterBenchmark("Load", BM_Load)->Arg(i)->Unit(benchmark::kMillisecond)
-            ->Repetitions(7)->ReportAggregatesOnly(true)->UseRealTime()->MinTime(0.5);
+    // The direct decoders must take the fixtures, or the figures mean nothing.
+    for (const Fixture& f : g_fixtures) {
+        mokq_ImageInfo info;
+        mokq_ImageMatrix planes[3];
+        bool direct = false;
+        if (!mok_decode::loadImageFile(f.path[0], mok_decode::DecoderChoice::Direct, &info, &planes[0],
+                                       &planes[1], &planes[2], nullptr, &direct) || !direct) {
+            std::fprintf(stderr, "%s: not taken by a direct decoder\n", f.name);
+            return 1;
+        }
     }
+
+    auto low = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+    auto high = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+    for (int i = 0; i < (int)g_fixtures.size(); ++i)
+        for (Reader reader : {Bare, Direct, MagickOnly})
+            for (int mode = 0; mode < 3; ++mode) {
+                if (mode == 1 && reader != Bare)
+                    continue;  // sequential pairs only as the baseline
+                benchmark::RegisterBenchmark("Decode", BM_Decode)->Args({i, (int)reader, mode})
+                    ->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true)
+                    ->UseRealTime()->MinTime(0.5)->ComputeStatistics("min", low)->ComputeStatistics("max", high);
+            }
     benchmark::RegisterBenchmark("FrameStatistics4K", BM_FrameStatistics)->Unit(benchmark::kMicrosecond)
         ->Repetitions(7)->ReportAggregatesOnly(true)->UseRealTime();
 
-    // Repetitions of the baseline and of the load run interleaved in random
-    // order, so that drift of a shared machine hits both alike.
+    // Repetitions of the baselines and of the loads run interleaved in
+    // random order, so that drift of a shared machine hits all alike.
     std::vector<char*> args(argv, argv + argc);
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
     args.insert(args.begin() + 1, interleave);
@@ -162,23 +230,39 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nLoad / bare read (medians):\n");
-    const double budgets[3] = {1.10, 1.10, 1.30};
-    for (int i = 0; i < (int)g_fixtures.size(); ++i) {
-        const std::string arg = "/" + std::to_string(i);
-        double b = -1, l = -1;
-        for (const auto& kv : reporter.medians) {
-            if (kv.first.rfind("BareRead" + arg + "/", 0) == 0) b = kv.second;
-            if (kv.first.rfind("Load" + arg + "/", 0) == 0) l = kv.second;
+    // Ratio of medians; the range pairs the fastest with the slowest runs.
+    auto ratio = [&](const std::string& subject, const std::string& baseline, char* out, size_t size) {
+        const auto s = reporter.figures.find(subject);
+        const auto b = reporter.figures.find(baseline);
+        if (s == reporter.figures.end() || b == reporter.figures.end() || s->second.median <= 0 || b->second.median <= 0) {
+            std::snprintf(out, size, "   n/a");
+            return -1.0;
         }
-        if (b > 0 && l > 0)
-            std::printf("  %-14s bare %8.2f ms  load %8.2f ms  ratio %.3f  (budget %.2f) %s\n",
-                        g_fixtures[(size_t)i].name, b, l, l / b, budgets[i], l / b <= budgets[i] ? "ok" : "OVER");
+        const double r = s->second.median / b->second.median;
+        std::snprintf(out, size, "%6.3f (%.3f-%.3f)", r, s->second.low / b->second.high, s->second.high / b->second.low);
+        return r;
+    };
+    std::printf("\nDecode / bare Magick++ read from the path (medians of 7 runs, range in brackets):\n");
+    std::printf("  single file: / bare read of it;  pair in two threads: / bare read of both in turn\n");
+    for (int i = 0; i < (int)g_fixtures.size(); ++i) {
+        const auto& single = reporter.figures[decodeName(i, Bare, 0)];
+        const auto& pair = reporter.figures[decodeName(i, Bare, 1)];
+        std::printf("  %-14s bare read %.1f ms (%.1f-%.1f), both in turn %.1f ms (%.1f-%.1f)\n", g_fixtures[(size_t)i].name,
+                    single.median, single.low, single.high, pair.median, pair.low, pair.high);
+        for (Reader reader : {Direct, MagickOnly, Bare}) {
+            char one[64], two[64];
+            if (reader == Bare)
+                std::snprintf(one, sizeof one, "     -");
+            else
+                ratio(decodeName(i, reader, 0), decodeName(i, Bare, 0), one, sizeof one);
+            ratio(decodeName(i, reader, 2), decodeName(i, Bare, 1), two, sizeof two);
+            std::printf("    %-11s single ratio %-22s pair in two threads ratio %s\n", kReaderNames[reader], one, two);
+        }
     }
-    for (const auto& kv : reporter.medians)
+    for (const auto& kv : reporter.figures)
         if (kv.first.rfind("FrameStatistics4K", 0) == 0)
             std::printf("  frame statistics, 10000 samples, 4K pair: %.1f us  (budget 2000 us) %s\n",
-                        kv.second, kv.second <= 2000 ? "ok" : "OVER");
+                        kv.second.median, kv.second.median <= 2000 ? "ok" : "OVER");
     benchmark::Shutdown();
     return 0;
 }

@@ -82,6 +82,9 @@ void scope_pane::paintPane()
         case SplitVertically:
             drawPlain();
             break;
+        case Difference:
+            drawDifference();
+            break;
         default:
             break;
         }
@@ -181,6 +184,7 @@ void scope_pane::drawVisibleRect()
     case Wiper:
     case InputInScope:
     case OutputInScope:
+    case Difference:
         para = &screen.single;
         break;
     case SplitHorizontally:

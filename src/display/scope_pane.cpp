@@ -87,10 +87,28 @@ void scope_pane::initializeGL()
 
 void scope_pane::resizeEvent(QResizeEvent*)
 {
-    // During a frame load or a layout change the window tells the
-    // geometry the final size itself.
-    if (!owner || !owner->hasImageSet() || owner->screen_para->switching)
+    applyResize();
+}
+
+// The view geometry follows the pane's size. While a frame is installed or
+// the layout changes (switching) the geometry is being rebuilt, so the
+// resize is taken up once that is over rather than dropped: a dropped one
+// would leave the geometry at the old size and part of the pane undrawn.
+void scope_pane::applyResize()
+{
+    if (!owner || !owner->hasImageSet())
         return;
+    if (owner->screen_para->switching) {
+        if (!resize_deferred) {
+            resize_deferred = true;
+            QMetaObject::invokeMethod(this, [this] {
+                resize_deferred = false;
+                if (!geometryFitsSize())
+                    applyResize();
+            }, Qt::QueuedConnection);
+        }
+        return;
+    }
     makeCurrent();
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glViewport(0, 0, width(), height());
@@ -101,6 +119,20 @@ void scope_pane::resizeEvent(QResizeEvent*)
     else if (pane_kind == 3)
         owner->flip_para->resizeWindow(width(), height());
     update();
+}
+
+// The geometry is laid out for this pane's present size (a layout change
+// may have told it already).
+bool scope_pane::geometryFitsSize() const
+{
+    if (!owner)
+        return true;
+    if (pane_kind == 1 || pane_kind == 2)
+        return owner->screen_para->pane_width == owner->first_pane->width()
+            && owner->screen_para->pane_height == owner->first_pane->height();
+    if (pane_kind == 3)
+        return owner->flip_para->pane_w == width() && owner->flip_para->pane_h == height();
+    return true;
 }
 
 void scope_pane::closeEvent(QCloseEvent*)

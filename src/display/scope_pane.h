@@ -8,6 +8,7 @@
 #include "mokq_texture.h"
 #include "view_types.h"
 
+class QOpenGLShaderProgram;
 class scope_window;
 class mokq_ImageMatrix;
 class mokq_PanePara;
@@ -50,7 +51,12 @@ public:
     bool wiper_vertical = true;
     QPoint scope_pos;             // centre of the scope box, like wiper_pos
     ColorChannel channel = Rgb;
+    // The difference view's fragment program, made in this pane's context
+    // on first use; failed stays true when the GL cannot run it.
+    QOpenGLShaderProgram* difference_program = nullptr;
+    bool difference_program_failed = false;
     bool pointer_inside = false;  // a mouse move came and the pointer has not left since
+    bool resize_deferred = false; // a resize waits for the switching flag to drop
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -67,6 +73,8 @@ protected:
     void paintGL() override;
 
 private:
+    void applyResize();
+    bool geometryFitsSize() const;
     void paintPane();
     void drawBlank();
     void preamble(const mokq_PanePara& para, bool clear_depth);
@@ -76,5 +84,7 @@ private:
     void drawVisibleRect();
     void drawScope();
     void drawWiper();
+    void drawDifference();
+    bool prepareDifferenceProgram();
     void drawOutline(const double* xs, const double* ys, const QColor& color);
 };

@@ -7,6 +7,9 @@
 #include <QSizePolicy>
 
 // Local
+#include "difference_view.h"
+#include "flicker.h"
+#include "frame_measure.h"
 #include "image_splitter.h"
 #include "scope_dock.h"
 #include "scope_pane.h"
@@ -33,7 +36,7 @@ ColorChannel nextChannel(ColorChannel channel)
 }
 
 // Cycle of the rotate action: the vertical split comes before the
-// horizontal one.
+// horizontal one; the difference view is last.
 short nextDisplayMode(short mode)
 {
     switch (mode) {
@@ -43,6 +46,7 @@ short nextDisplayMode(short mode)
     case InputInScope: return OutputInScope;
     case OutputInScope: return SplitVertically;
     case SplitVertically: return SplitHorizontally;
+    case SplitHorizontally: return Difference;
     default: return FirstImage;
     }
 }
@@ -65,6 +69,9 @@ void scope_window::switchDisplayMode(short mode)
     // Pane resizes during the layout change must not reach the geometry;
     // it is told the final size of first_pane below.
     screen_para->switching = true;
+    // Any mode chosen ends a running flicker, except its own steps.
+    if (flicker)
+        flicker->modeChosen();
 
     const QSizePolicy policy(QSizePolicy::Maximum, QSizePolicy::Maximum, QSizePolicy::DefaultType);
     first_pane->setSizePolicy(policy);
@@ -82,6 +89,7 @@ void scope_window::switchDisplayMode(short mode)
     case Wiper:
     case InputInScope:
     case OutputInScope:
+    case Difference:
         display_mode = mode;
         second_pane->hide();
         first_pane->show();
@@ -227,6 +235,8 @@ void scope_window::updateActionStates()
         case scope_table::Formats: ui->action_data_support_format->setChecked(true); break;
         default: break;
         }
+        ui->action_data_differences->setCheckable(true);
+        ui->action_data_differences->setChecked(table->kind() == scope_table::Diffs);
     }
 
     bool any_dock_visible = false;
@@ -235,6 +245,14 @@ void scope_window::updateActionStates()
             any_dock_visible = true;
     ui->action_show_hide_controls->setText(
         lookupLabel(QStringLiteral("MenuControl"), any_dock_visible ? QStringLiteral("Hide") : QStringLiteral("Show")));
+
+    // Commands outside the managed list, each kept by its own object.
+    if (difference)
+        difference->updateActions();
+    if (flicker)
+        flicker->updateActions();
+    if (measure)
+        measure->updateActions();
 }
 
 void scope_pane::recenterPane()

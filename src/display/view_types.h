@@ -10,6 +10,7 @@ enum DisplayMode : short {
     OutputInScope = 15,
     SplitHorizontally = 16,
     SplitVertically = 17,
+    Difference = 18,
 };
 
 // Colour channel of a pane; also the channel index of its textures.
@@ -20,4 +21,4 @@ enum ColorChannel : short {
     Blue = 3,
 };
 
-inline bool isImageMode(short mode) { return mode >= FirstImage && mode <= SplitVertically; }
+inline bool isImageMode(short mode) { return mode >= FirstImage && mode <= Difference; }

@@ -13,6 +13,8 @@
 
 // Local
 #include "chart_pane.h"
+#include "flicker.h"
+#include "frame_measure.h"
 #include "frame_pipeline.h"
 #include "mok_stage_timer.h"
 #include "scope_pane.h"
@@ -156,6 +158,7 @@ void scope_window::frameReady()
             chart->setChartKind(chart_pane::Histogram1);
         chart->update();
     }
+    measure->frameShown();
     table->refreshAfterLoad();
     refreshPixelReadout();
     // The next frame in the direction of travel.
@@ -236,6 +239,9 @@ bool scope_window::sampleFrameStatistics()
 void scope_window::clearImageSet()
 {
     frameLoading = false;
+    // Flicker and measurements belong to the set that closes.
+    flicker->stop();
+    measure->clear();
     beginImageSet();
     dual_set->Clear();
     for (int side = 0; side < 2; ++side) {

@@ -115,6 +115,14 @@ void completeFrame(frame_pipeline::Frame& frame, const bool* failed)
 
 } // namespace
 
+void frame_pipeline::decodeHere(Frame& frame)
+{
+    bool failed[2] = {false, false};
+    for (int side = 0; side < 2; ++side)
+        decodeSide(frame, &failed[side], false, side);
+    completeFrame(frame, failed);
+}
+
 bool frame_pipeline::Source::sameAs(const Source& other) const
 {
     return frame == other.frame && set == other.set && paths[0] == other.paths[0]

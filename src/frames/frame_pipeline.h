@@ -79,6 +79,10 @@ public:
     bool busy() const;
     // A frame is being read ahead.
     bool readingAhead() const { return ahead_job != nullptr; }
+    // Decodes and pads both sides of frame.source on the calling thread,
+    // as the workers do but without the statistics pass; for a frame
+    // wanted outside the requests (a measurement of the whole sequence).
+    static void decodeHere(Frame& frame);
     // The frame announced by frameReady(), once.
     std::unique_ptr<Frame> takeFrame();
     // Notes the planes' size of the frame now shown: the read-ahead budget.

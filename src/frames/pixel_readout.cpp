@@ -10,6 +10,7 @@
 #include <QLabel>
 
 // Local
+#include "difference_view.h"
 #include "scope_pane.h"
 #include "scope_window.h"
 
@@ -65,7 +66,7 @@ void scope_window::showPixelReadout(short pane_kind, int x, int y)
     const mokq_PanePara* para = nullptr;
     switch (pane_kind) {
     case 1:
-        if (display_mode >= FirstImage && display_mode <= OutputInScope)
+        if ((display_mode >= FirstImage && display_mode <= OutputInScope) || display_mode == Difference)
             para = &screen_para->single;
         else if (display_mode == SplitHorizontally)
             para = &screen_para->side_first;
@@ -105,7 +106,10 @@ void scope_window::showPixelReadout(short pane_kind, int x, int y)
         return;
     if (length >= (int)sizeof text)
         length = (int)sizeof text - 1;
-    coordinate_label->setText(QString::fromLatin1(text, length));
+    QString readout = QString::fromLatin1(text, length);
+    if (difference && pane_kind == 1)
+        readout += difference->readoutSuffix(column, row);
+    coordinate_label->setText(readout);
     // Setting the role sends a palette change and repaints the label, even
     // with the same role; on every mouse move only the first one counts.
     if (coordinate_label->backgroundRole() != QPalette::Base)

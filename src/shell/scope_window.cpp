@@ -15,6 +15,9 @@
 
 // Local
 #include "chart_pane.h"
+#include "difference_view.h"
+#include "flicker.h"
+#include "frame_measure.h"
 #include "image_splitter.h"
 #include "scope_dock.h"
 #include "scope_pane.h"
@@ -225,6 +228,14 @@ scope_window::scope_window(QWidget* parent)
     progress_bar = new QProgressBar(this);
     progress_bar->setFormat(QStringLiteral("%v"));
     statusBar()->addPermanentWidget(progress_bar, 2);
+    view_label = addStatusLabel(this, QString(), 1);
+
+    // The difference view, the flicker and the measurements wire their
+    // own commands.
+    difference = new difference_view(this);
+    flicker = new flicker_timer(this);
+    measure = new frame_measure(this);
+    connect(measure, &frame_measure::resultsChanged, table, &scope_table::differencesChanged);
 
     resetCursors();
     wiper_locked = false;
@@ -261,6 +272,11 @@ scope_window::~scope_window()
     frames = nullptr;
     if (busy_cursor)
         QApplication::restoreOverrideCursor();
+    // Background measurement ends before anything it was started from.
+    delete measure;
+    measure = nullptr;
+    delete flicker;
+    flicker = nullptr;
 
     // Dock visibility changes during teardown must not reach the window.
     for (scope_dock* dock : {index_dock, chart_dock, stat_dock})

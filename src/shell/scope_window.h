@@ -23,6 +23,9 @@ class QLabel;
 class QProgressBar;
 class ImageSplitter;
 class chart_pane;
+class difference_view;
+class flicker_timer;
+class frame_measure;
 class scope_dock;
 class scope_pane;
 class scope_table;
@@ -158,6 +161,11 @@ public:
     chart_pane* chart = nullptr;
     scope_table* table = nullptr;
 
+    // ---- Difference view, flicker and measurements (own objects) ----
+    difference_view* difference = nullptr;
+    flicker_timer* flicker = nullptr;
+    frame_measure* measure = nullptr;
+
     // ---- Status bar ----
     QLabel* coordinate_label = nullptr;
     QLabel* first_label = nullptr;
@@ -165,6 +173,8 @@ public:
     QLabel* frame_label = nullptr;
     zoom_status* zoom_label = nullptr;   // the panes' zoom, beside the frame text
     QProgressBar* progress_bar = nullptr;
+    // Gain of the difference view, or the image on screen while flickering.
+    QLabel* view_label = nullptr;
 
     // ---- Fonts ----
     QFont local_font;

@@ -5,6 +5,7 @@
 
 // Local
 #include "chart_pane.h"
+#include "frame_measure.h"
 #include "scope_table.h"
 #include "scope_window.h"
 
@@ -73,6 +74,11 @@ bool scope_window::runPropertiesDialog()
     if (!showMokProperty_MC(version.GetCompany(), version.GetApplication(), properties, 11))
         return false;
     properties->setRegEnv(version.GetCompany(), version.GetApplication());
+    // The threshold may have changed: the current pair's figures follow.
+    if (hasImageSet()) {
+        measure->frameShown();
+        table->refreshAfterLoad();
+    }
     if (properties->language.getInteger() != language) {
         applyMenuLabels();
         applyViewTitles();
@@ -81,10 +87,10 @@ bool scope_window::runPropertiesDialog()
         chart->relabelChartMenu();
         table->switchTable();
         table->relabelTableMenu();
-        // applyMenuLabels() wrote the Hide text; choose Hide or Show again
-        // from the docks' visibility.
-        updateActionStates();
     }
+    // Hide or Show (applyMenuLabels() wrote Hide), the gain in the status
+    // bar and the marking command follow the new options.
+    updateActionStates();
     return true;
 }
 

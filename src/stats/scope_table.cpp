@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QTimer>
 
 // Local
 #include "scope_dock.h"
@@ -28,6 +29,7 @@ QString tableKindLabelId(scope_table::TableKind kind)
     case scope_table::Stats: return QStringLiteral("Stats");
     case scope_table::OpenGL: return QStringLiteral("OpenGL");
     case scope_table::Formats: return QStringLiteral("Formats");
+    case scope_table::Diffs: return QStringLiteral("Diffs");
     }
     return QString();
 }
@@ -41,6 +43,7 @@ QVector<int> tableKindWeights(scope_table::TableKind kind)
     case scope_table::Stats: return {6, 8, 8};
     case scope_table::OpenGL: return {4, 8};
     case scope_table::Formats: return {2, 3, 2, 8};
+    case scope_table::Diffs: return {6, 4, 4, 4, 4};
     }
     return {1};
 }
@@ -49,6 +52,14 @@ QVector<int> tableKindWeights(scope_table::TableKind kind)
 
 scope_table::scope_table(QWidget* parent) : QTableWidget(parent)
 {
+    refresh_timer = new QTimer(this);
+    refresh_timer->setSingleShot(true);
+    refresh_timer->setInterval(200);
+    connect(refresh_timer, &QTimer::timeout, this, [this] {
+        if (shown && table_kind == Diffs)
+            switchTable();
+    });
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &scope_table::sortFrames);
 }
 
 void scope_table::showEvent(QShowEvent* event)
@@ -77,6 +88,7 @@ void scope_table::createTableMenu()
     stat_action = make(&scope_table::image_stat);
     opengl_action = make(&scope_table::opengl_info);
     formats_action = make(&scope_table::supported_formats);
+    diffs_action = make(&scope_table::differences);
     relabelTableMenu();
 }
 
@@ -90,6 +102,8 @@ void scope_table::relabelTableMenu()
     stat_action->setText(owner->lookupLabel(table_class, QStringLiteral("Stats")));
     opengl_action->setText(owner->lookupLabel(table_class, QStringLiteral("OpenGL")));
     formats_action->setText(owner->lookupLabel(table_class, QStringLiteral("Formats")));
+    if (diffs_action)
+        diffs_action->setText(owner->lookupLabel(table_class, QStringLiteral("Diffs")));
 }
 
 void scope_table::image_files()
@@ -115,6 +129,17 @@ void scope_table::opengl_info()
 void scope_table::supported_formats()
 {
     setTableKind(Formats);
+}
+
+void scope_table::differences()
+{
+    setTableKind(Diffs);
+}
+
+void scope_table::differencesChanged()
+{
+    if (shown && table_kind == Diffs && !refresh_timer->isActive())
+        refresh_timer->start();
 }
 
 void scope_table::setTableKind(TableKind kind)
@@ -148,6 +173,9 @@ void scope_table::switchTable()
     case Formats:
         fillFormats();
         break;
+    case Diffs:
+        fillDifferences();
+        break;
     }
     owner->updateActionStates();
     QApplication::restoreOverrideCursor();
@@ -155,7 +183,8 @@ void scope_table::switchTable()
 
 void scope_table::refreshAfterLoad()
 {
-    if (!shown || !owner || (table_kind != Files && table_kind != Prop && table_kind != Stats))
+    if (!shown || !owner || (table_kind != Files && table_kind != Prop && table_kind != Stats
+                               && table_kind != Diffs))
         return;
     refresh_pending = !isVisible();
     if (refresh_pending)
@@ -221,6 +250,8 @@ void scope_table::mouseDoubleClickEvent(QMouseEvent*)
         return;
     if (owner->hasImageSet() && table_kind == Files)
         owner->gotoFrame(row);
+    else if (owner->hasImageSet() && table_kind == Diffs)
+        activateDifferenceRow(row);
 }
 
 void scope_table::keyPressEvent(QKeyEvent*)
@@ -239,7 +270,8 @@ void scope_table::resizeEvent(QResizeEvent* event)
 
 void scope_table::contextMenuEvent(QContextMenuEvent* event)
 {
-    QAction* const actions[5] = {files_action, prop_action, stat_action, opengl_action, formats_action};
+    QAction* const actions[6] = {files_action, prop_action, stat_action, opengl_action, formats_action,
+                                 diffs_action};
     QAction* current = nullptr;
     switch (table_kind) {
     case Files: current = files_action; break;
@@ -247,6 +279,7 @@ void scope_table::contextMenuEvent(QContextMenuEvent* event)
     case Stats: current = stat_action; break;
     case OpenGL: current = opengl_action; break;
     case Formats: current = formats_action; break;
+    case Diffs: current = diffs_action; break;
     }
     QMenu menu(this);
     for (QAction* action : actions) {

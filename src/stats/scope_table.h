@@ -4,6 +4,7 @@
 #include <QTableWidget>
 
 class QAction;
+class QTimer;
 class scope_window;
 
 // The data table of the statistics dock: frame files, image properties,
@@ -19,7 +20,14 @@ public:
         Stats = 3,
         OpenGL = 4,
         Formats = 5,
+        Diffs = 6,
     };
+    // What a row of the Differences table stands for (Qt::UserRole of its
+    // first item): the bounding box, or a measured frame (then the frame
+    // index is in kFrameRole).
+    static constexpr int kRowRole = Qt::UserRole;
+    static constexpr int kFrameRole = Qt::UserRole + 1;
+    enum DiffRow { FigureRow = 1, BoxRow = 2, FrameHeadingRow = 3, FrameRow = 4 };
 
     explicit scope_table(QWidget* parent = nullptr);
 
@@ -42,6 +50,7 @@ public:
     QAction* stat_action = nullptr;
     QAction* opengl_action = nullptr;
     QAction* formats_action = nullptr;
+    QAction* diffs_action = nullptr;
     bool shown = false;
     scope_window* owner = nullptr;
 
@@ -51,6 +60,10 @@ public slots:
     void image_stat();
     void opengl_info();
     void supported_formats();
+    void differences();
+    // Measurements changed: the Differences table is rebuilt soon after
+    // (results of a run arrive many per second).
+    void differencesChanged();
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -66,6 +79,13 @@ private:
     void fillStatistics();
     void fillOpenGlInfo();
     void fillFormats();
+    void fillDifferences();
+    void sortFrames(int column);
+    void activateDifferenceRow(int row);
+    // Per-frame rows of the Differences table: sort column and order.
+    int frame_sort_column = 0;
+    Qt::SortOrder frame_sort_order = Qt::AscendingOrder;
+    QTimer* refresh_timer = nullptr;
     void markCurrentRow();
     TableKind table_kind = Files;
     bool refresh_pending = false;  // a load came while the table was not on screen

@@ -226,7 +226,8 @@ private slots:
         QTest::newRow("first in scope") << short(InputInScope) << short(OutputInScope);
         QTest::newRow("second in scope") << short(OutputInScope) << short(SplitVertically);
         QTest::newRow("stacked") << short(SplitVertically) << short(SplitHorizontally);
-        QTest::newRow("side by side") << short(SplitHorizontally) << short(FirstImage);
+        QTest::newRow("side by side") << short(SplitHorizontally) << short(Difference);
+        QTest::newRow("difference") << short(Difference) << short(FirstImage);
     }
 
     void rotateMode()
@@ -238,7 +239,7 @@ private slots:
         w.switchDisplayMode(from);
         action(w, "action_view_rotate_mode")->trigger();
         QCOMPARE(w.display_mode, next);
-        for (int i = 1; i < 7; ++i)
+        for (int i = 1; i < 8; ++i)
             w.rotateDisplayMode();
         QCOMPARE(w.display_mode, from);
     }

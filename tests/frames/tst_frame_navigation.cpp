@@ -61,6 +61,7 @@ private slots:
     void readoutFollowsFrame();
     void viewKeptWhileStepping_data();
     void viewKeptWhileStepping();
+    void resizeDuringSwitchingIsApplied();
 };
 
 void tst_frame_navigation::initTestCase()
@@ -427,6 +428,34 @@ void tst_frame_navigation::viewKeptWhileStepping()
     w.clearImageSet();
     QVERIFY(w.openImageDirs(path("sizes_a"), path("sizes_b")));
     QCOMPARE(w.screen_para->zoom, w.screen_para->fitZoom());
+}
+
+// A pane resized while a frame is installed or the layout changes (the
+// switching flag up) is laid out for its new size once that is over: no
+// part of it keeps an old picture.
+void tst_frame_navigation::resizeDuringSwitchingIsApplied()
+{
+    QVERIFY(openTen());
+    scope_window& w = *fx.window;
+    w.switchDisplayMode(SplitHorizontally);
+    QTRY_COMPARE(w.screen_para->pane_width, w.first_pane->width());
+    const QSize before = w.size();
+
+    w.screen_para->switching = true;
+    w.resize(before + QSize(160, 60));
+    QTRY_VERIFY(w.first_pane->width() != w.screen_para->pane_width);
+    w.screen_para->switching = false;
+
+    QTRY_COMPARE(w.screen_para->pane_width, w.first_pane->width());
+    QTRY_COMPARE(w.screen_para->pane_height, w.first_pane->height());
+    QTRY_COMPARE(w.flip_para->pane_w, w.index_pane->width());
+    for (scope_pane* pane : {w.first_pane, w.second_pane}) {
+        QTRY_VERIFY(!pane->grabFrameBuffer().isNull());
+        QImage shown;
+        QTRY_VERIFY((shown = pane->grabFrameBuffer(), pane->repaint(), shown == pane->grabFrameBuffer()));
+    }
+    w.resize(before);
+    w.switchDisplayMode(Wiper);
 }
 
 QTEST_MAIN(tst_frame_navigation)

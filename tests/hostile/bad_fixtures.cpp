@@ -256,9 +256,9 @@ QByteArray floatTiff()
     return tiff;
 }
 
-// LZW data of `pixels` copies of one palette index at minimum code size 2:
-// a clear code before every pair keeps the codes 3 bits wide.
-QByteArray gifSolidLzw(int index, int pixels)
+// GIF LZW of palette indices below 4 (minimum code size 2): a clear code
+// before every pair keeps the codes 3 bits wide.
+QByteArray gifLzw(const QByteArray& indices)
 {
     QByteArray out;
     quint32 acc = 0;
@@ -272,10 +272,10 @@ QByteArray gifSolidLzw(int index, int pixels)
             bits -= 8;
         }
     };
-    for (int i = 0; i < pixels; ++i) {
+    for (int i = 0; i < indices.size(); ++i) {
         if (i % 2 == 0)
             put_code(4);  // clear
-        put_code(index);
+        put_code((quint8)indices[i]);
     }
     put_code(5);  // end of information
     if (bits > 0)
@@ -308,7 +308,7 @@ QByteArray manyFramesGif()
         appendLe16(gif, 4);
         gif.append('\0');
         gif.append((char)2);  // minimum code size
-        const QByteArray lzw = gifSolidLzw(i == 0 ? 0 : 1, 16);
+        const QByteArray lzw = gifLzw(QByteArray(16, (char)(i == 0 ? 0 : 1)));
         gif.append((char)lzw.size());
         gif.append(lzw);
         gif.append('\0');
@@ -439,7 +439,8 @@ QByteArray jpegWithExifOrientation(const QByteArray& jpeg, int orientation)
 }
 
 // One IFD entry of a little-endian TIFF; `values` are SHORTs (type 3) or
-// LONGs (type 4), `raw` the bytes of an UNDEFINED (type 7) value.
+// LONGs (type 4), `raw` the bytes of a RATIONAL (type 5) or UNDEFINED
+// (type 7) value.
 // StripOffsets and JPEGInterchangeFormat without values point at the image
 // data, StripByteCounts and JPEGInterchangeFormatLength without values give
 // its size.
@@ -452,7 +453,7 @@ struct TiffEntry {
 
 QByteArray tiffValueBytes(const TiffEntry& e)
 {
-    if (e.type == 7)
+    if (e.type == 5 || e.type == 7)
         return e.raw;
     QByteArray bytes;
     for (quint32 v : e.values) {
@@ -472,21 +473,21 @@ QByteArray littleTiff(QList<TiffEntry> entries, const QByteArray& data)
     QByteArray ifd;
     quint32 outside_size = 0;
     for (const TiffEntry& e : entries) {
-        const int size = e.values.isEmpty() && e.type != 7 ? 4 : tiffValueBytes(e).size();
+        const int size = e.values.isEmpty() && e.raw.isEmpty() ? 4 : tiffValueBytes(e).size();
         if (size > 4)
             outside_size += (quint32)size;
     }
     const quint32 data_at = ifd_end + outside_size;
     appendLe16(ifd, (quint16)entries.size());
     for (TiffEntry e : entries) {
-        if (e.values.isEmpty() && e.type != 7) {
+        if (e.values.isEmpty() && e.raw.isEmpty()) {
             const bool offset = e.tag == 273 || e.tag == 513;
             e.values = {offset ? data_at : (quint32)data.size()};
         }
         const QByteArray bytes = tiffValueBytes(e);
         appendLe16(ifd, e.tag);
         appendLe16(ifd, e.type);
-        appendLe32(ifd, e.type == 7 ? (quint32)bytes.size() : (quint32)e.values.size());
+        appendLe32(ifd, e.type == 7 ? (quint32)bytes.size() : e.type == 5 ? (quint32)bytes.size() / 8 : (quint32)e.values.size());
         if (bytes.size() <= 4) {
             ifd.append(bytes.leftJustified(4, '\0'));
         } else {
@@ -521,6 +522,24 @@ QByteArray orientedTiff(const QImage& stored, int orientation)
                       rgbBytes(stored));
 }
 
+// Uncompressed RGB placed on its page by XPosition and YPosition (1 and
+// 2 inches at 300 pixels per inch), as scanners write it.
+QByteArray positionedTiff(const QImage& picture)
+{
+    QByteArray one, two, dpi;
+    appendLe32(one, 1);
+    appendLe32(one, 1);
+    appendLe32(two, 2);
+    appendLe32(two, 1);
+    appendLe32(dpi, 300);
+    appendLe32(dpi, 1);
+    const quint32 w = (quint32)picture.width(), h = (quint32)picture.height();
+    return littleTiff({{256, 3, {w}}, {257, 3, {h}}, {258, 3, {8, 8, 8}}, {259, 3, {1}}, {262, 3, {2}},
+                       {273, 4, {}}, {277, 3, {3}}, {278, 3, {h}}, {279, 4, {}}, {282, 5, {}, dpi},
+                       {283, 5, {}, dpi}, {284, 3, {1}}, {286, 5, {}, one}, {287, 5, {}, two}, {296, 3, {2}}},
+                      rgbBytes(picture));
+}
+
 // Old-style JPEG in TIFF (compression 6), as scanners wrote it: photometric
 // YCbCr, JPEGInterchangeFormat and the strip both pointing at a complete
 // baseline JPEG stream.
@@ -531,6 +550,17 @@ QByteArray oldStyleJpegTiff(const QImage& stored, int orientation)
                        {273, 4, {}}, {274, 3, {(quint32)orientation}}, {277, 3, {3}}, {278, 3, {h}},
                        {279, 4, {}}, {284, 3, {1}}, {512, 3, {1}}, {513, 4, {}}, {514, 4, {}},
                        {530, 3, {1, 1}}},
+                      encodeJpeg(stored));
+}
+
+// New-style JPEG in TIFF (compression 7): photometric YCbCr, the strip a
+// complete JPEG stream with its own tables.
+QByteArray newStyleJpegTiff(const QImage& stored, int orientation)
+{
+    const quint32 w = (quint32)stored.width(), h = (quint32)stored.height();
+    return littleTiff({{256, 3, {w}}, {257, 3, {h}}, {258, 3, {8, 8, 8}}, {259, 3, {7}}, {262, 3, {6}},
+                       {273, 4, {}}, {274, 3, {(quint32)orientation}}, {277, 3, {3}}, {278, 3, {h}},
+                       {279, 4, {}}, {284, 3, {1}}, {530, 3, {1, 1}}},
                       encodeJpeg(stored));
 }
 
@@ -728,33 +758,6 @@ QByteArray paletteTiff(const QVector<QRgb>& table)
     return littleTiff({{256, 3, {4}}, {257, 3, {2}}, {258, 3, {4}}, {259, 3, {1}}, {262, 3, {3}},
                        {273, 4, {}}, {277, 3, {1}}, {278, 3, {2}}, {279, 4, {}}, {320, 3, map}},
                       data);
-}
-
-// GIF LZW of palette indices below 4 (minimum code size 2): a clear code
-// before every pair keeps the codes 3 bits wide.
-QByteArray gifLzw(const QByteArray& indices)
-{
-    QByteArray out;
-    quint32 acc = 0;
-    int bits = 0;
-    auto put_code = [&](int code) {
-        acc |= (quint32)code << bits;
-        bits += 3;
-        while (bits >= 8) {
-            out.append((char)(acc & 0xff));
-            acc >>= 8;
-            bits -= 8;
-        }
-    };
-    for (int i = 0; i < indices.size(); ++i) {
-        if (i % 2 == 0)
-            put_code(4);  // clear
-        put_code((quint8)indices[i]);
-    }
-    put_code(5);  // end of information
-    if (bits > 0)
-        out.append((char)(acc & 0xff));
-    return out;
 }
 
 // GIF with a 4-colour global table whose only frame, w x h, lies at
@@ -1011,7 +1014,14 @@ QList<PictureFixture> pictureFixtures()
                                        oldStyleJpegTiff(stored, o), upright);
         old_jpeg.tolerance = 3;
         old_jpeg.orientation = o;
+        PictureFixture& new_jpeg = add(QString("tiff_new_jpeg_orientation_%1.tif").arg(o),
+                                       newStyleJpegTiff(stored, o), upright);
+        new_jpeg.tolerance = 3;
+        new_jpeg.orientation = o;
     }
+
+    // A position on the page is no canvas.
+    add("tiff_position_on_page.tif", positionedTiff(upright), upright);
 
     // Palettes: values in the units of the palette entries.
     const QVector<QRgb> blue_white = {qRgb(64, 64, 255), qRgb(255, 255, 255)};
@@ -1058,6 +1068,13 @@ QList<PictureFixture> pictureFixtures()
         for (int x = 0; x < 6; ++x)
             canvas.setPixel(9 + x, 4 + y, kPictureColours[frame_index(x, y)]);
     add("gif_frame_on_canvas.gif", gifOnCanvas(20, 16, 9, 4, 6, 5, frame_index), canvas);
+    QImage screen(1000, 1000, QImage::Format_ARGB32);
+    screen.fill(qRgba(0, 0, 0, 0));
+    auto band_index = [](int x, int y) { return (x / 10 + y / 7) % 4; };
+    for (int y = 0; y < 870; ++y)
+        for (int x = 0; x < 630; ++x)
+            screen.setPixel(370 + x, 130 + y, kPictureColours[band_index(x, y)]);
+    add("gif_630x870_frame_on_1000x1000_screen.gif", gifOnCanvas(1000, 1000, 370, 130, 630, 870, band_index), screen);
     return fixtures;
 }
 

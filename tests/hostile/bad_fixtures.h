@@ -102,9 +102,10 @@ struct PictureFixture {
 
 // TGAs of every origin (raw and run-length; truecolour, colour-mapped,
 // greyscale), JPEGs with an EXIF orientation and TIFFs with an Orientation
-// tag in all eight values (plain and old-style JPEG), palette images of
-// several index and entry depths, bilevel images and a GIF whose first
-// frame covers part of its logical screen.
+// tag in all eight values (plain, old-style and new-style JPEG), a TIFF
+// placed on its page, palette images of several index and entry depths,
+// bilevel images and GIFs whose first frame covers part of the logical
+// screen.
 QList<PictureFixture> pictureFixtures();
 // Writes every picture fixture into `dir` under its name.
 bool writePictures(const QString& dir, QString* error);

@@ -157,8 +157,10 @@ QByteArray libjpegImage(const JpegSpec& spec)
     return bytes;
 }
 
-// An Exif APP1 block whose first directory holds one orientation entry.
-QByteArray exifOrientation(int orientation, bool big_endian)
+// An Exif APP1 block whose first directory holds one orientation entry;
+// with `in_thumbnail` the first directory holds only a resolution entry and
+// the orientation sits in the thumbnail's directory after it.
+QByteArray exifOrientation(int orientation, bool big_endian, bool in_thumbnail = false)
 {
     QByteArray t;
     auto u16 = [&](quint16 v) {
@@ -173,6 +175,11 @@ QByteArray exifOrientation(int orientation, bool big_endian)
     u16(42);
     u32(8);
     u16(1);                 // one entry
+    if (in_thumbnail) {
+        u16(0x0128); u16(3); u32(1); u16(2); u16(0);  // resolution unit
+        u32(8 + 18);        // the next directory follows
+        u16(1);
+    }
     u16(0x0112); u16(3); u32(1); u16((quint16)orientation); u16(0);
     u32(0);                 // no next directory
     return QByteArray("Exif\0\0", 6) + t;
@@ -313,6 +320,16 @@ QList<Case> cases()
     add("offs.png", withPngChunk(rgb, "oFFs", be32(3) + be32(4) + QByteArray(1, '\0')), false);
     add("private_chunk.png", withPngChunk(rgb, "prVt", QByteArray("abc")), false);
     {
+        // Past libpng's limits as the direct decoder sets them: more text
+        // chunks than it keeps, and a text chunk larger than it allocates.
+        QByteArray many = rgb;
+        for (int i = 0; i < 200; ++i)
+            many = withPngChunk(many, "tEXt", QByteArray("Comment\0", 8) + QByteArray::number(i));
+        add("png_200_text_chunks.png", many, false);
+        add("png_text_5mb.png", withPngChunk(rgb, "tEXt", QByteArray("Comment\0", 8) + QByteArray(5 << 20, 'x')),
+            false);
+    }
+    {
         // Indices up to 199 with a palette of four entries.
         const QByteArray p = libpngImage(7, 5, 8, 3, false, false, 13);
         add("palette_index_past_end.png", replacePngChunk(p, "PLTE", QByteArray(12, '\x40')), false);
@@ -406,10 +423,16 @@ QList<Case> cases()
         j.app1 = exifOrientation(1, big);
         add(QString("jpeg_exif_orientation1_%1.jpg").arg(big ? "mm" : "ii"), libjpegImage(j), true);
         j.app1 = exifOrientation(6, big);
-        add(QString("jpeg_exif_orientation6_%1.jpg").arg(big ? "mm" : "ii"), libjpegImage(j), false);
+        add(QString("jpeg_exif_orientation6_%1.jpg").arg(big ? "mm" : "ii"), libjpegImage(j), true);
     }
     {
         JpegSpec j = base;
+        j.app1 = exifOrientation(6, false, true);
+        add("jpeg_exif_orientation6_thumbnail.jpg", libjpegImage(j), false);
+        j.app1 = exifOrientation(9, false);
+        add("jpeg_exif_orientation9.jpg", libjpegImage(j), false);
+        j.app1 = exifOrientation(1, true, true);
+        add("jpeg_exif_orientation1_thumbnail.jpg", libjpegImage(j), true);
         j.app1 = QByteArray("Exif\0\0MM\0\x2a\xff\xff\xff\xff", 14);
         add("jpeg_exif_broken.jpg", libjpegImage(j), false);
         j.app1 = QByteArray("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta xmlns:x='adobe:ns:meta/'/>", 66);

@@ -53,6 +53,7 @@ QString difference(const Load& a, const Load& b)
         field("description", x.format_description, y.format_description),
         field("width", x.width, y.width), field("height", x.height, y.height),
         field("depth", x.depth, y.depth), field("colour type", x.color_type, y.color_type),
+        field("orientation", x.orientation, y.orientation),
         field("alpha", x.had_alpha, y.had_alpha), field("divisor", x.value_divisor, y.value_divisor),
         field("partial", x.partial, y.partial), field("clamped", x.clamped, y.clamped),
         field("warning", x.warning, y.warning), field("file size", x.file_size, y.file_size),
@@ -88,7 +89,7 @@ private slots:
 
 private:
     QTemporaryDir dir;
-    QString bad_dir, good_dir, codec_dir;
+    QString bad_dir, good_dir, picture_dir, codec_dir;
 };
 
 void tst_decoder_paths::initTestCase()
@@ -97,10 +98,12 @@ void tst_decoder_paths::initTestCase()
     QVERIFY(dir.isValid());
     bad_dir = dir.filePath("bad");
     good_dir = dir.filePath("good");
+    picture_dir = dir.filePath("pictures");
     codec_dir = dir.filePath("codec");
     QString error;
     QVERIFY2(bad_fixtures::writeAll(bad_dir, &error), qPrintable(error));
     QVERIFY2(bad_fixtures::writeGoodImages(good_dir, &error), qPrintable(error));
+    QVERIFY2(bad_fixtures::writePictures(picture_dir, &error), qPrintable(error));
     QVERIFY2(codec_fixtures::writeAll(codec_dir, &error), qPrintable(error));
 }
 
@@ -109,7 +112,7 @@ void tst_decoder_paths::sameResult_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<int>("direct");  // 1 taken by a direct decoder, 0 left to ImageMagick, -1 either
 
-    for (const QString& d : {bad_dir, good_dir})
+    for (const QString& d : {bad_dir, good_dir, picture_dir})
         for (const QFileInfo& fi : QDir(d).entryInfoList(QDir::Files, QDir::Name))
             QTest::newRow(qPrintable(QDir(dir.path()).relativeFilePath(fi.filePath()))) << fi.filePath() << -1;
     for (const codec_fixtures::Case& c : codec_fixtures::cases())

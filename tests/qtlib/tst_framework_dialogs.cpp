@@ -127,6 +127,12 @@ private slots:
             editor<QLineEdit>(d, "last_image_dir2_edit")->setText(QStringLiteral("/i2"));
             editor<QLineEdit>(d, "last_frame_dir1_edit")->setText(QStringLiteral("/f1"));
             editor<QLineEdit>(d, "last_frame_dir2_edit")->setText(QStringLiteral("/f2"));
+            editor<QSpinBox>(d, "diff_threshold_spin")->setValue(9);
+            QComboBox* gain = editor<QComboBox>(d, "diff_gain_combo");
+            gain->setCurrentIndex(gain->findData(16));
+            editor<QCheckBox>(d, "diff_mark_check")->setChecked(true);
+            chooseColour(d, "marker_color_button", QColor(7, 8, 9));
+            editor<QSpinBox>(d, "flicker_rate_spin")->setValue(6);
             clickButton(d, accept ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel);
             driven = true;
         });
@@ -149,6 +155,11 @@ private slots:
         QCOMPARE(p.lastImageDir2.getString(), QStringLiteral("/i2"));
         QCOMPARE(p.lastFrameDir1.getString(), QStringLiteral("/f1"));
         QCOMPARE(p.lastFrameDir2.getString(), QStringLiteral("/f2"));
+        QCOMPARE(p.diffThreshold.getInteger(), 9);
+        QCOMPARE(p.diffGain.getInteger(), 16);
+        QCOMPARE(p.diffMarkPixels.getBool(), true);
+        QCOMPARE(p.diffMarkerColor.getColor(), QColor(7, 8, 9));
+        QCOMPARE(p.flickerRate.getInteger(), 6);
     }
 
     // OK without touching anything keeps every item, also a language the
@@ -189,7 +200,8 @@ private slots:
             seen_title = d->windowTitle();
             for (QLabel* l : d->findChildren<QLabel*>())
                 labels << l->text();
-            for (const char* name : {"texture_smoothing_spin", "stat_sample_spin", "scope_half_spin"}) {
+            for (const char* name : {"texture_smoothing_spin", "stat_sample_spin", "scope_half_spin",
+                                     "diff_threshold_spin", "flicker_rate_spin"}) {
                 QSpinBox* s = editor<QSpinBox>(d, name);
                 ranges << qMakePair(s->minimum(), s->maximum());
             }
@@ -198,7 +210,7 @@ private slots:
         QVERIFY(!showMokProperty_MC(QStringLiteral("Korvane"), QStringLiteral("Tweyn"), &p, 11));
         QCOMPARE(seen_title, title);
         QVERIFY2(labels.contains(language_label), qPrintable(labels.join(QLatin1Char('|'))));
-        QCOMPARE(ranges, (QList<QPair<int, int>>{{0, 1}, {0, 1000000}, {4, 2048}}));
+        QCOMPARE(ranges, (QList<QPair<int, int>>{{0, 1}, {0, 1000000}, {4, 2048}, {0, 65535}, {1, 20}}));
     }
 
     void aboutBox_data()

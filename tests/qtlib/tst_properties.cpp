@@ -27,6 +27,11 @@ const QList<QPair<QString, QString>> good_values = {
     {"lastImageDir2", "/data/second"},
     {"lastFrameDir1", "/frames/a"},
     {"lastFrameDir2", "/frames/b"},
+    {"diffThreshold", "12"},
+    {"diffGain", "64"},
+    {"diffMarkPixels", "true"},
+    {"diffMarkerColor", "#00ff80"},
+    {"flickerRate", "5"},
 };
 
 QString settingsFile()
@@ -107,7 +112,12 @@ private slots:
         QVERIFY(p.wiperScopeColor.getColor() != p.wiperScopeFixedColor.getColor());
         for (mokq_EnvItem* dir : {&p.lastImageDir1, &p.lastImageDir2, &p.lastFrameDir1, &p.lastFrameDir2})
             QVERIFY(dir->getString().isEmpty());
-        QCOMPARE(p.items().size(), 11);
+        QCOMPARE(p.diffThreshold.getInteger(), 0);
+        QCOMPARE(p.diffGain.getInteger(), 1);
+        QCOMPARE(p.diffMarkPixels.getBool(), false);
+        QVERIFY(p.diffMarkerColor.getColor().isValid());
+        QCOMPARE(p.flickerRate.getInteger(), 2);
+        QCOMPARE(p.items().size(), 16);
     }
 
     void roundTrip()
@@ -150,6 +160,13 @@ private slots:
         QTest::newRow("colour as list") << "wiperScopeFixedColor" << QByteArray("1, 2, 3") << "default";
         QTest::newRow("directory as list") << "lastFrameDir2" << QByteArray("a, b") << "default";
         QTest::newRow("empty integer") << "scopeHalfSize" << QByteArray("") << "default";
+        QTest::newRow("gain not a power of four") << "diffGain" << QByteArray("8") << "default";
+        QTest::newRow("gain largest") << "diffGain" << QByteArray("256") << "256";
+        QTest::newRow("threshold negative") << "diffThreshold" << QByteArray("-3") << "default";
+        QTest::newRow("threshold 16-bit top") << "diffThreshold" << QByteArray("65535") << "65535";
+        QTest::newRow("flicker rate 0") << "flickerRate" << QByteArray("0") << "default";
+        QTest::newRow("flicker rate too fast") << "flickerRate" << QByteArray("21") << "default";
+        QTest::newRow("marker not a colour") << "diffMarkerColor" << QByteArray("glow") << "default";
         QTest::newRow("broken variant") << "statSampleCount" << QByteArray("@Variant(\\0\\0\\0\\x7f)") << "default";
     }
 

@@ -57,7 +57,10 @@ private slots:
         QTest::newRow("View") << "menuView"
                               << QStringList{"action_view_first_image", "action_view_second_image", "action_view_wiper",
                                              "action_view_input_in_scope", "action_view_output_in_scope",
-                                             "action_view_split_vertically", "action_view_split_horizontally", "-",
+                                             "action_view_split_vertically", "action_view_split_horizontally",
+                                             "action_view_difference", "action_view_flicker", "-",
+                                             "action_view_gain_down", "action_view_gain_up",
+                                             "action_view_mark_differences", "-",
                                              "action_view_lock_wiper_pos", "action_view_recenter_wiper_scope", "-",
                                              "action_view_rgb", "action_view_red_channel", "action_view_green_channel",
                                              "action_view_blue_channel", "-", "action_view_rotate_mode",
@@ -70,9 +73,11 @@ private slots:
         QTest::newRow("Data") << "menuData"
                               << QStringList{"action_data_image_files", "action_data_image_props",
                                              "action_data_image_stat", "-", "action_data_support_format",
-                                             "action_data_opengl_info"};
+                                             "action_data_opengl_info", "action_data_differences", "-",
+                                             "action_data_measure_all_frames", "action_data_stop_measuring"};
         QTest::newRow("Frame") << "menuFrame"
-                               << QStringList{"action_frame_prev", "action_frame_next", "action_frame_reload"};
+                               << QStringList{"action_frame_prev", "action_frame_next", "action_frame_reload", "-",
+                                              "action_frame_prev_difference", "action_frame_next_difference"};
         QTest::newRow("Help") << "menuHelp" << QStringList{"action_help_help", "action_help_about"};
     }
 
@@ -119,7 +124,8 @@ private slots:
         QTest::newRow("view") << "viewToolBar"
                               << QStringList{"action_view_first_image", "action_view_second_image", "action_view_wiper",
                                              "action_view_input_in_scope", "action_view_output_in_scope",
-                                             "action_view_split_horizontally", "action_view_split_vertically", "-",
+                                             "action_view_split_horizontally", "action_view_split_vertically",
+                                             "action_view_difference", "-",
                                              "action_view_rgb", "action_view_red_channel", "action_view_green_channel",
                                              "action_view_blue_channel"};
         QTest::newRow("zoomFrame") << "zoomFrameToolBar"

@@ -408,12 +408,14 @@ private slots:
         QTest::addColumn<QStringList>("state");
         QTest::addColumn<int>("choose");
         QTest::addColumn<int>("chosen");
-        QTest::newRow("files") << int(scope_table::Files) << QStringList{"ec", "e-", "e-", "e-", "e-"}
+        QTest::newRow("files") << int(scope_table::Files) << QStringList{"ec", "e-", "e-", "e-", "e-", "e-"}
                                << 3 << int(scope_table::OpenGL);
-        QTest::newRow("statistics") << int(scope_table::Stats) << QStringList{"e-", "e-", "ec", "e-", "e-"}
+        QTest::newRow("statistics") << int(scope_table::Stats) << QStringList{"e-", "e-", "ec", "e-", "e-", "e-"}
                                     << 4 << int(scope_table::Formats);
-        QTest::newRow("formats") << int(scope_table::Formats) << QStringList{"e-", "e-", "e-", "e-", "ec"}
+        QTest::newRow("formats") << int(scope_table::Formats) << QStringList{"e-", "e-", "e-", "e-", "ec", "e-"}
                                  << 1 << int(scope_table::Prop);
+        QTest::newRow("differences") << int(scope_table::Diffs) << QStringList{"e-", "e-", "e-", "e-", "e-", "ec"}
+                                     << 5 << int(scope_table::Diffs);
     }
 
     // Files, properties, statistics, OpenGL, formats; all enabled, the
@@ -429,7 +431,7 @@ private slots:
         QCOMPARE(menuState(choose, &menu_texts), state);
         QCOMPARE(int(table->kind()), chosen);
         QCOMPARE(menu_texts, (QStringList{"Image List", "Image Characteristics", "Image Statistics",
-                                          "OpenGL Resources", "Supported Image Format"}));
+                                          "OpenGL Resources", "Supported Image Format", "Differences"}));
     }
 
     // A language change relabels headers, title and menu on the next

@@ -18,6 +18,7 @@ public:
     // False when either directory cannot be read or holds no image file.
     bool setImageDirs(const QString& first, const QString& second);
     bool Valid() const;
+    bool fromDirs() const { return valid && from_dirs; }  // two directories, not two files
 
     int getFilesSize() const;          // frames in the set: the longer side
     int getFilesSize(int side) const;  // files of one side

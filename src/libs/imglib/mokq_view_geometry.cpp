@@ -225,6 +225,18 @@ void mokq_ScreenPara::zViewShift(int steps)
     SetSingleConversion();
 }
 
+void mokq_ScreenPara::viewRegion(double x, double y, double w, double h)
+{
+    if (!initialised || w <= 0 || h <= 0 || pane_width <= 0 || pane_height <= 0)
+        return;
+    zoom = clampTo(0.9 * std::min(pane_width / w, pane_height / h), minZoom(), maxZoom());
+    center_x = x + w / 2;
+    center_y = y + h / 2;
+    fitted = false;
+    clampCenter();
+    SetSingleConversion();
+}
+
 void mokq_ScreenPara::zViewShiftAt(int steps, double x, double y)
 {
     if (!initialised || steps == 0)

@@ -91,6 +91,10 @@ public:
     // drag so the image point under the mouse stays under it.
     void XYViewStep(int dx, int dy);
     void viewOneToOne();         // one image pixel per pane pixel, same centre
+    // Centres the image pixels [x, x + w) x [y, y + h) (y from the image
+    // bottom) and zooms so they fill nine tenths of the pane, within the
+    // zoom bounds.
+    void viewRegion(double x, double y, double w, double h);
     void flipRecenter();         // whole image in view, centred
 
     double fitZoom() const;      // zoom at which the whole image fits

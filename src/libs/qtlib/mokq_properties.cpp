@@ -104,7 +104,7 @@ bool mokq_EnvItem::Set(const QString& text)
     case Integer: {
         bool ok = false;
         const qlonglong n = text.trimmed().toLongLong(&ok, 10);
-        if (!ok || n < min_value || n > max_value)
+        if (!ok || n < min_value || n > max_value || (!choices.isEmpty() && !choices.contains(int(n))))
             return false;
         value = int(n);
         return true;
@@ -130,7 +130,7 @@ bool mokq_EnvItem::Set(const char* text)
 bool mokq_EnvItem::Set(int number)
 {
     if (kind == Integer) {
-        if (number < min_value || number > max_value)
+        if (number < min_value || number > max_value || (!choices.isEmpty() && !choices.contains(number)))
             return false;
         value = number;
         return true;
@@ -221,8 +221,14 @@ mokq_Properties::mokq_Properties()
       lastImageDir1("lastImageDir1", mokq_EnvItem::String, QString()),
       lastImageDir2("lastImageDir2", mokq_EnvItem::String, QString()),
       lastFrameDir1("lastFrameDir1", mokq_EnvItem::String, QString()),
-      lastFrameDir2("lastFrameDir2", mokq_EnvItem::String, QString())
+      lastFrameDir2("lastFrameDir2", mokq_EnvItem::String, QString()),
+      diffThreshold("diffThreshold", mokq_EnvItem::Integer, 0, 0, 65535),
+      diffGain("diffGain", mokq_EnvItem::Integer, 1, 1, 256),
+      diffMarkPixels("diffMarkPixels", mokq_EnvItem::Bool, false),
+      diffMarkerColor("diffMarkerColor", mokq_EnvItem::Color, QColor(255, 0, 0)),
+      flickerRate("flickerRate", mokq_EnvItem::Integer, 2, 1, 20)
 {
+    diffGain.choices = {1, 4, 16, 64, 256};
 }
 
 // Every item is validated on its own, so a damaged file (QSettings reports
@@ -253,5 +259,6 @@ QList<mokq_EnvItem*> mokq_Properties::items()
 {
     return {&textureSmoothing, &statSampleCount, &showWiperScopeLine, &wiperScopeColor,
             &wiperScopeFixedColor, &scopeHalfSize, &language, &lastImageDir1, &lastImageDir2,
-            &lastFrameDir1, &lastFrameDir2};
+            &lastFrameDir1, &lastFrameDir2, &diffThreshold, &diffGain, &diffMarkPixels,
+            &diffMarkerColor, &flickerRate};
 }

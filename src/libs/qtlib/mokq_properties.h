@@ -42,6 +42,9 @@ public:
     QVariant value;
     int min_value;
     int max_value;
+    // Integer items: when not empty, the only values accepted (within the
+    // range as well).
+    QList<int> choices;
 };
 
 // The application's options, stored through QSettings(company, application)
@@ -68,4 +71,10 @@ public:
     mokq_EnvItem lastImageDir2;
     mokq_EnvItem lastFrameDir1;
     mokq_EnvItem lastFrameDir2;
+    // The difference view and the measurements.
+    mokq_EnvItem diffThreshold;        // image units (0..255 8-bit, 0..65535 16-bit), default 0
+    mokq_EnvItem diffGain;             // 1, 4, 16, 64 or 256, default 1
+    mokq_EnvItem diffMarkPixels;       // differing pixels in the marker colour, default false
+    mokq_EnvItem diffMarkerColor;      // default red
+    mokq_EnvItem flickerRate;          // image changes per second, 1..20, default 2
 };

@@ -1,3 +1,6 @@
+// std
+#include <algorithm>
+
 // Qt
 #include <QApplication>
 #include <QCheckBox>
@@ -67,6 +70,24 @@ public:
                                    display_box);
         display_form->addRow(label("ScopeHalfSize"), scope_half_spin);
 
+        auto* diff_box = new QGroupBox(label("GroupDifference"), this);
+        auto* diff_form = new QFormLayout(diff_box);
+        diff_threshold_spin = makeSpin(QStringLiteral("diff_threshold_spin"), properties.diffThreshold,
+                                       diff_box);
+        diff_form->addRow(label("DiffThreshold"), diff_threshold_spin);
+        diff_gain_combo = new QComboBox(diff_box);
+        diff_gain_combo->setObjectName(QStringLiteral("diff_gain_combo"));
+        for (int gain : properties.diffGain.choices)
+            diff_gain_combo->addItem(QStringLiteral("x%1").arg(gain), gain);
+        diff_form->addRow(label("DiffGain"), diff_gain_combo);
+        diff_mark_check = new QCheckBox(label("DiffMarkPixels"), diff_box);
+        diff_mark_check->setObjectName(QStringLiteral("diff_mark_check"));
+        diff_form->addRow(QString(), diff_mark_check);
+        marker_color_button = makeColorButton(QStringLiteral("marker_color_button"), diff_box);
+        diff_form->addRow(label("DiffMarkerColor"), marker_color_button);
+        flicker_rate_spin = makeSpin(QStringLiteral("flicker_rate_spin"), properties.flickerRate, diff_box);
+        diff_form->addRow(label("FlickerRate"), flicker_rate_spin);
+
         auto* dir_box = new QGroupBox(label("GroupDirs"), this);
         auto* dir_form = new QFormLayout(dir_box);
         const char* const dir_labels[4] = {"LastImageDir1", "LastImageDir2", "LastFrameDir1",
@@ -89,6 +110,7 @@ public:
 
         auto* layout = new QVBoxLayout(this);
         layout->addWidget(display_box);
+        layout->addWidget(diff_box);
         layout->addWidget(dir_box);
         layout->addWidget(buttons);
 
@@ -108,6 +130,11 @@ public:
         properties->lastImageDir2.Set(dir_edits[1]->text());
         properties->lastFrameDir1.Set(dir_edits[2]->text());
         properties->lastFrameDir2.Set(dir_edits[3]->text());
+        properties->diffThreshold.Set(diff_threshold_spin->value());
+        properties->diffGain.Set(diff_gain_combo->currentData().toInt());
+        properties->diffMarkPixels.Set(diff_mark_check->isChecked());
+        properties->diffMarkerColor.Set(buttonColor(marker_color_button));
+        properties->flickerRate.Set(flicker_rate_spin->value());
     }
 
 private:
@@ -196,6 +223,11 @@ private:
         dir_edits[1]->setText(properties.lastImageDir2.getString());
         dir_edits[2]->setText(properties.lastFrameDir1.getString());
         dir_edits[3]->setText(properties.lastFrameDir2.getString());
+        diff_threshold_spin->setValue(properties.diffThreshold.getInteger());
+        diff_gain_combo->setCurrentIndex(std::max(0, diff_gain_combo->findData(properties.diffGain.getInteger())));
+        diff_mark_check->setChecked(properties.diffMarkPixels.getBool());
+        setButtonColor(marker_color_button, properties.diffMarkerColor.getColor());
+        flicker_rate_spin->setValue(properties.flickerRate.getInteger());
     }
 
     int language;
@@ -207,12 +239,17 @@ private:
     QPushButton* fixed_color_button = nullptr;
     QSpinBox* scope_half_spin = nullptr;
     QLineEdit* dir_edits[4] = {};
+    QSpinBox* diff_threshold_spin = nullptr;
+    QComboBox* diff_gain_combo = nullptr;
+    QCheckBox* diff_mark_check = nullptr;
+    QPushButton* marker_color_button = nullptr;
+    QSpinBox* flicker_rate_spin = nullptr;
 };
 
 } // namespace
 
 // item_set selects the items offered; 11 (and any other value, as this
-// framework knows no other set) means the eleven items of mokq_Properties.
+// framework knows no other set) means every item of mokq_Properties.
 // Nothing is stored here: the caller stores with setRegEnv after acceptance.
 bool showMokProperty_MC(const QString& company, const QString& application,
                         mokq_Properties* properties, int item_set)

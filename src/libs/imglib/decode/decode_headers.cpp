@@ -326,10 +326,12 @@ bool checkPngChunks(const char* bytes, size_t size, QByteArray* cleaned, bool* s
             }
             const qint64 w = be32(at + 8);
             const qint64 h = be32(at + 12);
-            if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels) {
+            if (w < 1 || h < 1) {
                 setError(error, QStringLiteral("Image too large (%1 x %2)").arg(w).arg(h));
                 return false;
             }
+            if (!withinBudget(w, h, error))
+                return false;
         }
         if (std::memcmp(type, "IDAT", 4) == 0)
             seen_idat = true;
@@ -403,11 +405,7 @@ bool pngHeaderSound(const unsigned char* d, qint64 n, QString* error)
         setError(error, QStringLiteral("Damaged PNG header"));
         return false;
     }
-    if (w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels) {
-        setError(error, QStringLiteral("Image too large (%1 x %2)").arg(w).arg(h));
-        return false;
-    }
-    return true;
+    return withinBudget(w, h, error);
 }
 
 } // namespace

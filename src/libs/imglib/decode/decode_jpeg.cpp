@@ -1,8 +1,9 @@
 // JPEG through libjpeg(-turbo) directly, with the IDCT and upsampling the
 // ImageMagick path uses, so that the samples are the same. Takes 8-bit
 // grey, YCbCr and RGB baseline or progressive files on which libjpeg
-// neither warns nor fails and whose Exif orientation, when present, is 1;
-// CMYK, YCCK, 12-bit, rotated, fax and unusual files go to the ImageMagick
+// neither warns nor fails and whose Exif orientation, when present, is
+// unambiguous (the picture is then turned as the ImageMagick path turns
+// it); CMYK, YCCK, 12-bit, fax and unusual files go to the ImageMagick
 // path.
 
 // std
@@ -18,6 +19,7 @@
 #include "mok_decode.h"
 #include "mok_decode_p.h"
 #include "mok_formats_p.h"
+#include "mok_orientation.h"
 #include "mokq_image_info.h"
 #include "mokq_matrix.h"
 
@@ -76,10 +78,13 @@ unsigned readU32(const unsigned char* p, bool little)
                   : ((unsigned)p[0] << 24) | ((unsigned)p[1] << 16) | ((unsigned)p[2] << 8) | p[3];
 }
 
-// True when an APP1 marker leaves the picture as the ImageMagick path shows
-// it: an Exif block whose first directory is readable and has no
-// orientation or orientation 1, or XMP. Anything else declines.
-bool app1Taken(const unsigned char* d, unsigned n)
+// True when an APP1 marker leaves the picture as the ImageMagick path
+// reads it: XMP, or an Exif block whose directories (the main chain and the
+// Exif, GPS and interoperability directories it points to) are all
+// readable. `orientation` is set from the first directory's entry (a SHORT
+// of 1 to 8); an entry of another form, or one elsewhere that disagrees
+// with it, declines.
+bool app1Taken(const unsigned char* d, unsigned n, int* orientation)
 {
     static const char kXmp[] = "http://ns.adobe.com/xap/1.0/";
     if (n >= sizeof kXmp && std::memcmp(d, kXmp, sizeof kXmp) == 0)
@@ -97,20 +102,44 @@ bool app1Taken(const unsigned char* d, unsigned n)
         return false;
     if (readU16(t + 2, little) != 42)
         return false;
-    const unsigned ifd = readU32(t + 4, little);
-    if (ifd < 8 || ifd > size - 2)
-        return false;
-    const unsigned entries = readU16(t + ifd, little);
-    if ((size - ifd - 2) / 12 < entries)
-        return false;
-    for (unsigned e = 0; e < entries; ++e) {
-        const unsigned char* entry = t + ifd + 2 + 12 * e;
-        if (readU16(entry, little) != 0x0112)
-            continue;
-        // SHORT, one value, in the first two bytes of the value field.
-        return readU16(entry + 2, little) == 3 && readU32(entry + 4, little) == 1
-               && readU16(entry + 8, little) == 1;
+    int found = 0;  // orientation of the first directory, 0 when it has none
+    // Directories still to read; a file with more than a few is unusual.
+    unsigned pending[8];
+    int count = 0, visited = 0;
+    pending[count++] = readU32(t + 4, little);
+    while (count > 0) {
+        const unsigned ifd = pending[--count];
+        if (++visited > 8 || ifd < 8 || ifd > size - 2)
+            return false;
+        const unsigned entries = readU16(t + ifd, little);
+        if ((size - ifd - 2) / 12 < entries || (size - ifd - 2 - 12 * entries) < 4)
+            return false;
+        for (unsigned e = 0; e < entries; ++e) {
+            const unsigned char* entry = t + ifd + 2 + 12 * e;
+            const unsigned tag = readU16(entry, little);
+            if (tag == 0x0112) {
+                // SHORT, one value, in the first two bytes of the value field.
+                const int value = (int)readU16(entry + 8, little);
+                if (readU16(entry + 2, little) != 3 || readU32(entry + 4, little) != 1 || value < 1 || value > 8)
+                    return false;
+                if (visited == 1 && found == 0)
+                    found = value;
+                else if (value != (found == 0 ? 1 : found))
+                    return false;
+            } else if (tag == 0x8769 || tag == 0x8825 || tag == 0xa005) {
+                if (count == 8)
+                    return false;
+                pending[count++] = readU32(entry + 8, little);
+            }
+        }
+        const unsigned next = readU32(t + ifd + 2 + 12 * entries, little);
+        if (next != 0) {
+            if (count == 8)
+                return false;
+            pending[count++] = next;
+        }
     }
+    *orientation = found == 0 ? 1 : found;
     return true;
 }
 
@@ -130,7 +159,7 @@ struct JpegDecode {
 };
 
 bool runLibjpeg(JpegDecode& state, const unsigned char* data, size_t size, bool* grey_out,
-                mokq_ImageMatrix* red, mokq_ImageMatrix* green, mokq_ImageMatrix* blue)
+                int* orientation, mokq_ImageMatrix* red, mokq_ImageMatrix* green, mokq_ImageMatrix* blue)
 {
     jpeg_decompress_struct& cinfo = state.cinfo;
     cinfo.err = jpeg_std_error(&state.errors.manager);
@@ -146,9 +175,15 @@ bool runLibjpeg(JpegDecode& state, const unsigned char* data, size_t size, bool*
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xffff);
     if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK || state.errors.warned)
         return false;
-    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
-        if (m->marker == JPEG_APP0 + 1 && !app1Taken(m->data, m->data_length))
+    int exif_blocks = 0;
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1)
+            continue;
+        if (m->data_length >= 4 && std::memcmp(m->data, "Exif", 4) == 0 && ++exif_blocks > 1)
             return false;
+        if (!app1Taken(m->data, m->data_length, orientation))
+            return false;
+    }
     const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE && cinfo.num_components == 1;
     const bool colour = (cinfo.jpeg_color_space == JCS_YCbCr || cinfo.jpeg_color_space == JCS_RGB)
                         && cinfo.num_components == 3;
@@ -205,8 +240,11 @@ bool jpegDirectDecode(const char* data, size_t size, mokq_ImageInfo* info, mokq_
         return false;
     JpegDecode state;
     bool grey = false;
+    int orientation = 1;
     try {
-        if (!runLibjpeg(state, reinterpret_cast<const unsigned char*>(data), size, &grey, red, green, blue))
+        if (!runLibjpeg(state, reinterpret_cast<const unsigned char*>(data), size, &grey, &orientation, red,
+                        green, blue)
+            || !orientPlanes_MI(orientation, red, green, blue))
             return false;
     } catch (const std::bad_alloc&) {
         return false;
@@ -214,8 +252,9 @@ bool jpegDirectDecode(const char* data, size_t size, mokq_ImageInfo* info, mokq_
     info->loaded = true;
     info->format = QStringLiteral("JPEG");
     info->format_description = coderDescription_P(info->format);
-    info->width = (int)state.cinfo.output_width;
-    info->height = (int)state.cinfo.output_height;
+    info->width = red->columns;
+    info->height = red->rows;
+    info->orientation = orientation;
     info->depth = 8;
     info->color_type = grey ? QStringLiteral("Grayscale") : QStringLiteral("TrueColor");
     info->had_alpha = false;

@@ -31,6 +31,14 @@ void setError(QString* error, const QString& text)
         *error = text;
 }
 
+bool withinBudget(qint64 w, qint64 h, QString* error)
+{
+    if (w <= kMaxImageSide && h <= kMaxImageSide && w * h <= kMaxImagePixels)
+        return true;
+    setError(error, QStringLiteral("Image too large (%1 x %2)").arg(w).arg(h));
+    return false;
+}
+
 void failCleanup(mokq_ImageInfo* info, mokq_ImageMatrix* red, mokq_ImageMatrix* green,
                  mokq_ImageMatrix* blue)
 {

@@ -25,6 +25,7 @@ namespace {
 
 using mok_decode::kMaxImageSide;
 using mok_decode::setError;
+using mok_decode::withinBudget;
 
 // ---------------------------------------------------------------------------
 // The allow-list and the resource limits, installed once per process.
@@ -142,8 +143,10 @@ bool isBilevelFile(const MagickCore::Image* image, const QString& coder, bool pa
 }
 
 // Where a first frame lies on its canvas (GIF logical screen, PNG virtual
-// page): the canvas grows to hold a frame that reaches past it, and the
-// parts of a frame at negative offsets are cut.
+// page) when the canvas size differs from the frame's: the canvas grows to
+// hold a frame that reaches past it, and the parts of a frame at negative
+// offsets are cut. An offset alone (TIFF XPosition, PNG oFFs) places
+// nothing: the picture is the frame.
 struct Canvas {
     qint64 width = 0;
     qint64 height = 0;
@@ -158,7 +161,7 @@ Canvas canvasOf(const MagickCore::Image* image, int w, int h)
     c.width = w;
     c.height = h;
     const MagickCore::RectangleInfo& page = image->page;
-    if (page.width == 0 || page.height == 0)
+    if (page.width == 0 || page.height == 0 || (page.width == (size_t)w && page.height == (size_t)h))
         return c;
     c.left = (qint64)page.x;
     c.top = (qint64)page.y;
@@ -300,11 +303,7 @@ bool pingWithinBudget(const char* data, size_t size, const std::string& magick, 
         setError(error, QStringLiteral("No image in the file"));
         return false;
     }
-    if (pw > kMaxImageSide || ph > kMaxImageSide || pw * ph > kMaxImagePixels) {
-        setError(error, QStringLiteral("Image too large (%1 x %2)").arg(pw).arg(ph));
-        return false;
-    }
-    return true;
+    return withinBudget(pw, ph, error);
 }
 
 } // namespace
@@ -361,10 +360,8 @@ bool magickDecode(const char* data, size_t size, const QString& coder, mokq_Imag
             setError(error, warning.isEmpty() ? QStringLiteral("No image was decoded") : warning);
             return false;
         }
-        if ((qint64)w > kMaxImageSide || (qint64)h > kMaxImageSide || (qint64)w * h > kMaxImagePixels) {
-            setError(error, QStringLiteral("Image too large (%1 x %2)").arg(w).arg(h));
+        if (!withinBudget(w, h, error))
             return false;
-        }
         const MagickCore::Image* core = image.constImage();
         const MagickCore::ColorspaceType cs = core->colorspace;
         const bool cmyk = cs == MagickCore::CMYKColorspace;
@@ -375,14 +372,16 @@ bool magickDecode(const char* data, size_t size, const QString& coder, mokq_Imag
         const int depth = bilevel ? 1 : (int)core->depth;
         const bool had_alpha = core->matte != MagickCore::MagickFalse;
         const bool floating = isFloatingPoint(image, coder);
-        const int orientation = core->orientation >= 1 && core->orientation <= 8 ? (int)core->orientation : 1;
+        // The tag's value is stored unchecked in the enumeration (a TIFF may
+        // say 16): read it as the integer it is, never as the enum.
+        int declared_orientation = 0;
+        static_assert(sizeof declared_orientation == sizeof core->orientation, "enum is int-sized");
+        std::memcpy(&declared_orientation, &core->orientation, sizeof declared_orientation);
+        const int orientation = declared_orientation >= 1 && declared_orientation <= 8 ? declared_orientation : 1;
         const int orientation_left = orientationLeft(orientation, rgba_tiff);
         const Canvas canvas = canvasOf(core, w, h);
-        if (canvas.width > kMaxImageSide || canvas.height > kMaxImageSide
-            || canvas.width * canvas.height > kMaxImagePixels) {
-            setError(error, QStringLiteral("Image too large (%1 x %2)").arg(canvas.width).arg(canvas.height));
+        if (!withinBudget(canvas.width, canvas.height, error))
             return false;
-        }
 
         // Anything but RGB-like or grey samples goes to sRGB first; the
         // RGBA interface of libtiff has already delivered RGB.

@@ -29,10 +29,13 @@ namespace {
 const char* const kTakenChunks[] = {"IHDR", "PLTE", "IDAT", "IEND", "tRNS", "gAMA", "cHRM",
                                     "sRGB", "pHYs", "tEXt", "tIME", "bKGD"};
 
-// libpng's own limits, under the loader's: the side limit, the number of
-// ancillary chunks kept, and the largest chunk allocated (IDAT is streamed).
+// libpng's own limits: the loader's side limit, the number of ancillary
+// chunks kept and the largest chunk allocated (IDAT is streamed). They are
+// below libpng's defaults and the ImageMagick path's, so that a file the
+// ImageMagick path would refuse or warn about for its size fails here first
+// and is handed over.
 constexpr int kPngChunkCacheMax = 128;
-constexpr png_alloc_size_t kPngChunkMallocMax = (png_alloc_size_t)8 << 20;
+constexpr png_alloc_size_t kPngChunkMallocMax = (png_alloc_size_t)4 << 20;
 
 bool onlyTakenChunks(const unsigned char* d, size_t size)
 {
@@ -99,6 +102,7 @@ void fillInfo(mokq_ImageInfo* info, int width, int height, int bit_depth, int co
     info->color_type = QString::fromLatin1(kind) + (alpha ? QStringLiteral("Alpha") : QString());
     info->had_alpha = alpha;
     info->value_divisor = valueDivisor(depth);
+    info->orientation = 1;
     info->partial = false;
     info->clamped = false;
     info->warning.clear();

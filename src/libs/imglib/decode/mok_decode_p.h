@@ -28,6 +28,10 @@ constexpr int kMaxImageSide = 16384;
 
 void setError(QString* error, const QString& text);
 
+// True when a picture of w x h fits the pixel budget (each side up to
+// kMaxImageSide, at most kMaxImagePixels); else false with "Image too large".
+bool withinBudget(qint64 w, qint64 h, QString* error);
+
 // Clears the information and frees the planes of a failed load.
 void failCleanup(mokq_ImageInfo* info, mokq_ImageMatrix* red, mokq_ImageMatrix* green,
                  mokq_ImageMatrix* blue);

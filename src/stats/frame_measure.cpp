@@ -1,0 +1,282 @@
+// Comparison figures of the current pair and of the whole sequence.
+
+// std
+#include <algorithm>
+
+// Qt
+#include <QAction>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QThread>
+
+// Local
+#include "frame_measure.h"
+#include "frame_pipeline.h"
+#include "mok_decode.h"
+#include "mokq_image_info.h"
+#include "mokq_matrix.h"
+#include "scope_table.h"
+#include "scope_window.h"
+#include "ui_scope_window.h"
+
+// The state shared with the workers of one run. Paths and options are set
+// before the workers start and only read by them.
+struct frame_measure::Run {
+    std::vector<QString> paths[2];   // per frame, empty where a side has none
+    int threshold = 0;
+    std::atomic<int> next{0};
+    std::atomic<bool> cancelled{false};
+    std::atomic<int> working{0};
+    std::vector<std::thread> workers;
+};
+
+namespace {
+
+// Decodes (with the frame pipeline's decoding) and compares one frame pair
+// on the calling thread.
+frame_difference measureFrame(int frame, const QString (&paths)[2], int threshold)
+{
+    frame_difference row;
+    row.frame = frame;
+    row.measured = true;
+    for (int side = 0; side < 2; ++side)
+        row.files[side] = QFileInfo(paths[side]).fileName();
+
+    frame_pipeline::Frame decoded;
+    decoded.source.frame = frame;
+    decoded.source.paths[0] = paths[0];
+    decoded.source.paths[1] = paths[1];
+    frame_pipeline::decodeHere(decoded);
+    if (!decoded.ok) {
+        row.failure = decoded.failed_path;
+        return row;
+    }
+    if (!decoded.loaded[0] || !decoded.loaded[1])
+        return row;   // a side without a file: nothing to compare
+
+    mokq_CompareOptions options;
+    options.threshold = threshold;
+    options.threads = 1;   // the frames are the parallel work
+    const mokq_ImageMatrix* m = decoded.planes;
+    const mokq_ImageInfo* infos = decoded.infos;
+    const mokq_CompareSide first(&m[0], &m[1], &m[2], infos[0].depth, infos[0].width, infos[0].height);
+    const mokq_CompareSide second(&m[3], &m[4], &m[5], infos[1].depth, infos[1].width, infos[1].height);
+    row.loaded = compareImages_MI(first, second, options, &row.result);
+    if (!row.loaded)
+        row.failure = paths[0];
+    return row;
+}
+
+} // namespace
+
+frame_measure::frame_measure(scope_window* window) : QObject(window), owner(window)
+{
+    progress = new QProgressBar(owner);
+    progress->setObjectName(QStringLiteral("measure_progress"));
+    progress->setFormat(QStringLiteral("%v / %m"));
+    progress->hide();
+    owner->statusBar()->addPermanentWidget(progress, 1);
+
+    Ui::scope_window* ui = owner->ui;
+    connect(ui->action_data_measure_all_frames, &QAction::triggered, this, [this] {
+        start();
+        owner->updateActionStates();
+    });
+    connect(ui->action_data_stop_measuring, &QAction::triggered, this, [this] {
+        stop();
+        owner->updateActionStates();
+    });
+    connect(ui->action_data_differences, &QAction::triggered, this, [this] {
+        owner->table->setTableKind(scope_table::Diffs);
+        owner->updateActionStates();
+    });
+    connect(ui->action_frame_next_difference, &QAction::triggered, this, [this] {
+        gotoDifferingFrame(+1);
+        owner->updateActionStates();
+    });
+    connect(ui->action_frame_prev_difference, &QAction::triggered, this, [this] {
+        gotoDifferingFrame(-1);
+        owner->updateActionStates();
+    });
+}
+
+frame_measure::~frame_measure()
+{
+    stop();
+    retire();
+}
+
+bool frame_measure::currentValid()
+{
+    if (current_stale)
+        measureCurrent();
+    return current_valid;
+}
+
+const mokq_ImageDifference& frame_measure::current()
+{
+    if (current_stale)
+        measureCurrent();
+    return current_result;
+}
+
+void frame_measure::measureCurrent()
+{
+    current_stale = false;
+    current_valid = false;
+    current_result = mokq_ImageDifference();
+    if (!owner->hasImageSet())
+        return;
+    const mokq_ImageInfo* infos[2] = {owner->image_infos[0], owner->image_infos[1]};
+    if (!infos[0]->loaded || !infos[1]->loaded)
+        return;
+    const mokq_ImageMatrix* m = owner->image_matrices;
+    mokq_CompareOptions options;
+    options.threshold = owner->properties->diffThreshold.getInteger();
+    const mokq_CompareSide first(&m[0], &m[1], &m[2], infos[0]->depth, infos[0]->width, infos[0]->height);
+    const mokq_CompareSide second(&m[3], &m[4], &m[5], infos[1]->depth, infos[1]->width, infos[1]->height);
+    current_valid = compareImages_MI(first, second, options, &current_result);
+}
+
+bool frame_measure::start()
+{
+    if (running() || !owner->hasImageSet() || !owner->dual_set->fromDirs())
+        return false;
+    retire();
+    initImageLibSecurity_MI();
+
+    auto fresh = std::make_shared<Run>();
+    const int frames = owner->dual_set->getFilesSize();
+    results = QVector<frame_difference>(frames);
+    measured = 0;
+    for (int side = 0; side < 2; ++side) {
+        fresh->paths[side].resize(frames);
+        for (int i = 0; i < frames; ++i) {
+            QString path;
+            if (owner->dual_set->getFrameFile(side, i, &path))
+                fresh->paths[side][i] = path;
+        }
+    }
+    for (int i = 0; i < frames; ++i) {
+        results[i].frame = i;
+        for (int side = 0; side < 2; ++side)
+            results[i].files[side] = QFileInfo(fresh->paths[side][i]).fileName();
+    }
+    fresh->threshold = owner->properties->diffThreshold.getInteger();
+    run = fresh;
+
+    progress->setRange(0, frames);
+    progress->setValue(0);
+    progress->show();
+
+    // One core stays with the GUI thread.
+    const int threads = std::max(1, std::min(frames, QThread::idealThreadCount() - 1));
+    fresh->working = threads;
+    for (int t = 0; t < threads; ++t) {
+        fresh->workers.emplace_back([this, fresh] {
+            for (;;) {
+                if (fresh->cancelled.load())
+                    break;
+                const int i = fresh->next.fetch_add(1);
+                if (i >= (int)fresh->paths[0].size())
+                    break;
+                const QString paths[2] = {fresh->paths[0][i], fresh->paths[1][i]};
+                frame_difference row = measureFrame(i, paths, fresh->threshold);
+                if (fresh->cancelled.load())
+                    break;
+                QMetaObject::invokeMethod(this, [this, fresh, row] { takeResult(fresh, row); },
+                                          Qt::QueuedConnection);
+            }
+            if (fresh->working.fetch_sub(1) == 1 && !fresh->cancelled.load())
+                QMetaObject::invokeMethod(this, [this, fresh] {
+                    if (run == fresh)
+                        finishRun();
+                }, Qt::QueuedConnection);
+        });
+    }
+    emit resultsChanged();
+    return true;
+}
+
+void frame_measure::takeResult(const std::shared_ptr<Run>& from, frame_difference row)
+{
+    if (from != run || row.frame < 0 || row.frame >= results.size())
+        return;
+    results[row.frame] = row;
+    ++measured;
+    progress->setValue(measured);
+    emit resultsChanged();
+}
+
+void frame_measure::finishRun()
+{
+    for (std::thread& worker : run->workers)
+        retiring.push_back(std::move(worker));
+    run.reset();
+    progress->hide();
+    owner->updateActionStates();
+    emit resultsChanged();
+}
+
+void frame_measure::stop()
+{
+    if (!run)
+        return;
+    run->cancelled = true;
+    for (std::thread& worker : run->workers)
+        retiring.push_back(std::move(worker));
+    run.reset();
+    progress->hide();
+    emit resultsChanged();
+}
+
+void frame_measure::retire()
+{
+    for (std::thread& worker : retiring)
+        if (worker.joinable())
+            worker.join();
+    retiring.clear();
+}
+
+void frame_measure::clear()
+{
+    stop();
+    results.clear();
+    measured = 0;
+    current_stale = true;
+    emit resultsChanged();
+}
+
+int frame_measure::differingFrame(int from, int direction) const
+{
+    if (direction == 0)
+        return -1;
+    for (int i = from + direction; i >= 0 && i < results.size(); i += direction) {
+        const frame_difference& row = results[i];
+        if (row.measured && row.loaded && row.result.overall.differing > 0)
+            return i;
+    }
+    return -1;
+}
+
+bool frame_measure::gotoDifferingFrame(int direction)
+{
+    if (!owner->hasImageSet())
+        return false;
+    const int target = differingFrame(owner->currentFrameIndex(), direction);
+    if (target < 0)
+        return false;
+    return owner->gotoFrame(target);
+}
+
+void frame_measure::updateActions()
+{
+    Ui::scope_window* ui = owner->ui;
+    const bool dirs = owner->hasImageSet() && owner->dual_set->fromDirs();
+    ui->action_data_measure_all_frames->setEnabled(dirs && !running());
+    ui->action_data_stop_measuring->setEnabled(running());
+    ui->action_frame_next_difference->setEnabled(owner->hasImageSet());
+    ui->action_frame_prev_difference->setEnabled(owner->hasImageSet());
+}

@@ -1,0 +1,375 @@
+// The Differences table and the measurement of the whole sequence through
+// the real window: the current pair's figures against the engine, the
+// bounding-box zoom, a background run with its results, cancelling it,
+// closing the set during it, a frame that fails to load, sorting, and the
+// next/previous differing frame at the ends of the sequence.
+
+// std
+#include <memory>
+
+// Qt
+#include <QAction>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// Local
+#include "frame_measure.h"
+#include "mok_decode.h"
+#include "mokq_image_compare.h"
+#include "mokq_image_info.h"
+#include "mokq_matrix.h"
+#include "resources_init.h"
+#include "scope_pane.h"
+#include "scope_table.h"
+#include "scope_window.h"
+#include "tweyn_test_support.h"
+
+namespace {
+
+constexpr int kW = 64;
+constexpr int kH = 48;
+constexpr int kFrames = 6;
+// Frame 1: a 10 x 10 block of +20 at x 30, y 10 (from the top). Frame 3:
+// one pixel +1 at (5, 5). Frame 5: the first file is no image. The rest
+// agree.
+const QRect kBlock(30, 10, 10, 10);
+
+tweyn_test::Rgb16 grey(int v)
+{
+    return {tweyn_test::v8(v), tweyn_test::v8(v), tweyn_test::v8(v)};
+}
+
+QStringList rowTexts(const QTableWidget& table, int row)
+{
+    QStringList texts;
+    for (int c = 0; c < table.columnCount(); ++c)
+        texts << (table.item(row, c) ? table.item(row, c)->text() : QString());
+    return texts;
+}
+
+// Row of the Differences table whose first cell says `name`, or -1.
+int rowNamed(const QTableWidget& table, const QString& name)
+{
+    for (int r = 0; r < table.rowCount(); ++r)
+        if (table.item(r, 0) && table.item(r, 0)->text() == name)
+            return r;
+    return -1;
+}
+
+// The per-frame rows: 0-based frame index of each, top to bottom.
+QList<int> frameRows(const QTableWidget& table)
+{
+    QList<int> frames;
+    for (int r = 0; r < table.rowCount(); ++r)
+        if (table.item(r, 0) && table.item(r, 0)->data(scope_table::kRowRole).toInt() == scope_table::FrameRow)
+            frames << table.item(r, 0)->data(scope_table::kFrameRole).toInt();
+    return frames;
+}
+
+} // namespace
+
+class tst_differences : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    QString first_dir, second_dir, long_first, long_second;
+    std::unique_ptr<scope_window> window;
+    QStringList warnings;
+
+    QAction* action(const char* name) { return window->findChild<QAction*>(QLatin1String(name)); }
+
+    scope_table& table() { return *window->table; }
+
+    void doubleClickRow(int row)
+    {
+        scope_table& t = table();
+        t.scrollToItem(t.item(row, 0));
+        const QPoint at = t.visualItemRect(t.item(row, 0)).center();
+        QTest::mouseClick(t.viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(t.viewport(), Qt::LeftButton, {}, at);
+    }
+
+    bool measureAll()
+    {
+        action("action_data_measure_all_frames")->trigger();
+        if (!window->measure->running())
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        while (window->measure->running() && clock.elapsed() < 30000)
+            QTest::qWait(10);
+        return !window->measure->running() && window->measure->measuredCount() == window->dual_set->getFilesSize();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        tweyn_test::initEnvironment();
+        initTweynResources();
+        first_dir = dir.filePath(QStringLiteral("first"));
+        second_dir = dir.filePath(QStringLiteral("second"));
+        for (const QString& d : {first_dir, second_dir})
+            QVERIFY(QDir().mkpath(d));
+        for (int i = 0; i < kFrames; ++i) {
+            const QString name = QString::asprintf("/f%d.png", i + 1);
+            if (i == 5) {
+                QFile bad(first_dir + name);
+                QVERIFY(bad.open(QIODevice::WriteOnly));
+                bad.write("not an image, whatever the name says\n");
+            } else {
+                QVERIFY(tweyn_test::writeSolid(first_dir + name, kW, kH, grey(50)));
+            }
+            QVERIFY(tweyn_test::writeImage(second_dir + name, kW, kH, 8, [i](int x, int y) {
+                if (i == 1 && kBlock.contains(x, y))
+                    return grey(70);
+                if (i == 3 && x == 5 && y == 5)
+                    return grey(51);
+                return grey(50);
+            }));
+        }
+        // A longer sequence for stopping and closing while a run goes on.
+        long_first = dir.filePath(QStringLiteral("long_first"));
+        long_second = dir.filePath(QStringLiteral("long_second"));
+        for (const QString& d : {long_first, long_second}) {
+            QVERIFY(QDir().mkpath(d));
+            for (int i = 0; i < 60; ++i)
+                QVERIFY(tweyn_test::writeImage(d + QString::asprintf("/g%02d.png", i), 400, 300, 16,
+                                               [d, i](int x, int y) {
+                                                   const int v = (x * 131 + y * 71 + i) % 65536;
+                                                   return tweyn_test::Rgb16{(unsigned short)v, (unsigned short)(v ^ 0x5555),
+                                                                            (unsigned short)(d.endsWith("second") ? v / 2 : v)};
+                                               }));
+        }
+    }
+
+    void init()
+    {
+        window.reset(new scope_window);
+        warnings.clear();
+        window->warning_hook = [this](const QString& text) { warnings << text; };
+        window->properties->language.Set(31);
+        window->properties->diffThreshold.Set(0);
+        window->resize(1200, 800);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(window->openImageDirs(first_dir, second_dir));
+        action("action_data_differences")->trigger();
+        QCOMPARE(table().kind(), scope_table::Diffs);
+        QVERIFY(action("action_data_differences")->isChecked());
+    }
+
+    void cleanup() { window.reset(); }
+
+    // Every figure cell of the current pair against the engine run on the
+    // files themselves.
+    void currentPairAgainstTheEngine()
+    {
+        QVERIFY(window->gotoFrame(1));
+        mokq_ImageMatrix planes[2][3];
+        mokq_ImageInfo infos[2];
+        const QString files[2] = {first_dir + "/f2.png", second_dir + "/f2.png"};
+        for (int s = 0; s < 2; ++s)
+            QVERIFY(magickLoadImage_MI(files[s], &infos[s], &planes[s][0], &planes[s][1], &planes[s][2]));
+        mokq_ImageDifference expected;
+        QVERIFY(compareImages_MI({&planes[0][0], &planes[0][1], &planes[0][2], infos[0].depth},
+                                 {&planes[1][0], &planes[1][1], &planes[1][2], infos[1].depth}, {}, &expected));
+        QCOMPARE(expected.overall.differing, qint64(100));
+
+        const scope_table& t = table();
+        const mokq_ChannelDifference* columns[4] = {&expected.channels[0], &expected.channels[1],
+                                                    &expected.channels[2], &expected.overall};
+        const struct {
+            const char* row;
+            double (*value)(const mokq_ChannelDifference&);
+        } figures[] = {
+            {"Largest difference", [](const mokq_ChannelDifference& f) { return double(f.max_abs); }},
+            {"Mean absolute difference", [](const mokq_ChannelDifference& f) { return f.mean_abs; }},
+            {"RMSE", [](const mokq_ChannelDifference& f) { return f.rmse; }},
+            {"PSNR (dB)", [](const mokq_ChannelDifference& f) { return f.psnr; }},
+            {"Differing pixels", [](const mokq_ChannelDifference& f) { return double(f.differing); }},
+            {"Differing share (%)", [](const mokq_ChannelDifference& f) { return 100 * f.differing_share; }},
+        };
+        for (const auto& figure : figures) {
+            const int r = rowNamed(t, QLatin1String(figure.row));
+            QVERIFY2(r >= 0, figure.row);
+            for (int c = 0; c < 4; ++c) {
+                const double shown = t.item(r, c + 1)->text().toDouble();
+                QVERIFY2(qAbs(shown - figure.value(*columns[c])) < 0.01,
+                         qPrintable(QString("%1 column %2: %3").arg(figure.row).arg(c).arg(t.item(r, c + 1)->text())));
+            }
+        }
+        QCOMPARE(rowTexts(t, rowNamed(t, "Units")).at(1), QString("8-bit"));
+        QCOMPARE(rowTexts(t, rowNamed(t, "Bounding box (x, y, w x h)")).at(1), QString("30, 10, 10 x 10"));
+
+        // The next frame refreshes the table: frame 3 is identical.
+        QVERIFY(window->gotoFrame(2));
+        QCOMPARE(rowTexts(t, rowNamed(t, "Differing pixels")).mid(1), QStringList({"0", "0", "0", "0"}));
+        QCOMPARE(rowTexts(t, rowNamed(t, "PSNR (dB)")).at(4), QString("inf"));
+        QCOMPARE(rowTexts(t, rowNamed(t, "Bounding box (x, y, w x h)")).at(1), QString("identical"));
+    }
+
+    // A threshold of 20 (units) leaves frame 2's block below it.
+    void thresholdFromTheOptions()
+    {
+        QVERIFY(window->properties->diffThreshold.Set(19));
+        QVERIFY(window->gotoFrame(1));
+        QCOMPARE(rowTexts(table(), rowNamed(table(), "Differing pixels")).at(4), QString("100"));
+        QVERIFY(window->properties->diffThreshold.Set(20));
+        QVERIFY(window->reloadFrame());
+        QCOMPARE(rowTexts(table(), rowNamed(table(), "Differing pixels")).at(4), QString("0"));
+        QCOMPARE(rowTexts(table(), rowNamed(table(), "Bounding box (x, y, w x h)")).at(1), QString("none"));
+    }
+
+    void boundingBoxRowZoomsOntoTheBox()
+    {
+        QVERIFY(window->gotoFrame(1));
+        const double fitted = window->screen_para->zoom;
+        doubleClickRow(rowNamed(table(), "Bounding box (x, y, w x h)"));
+        const mokq_ScreenPara& view = *window->screen_para;
+        QVERIFY(view.zoom > 3 * fitted);
+        // The box centre (35, 15 from the top) is at the pane centre.
+        QCOMPARE(view.center_x, 35.0);
+        QCOMPARE(view.center_y, double(kH - 15));
+    }
+
+    void measureAllFrames()
+    {
+        QVERIFY(!action("action_data_stop_measuring")->isEnabled());
+        QVERIFY(action("action_data_measure_all_frames")->isEnabled());
+        QVERIFY(measureAll());
+        QVERIFY(!window->findChild<QProgressBar*>("measure_progress")->isVisible());
+        const QVector<frame_difference>& frames = window->measure->frames();
+        QCOMPARE(frames.size(), kFrames);
+        const qint64 differing[5] = {0, 100, 0, 1, 0};
+        for (int i = 0; i < 5; ++i) {
+            QVERIFY2(frames[i].loaded, qPrintable(frames[i].failure));
+            QCOMPARE(frames[i].result.overall.differing, differing[i]);
+        }
+        // The failing frame gives a row that says so; the run went on.
+        QVERIFY(!frames[5].loaded);
+        QCOMPARE(frames[5].failure, first_dir + "/f6.png");
+
+        QTRY_COMPARE(frameRows(table()), (QList<int>{0, 1, 2, 3, 4, 5}));
+        int failed_row = -1;
+        for (int r = 0; r < table().rowCount(); ++r)
+            if (table().item(r, 0) && table().item(r, 0)->text() == "6")
+                failed_row = r;
+        QVERIFY(failed_row > 0);
+        QCOMPARE(rowTexts(table(), failed_row).mid(1, 2).join('|'),
+                 "f6.png / f6.png|Failed to load: " + first_dir + "/f6.png");
+        QVERIFY(warnings.isEmpty());
+
+        // Sorting by the differing pixels, then the other way round.
+        table().horizontalHeader()->sectionClicked(2);
+        QCOMPARE(frameRows(table()), (QList<int>{5, 0, 2, 4, 3, 1}));
+        table().horizontalHeader()->sectionClicked(2);
+        QCOMPARE(frameRows(table()), (QList<int>{1, 3, 0, 2, 4, 5}));
+
+        // A double click on a frame row goes to that frame.
+        int row_of_3 = -1;
+        for (int r = 0; r < table().rowCount(); ++r)
+            if (table().item(r, 0) && table().item(r, 0)->data(scope_table::kRowRole).toInt() == scope_table::FrameRow
+                && table().item(r, 0)->data(scope_table::kFrameRole).toInt() == 3)
+                row_of_3 = r;
+        doubleClickRow(row_of_3);
+        QTRY_COMPARE(window->currentFrameIndex(), 3);
+    }
+
+    void nextAndPreviousDifferingFrame_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<QString>("keys");     // R next, L previous
+        QTest::addColumn<QList<int>>("frames"); // current frame after each key
+        QTest::newRow("forward to the last differing") << 0 << "RRR" << QList<int>{1, 3, 3};
+        QTest::newRow("back to the first differing") << 4 << "LLL" << QList<int>{3, 1, 1};
+        QTest::newRow("from the last frame") << 5 << "RL" << QList<int>{5, 3};
+        QTest::newRow("from the first frame") << 0 << "L" << QList<int>{0};
+    }
+
+    void nextAndPreviousDifferingFrame()
+    {
+        QFETCH(int, start);
+        QFETCH(QString, keys);
+        QFETCH(QList<int>, frames);
+        QCOMPARE(action("action_frame_next_difference")->shortcut(), QKeySequence("Ctrl+Right"));
+        QCOMPARE(action("action_frame_prev_difference")->shortcut(), QKeySequence("Ctrl+Left"));
+        QVERIFY(measureAll());
+        QVERIFY(window->gotoFrame(start) || start == 5);
+        QCOMPARE(window->currentFrameIndex(), start);
+        QList<int> seen;
+        for (QChar key : keys) {
+            action(key == 'R' ? "action_frame_next_difference" : "action_frame_prev_difference")->trigger();
+            seen << window->currentFrameIndex();
+        }
+        QCOMPARE(seen, frames);
+    }
+
+    // Without results nothing is known to differ: the commands stay put.
+    void nextWithoutMeasurement()
+    {
+        action("action_frame_next_difference")->trigger();
+        QCOMPARE(window->currentFrameIndex(), 0);
+    }
+
+    void stopMeasuring()
+    {
+        QVERIFY(window->openImageDirs(long_first, long_second));
+        action("action_data_measure_all_frames")->trigger();
+        QVERIFY(window->measure->running());
+        QVERIFY(action("action_data_stop_measuring")->isEnabled());
+        QVERIFY(window->findChild<QProgressBar*>("measure_progress")->isVisible());
+        // The window stays usable meanwhile.
+        action("action_frame_next")->trigger();
+        QCOMPARE(window->currentFrameIndex(), 1);
+        action("action_data_stop_measuring")->trigger();
+        QVERIFY(!window->measure->running());
+        QVERIFY(!action("action_data_stop_measuring")->isEnabled());
+        QVERIFY(action("action_data_measure_all_frames")->isEnabled());
+        const int measured = window->measure->measuredCount();
+        QVERIFY(measured < 60);
+        QTest::qWait(500);
+        QCOMPARE(window->measure->measuredCount(), measured);
+        // Escape keeps its meaning: it does not stop or start anything.
+        QTest::keyClick(static_cast<QWidget*>(window->first_pane), Qt::Key_Escape);
+        QVERIFY(!window->measure->running());
+        // A new run starts over and completes.
+        QVERIFY(measureAll());
+    }
+
+    void setClosedWhileMeasuring()
+    {
+        QVERIFY(window->openImageDirs(long_first, long_second));
+        action("action_data_measure_all_frames")->trigger();
+        QVERIFY(window->measure->running());
+        window->clearImageSet();
+        QVERIFY(!window->measure->running());
+        QVERIFY(window->measure->frames().isEmpty());
+        QVERIFY(window->openImagePair(first_dir + "/f2.png", second_dir + "/f2.png"));
+        QVERIFY(window->measure->frames().isEmpty());
+        QVERIFY(!action("action_data_measure_all_frames")->isEnabled());   // a pair, not two directories
+        QTest::qWait(500);
+        QVERIFY(window->measure->frames().isEmpty());
+        QCOMPARE(frameRows(table()), QList<int>());
+        // The pair's own figures are there.
+        QTRY_COMPARE(rowTexts(table(), rowNamed(table(), "Differing pixels")).at(4), QString("100"));
+    }
+
+    // Closing the window during a run ends the workers with it.
+    void windowClosedWhileMeasuring()
+    {
+        QVERIFY(window->openImageDirs(long_first, long_second));
+        action("action_data_measure_all_frames")->trigger();
+        QVERIFY(window->measure->running());
+        window.reset();
+    }
+};
+
+QTEST_MAIN(tst_differences)
+#include "tst_differences.moc"
