@@ -244,10 +244,12 @@ public:
         else
             window->frames->cancel();
         *bare = bareReads(frameFile(k, "a", *frame + 1), frameFile(k, "b", *frame + 1));
+        resetStageTotals_MI();
         const std::int64_t t0 = stageClock_MI();
         const bool stepped = window->shiftFrame(+1);
         settle();
         const double t = ms(stageClock_MI() - t0);
+        last_stages = stageTotals_MI();
         ++*frame;
         if (!stepped || window->currentFrameIndex() != *frame)
             return -1;
@@ -264,7 +266,8 @@ public:
                 continue;
             for (bool warm : {false, true}) {
                 std::vector<double> steps, bares, ratios;
-                int frame = 0;
+                std::vector<double> stage[(int)mokq_Stage::Count];
+                int frame = window->currentFrameIndex();
                 const int hits = window->frames->cacheHits();
                 for (int run = 0; run < runs; ++run) {
                     double bare = 0;
@@ -276,6 +279,8 @@ public:
                     steps.push_back(t);
                     bares.push_back(bare);
                     ratios.push_back(t / bare);
+                    for (int st = 0; st < (int)mokq_Stage::Count; ++st)
+                        stage[st].push_back(ms(last_stages.nanoseconds[st]));
                 }
                 const double budget = warm ? k.warm_budget : k.cold_budget;
                 const Spread r = spreadOf(ratios);
@@ -283,6 +288,11 @@ public:
                             k.label, warm ? "warm" : "cold", fmt(spreadOf(steps), 1).c_str(),
                             fmt(spreadOf(bares), 1).c_str(), fmt(r, 3).c_str(), budget,
                             budget > 0 ? verdict(r.median, budget) : "-", window->frames->cacheHits() - hits);
+                // Decode and extraction add up over the two worker threads.
+                std::printf("  %-14s stages (median ms; decode, extraction and padding summed over both workers):"
+                            " decode %.1f extraction %.1f padding %.1f textures %.1f statistics %.1f repaint %.1f\n",
+                            "", spreadOf(stage[0]).median, spreadOf(stage[1]).median, spreadOf(stage[2]).median,
+                            spreadOf(stage[3]).median, spreadOf(stage[4]).median, spreadOf(stage[5]).median);
                 if (!warm)
                     cold_step_ms[&k - kKinds] = spreadOf(steps).median;
                 if (budget > 0)
@@ -314,7 +324,7 @@ public:
         std::printf("\n== Right held 2 s at 30 keys/s: release to idle with the last frame shown, / a cold "
                     "step; decodes against frames shown ==\n");
         const FrameKind& k = kKinds[0];
-        const QString a = linkedFrames(k, "a", 100), b = linkedFrames(k, "b", 100);
+        const QString a = linkedFrames(k, "a", 300), b = linkedFrames(k, "b", 300);
         std::vector<double> tails, ratios, decodes, shown, excess;
         bool all_last = true;
         for (int run = 0; run < std::max(5, runs / 2); ++run) {
@@ -330,22 +340,31 @@ public:
             const QMetaObject::Connection counting =
                 QObject::connect(window->frames, &frame_pipeline::frameReady, [&frames_shown] { ++frames_shown; });
             const int decodes_before = window->frames->decodes();
+            // The key repeats every 33 ms for 2 s; the first press waits in
+            // the frame load while the later ones arrive, as real key
+            // repeats do; the release is where the repeat stops.
             int pressed = 0;
+            std::int64_t released = 0;
             QTimer repeat;
             repeat.setInterval(33);
-            QObject::connect(&repeat, &QTimer::timeout, [&] {
-                QKeyEvent press(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), pressed > 0);
-                QCoreApplication::sendEvent(window->first_pane, &press);
-                ++pressed;
-            });
             QElapsedTimer held;
+            QObject::connect(&repeat, &QTimer::timeout, [&] {
+                if (held.elapsed() >= 2000) {
+                    if (repeat.isActive()) {
+                        repeat.stop();
+                        released = stageClock_MI();
+                    }
+                    return;
+                }
+                // Posted, as the window system's events come: the timer
+                // must not wait in the load its press starts.
+                ++pressed;
+                QCoreApplication::postEvent(window->first_pane, new QKeyEvent(QEvent::KeyPress, Qt::Key_Right,
+                                                                              Qt::NoModifier, QString(), pressed > 1));
+            });
             held.start();
             repeat.start();
-            while (held.elapsed() < 2000)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-            repeat.stop();
-            const std::int64_t released = stageClock_MI();
-            while (window->frames->busy())
+            while (repeat.isActive() || window->frames->busy())
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
             settle();
             const double tail = ms(stageClock_MI() - released);
@@ -732,6 +751,7 @@ public:
     QString root;
     int runs;
     double cold_step_ms[3] = {1, 1, 1};  // median cold step per kind, this run
+    mokq_StageTotals last_stages;         // stage totals of the last timed step
     std::unique_ptr<scope_window> window;
     QStringList warnings;
     QStringList summary;

@@ -2,6 +2,8 @@
 
 // std
 #include <algorithm>
+#include <deque>
+#include <mutex>
 
 // Qt
 #include <QAction>
@@ -30,6 +32,10 @@ struct frame_measure::Run {
     std::atomic<bool> cancelled{false};
     std::atomic<int> working{0};
     std::vector<std::thread> workers;
+    // Results handed to the GUI thread, and whether every worker is done.
+    std::mutex lock;
+    std::deque<frame_difference> done;
+    bool ended = false;
 };
 
 namespace {
@@ -186,28 +192,49 @@ bool frame_measure::start()
                 frame_difference row = measureFrame(i, paths, fresh->threshold);
                 if (fresh->cancelled.load())
                     break;
-                QMetaObject::invokeMethod(this, [this, fresh, row] { takeResult(fresh, row); },
-                                          Qt::QueuedConnection);
+                {
+                    std::lock_guard<std::mutex> hold(fresh->lock);
+                    fresh->done.push_back(std::move(row));
+                }
+                QMetaObject::invokeMethod(this, "takeResults", Qt::QueuedConnection);
             }
-            if (fresh->working.fetch_sub(1) == 1 && !fresh->cancelled.load())
-                QMetaObject::invokeMethod(this, [this, fresh] {
-                    if (run == fresh)
-                        finishRun();
-                }, Qt::QueuedConnection);
+            if (fresh->working.fetch_sub(1) == 1) {
+                {
+                    std::lock_guard<std::mutex> hold(fresh->lock);
+                    fresh->ended = true;
+                }
+                QMetaObject::invokeMethod(this, "takeResults", Qt::QueuedConnection);
+            }
         });
     }
     emit resultsChanged();
     return true;
 }
 
-void frame_measure::takeResult(const std::shared_ptr<Run>& from, frame_difference row)
+// Queued by the workers: takes what the current run has finished. Calls
+// queued by a run that was stopped find its results gone with it.
+void frame_measure::takeResults()
 {
-    if (from != run || row.frame < 0 || row.frame >= results.size())
+    if (!run)
         return;
-    results[row.frame] = row;
-    ++measured;
+    std::deque<frame_difference> arrived;
+    bool ended = false;
+    {
+        std::lock_guard<std::mutex> hold(run->lock);
+        arrived.swap(run->done);
+        ended = run->ended;
+    }
+    for (frame_difference& row : arrived) {
+        if (row.frame < 0 || row.frame >= results.size())
+            continue;
+        results[row.frame] = std::move(row);
+        ++measured;
+    }
     progress->setValue(measured);
-    emit resultsChanged();
+    if (ended)
+        finishRun();
+    else if (!arrived.empty())
+        emit resultsChanged();
 }
 
 void frame_measure::finishRun()

@@ -68,9 +68,11 @@ signals:
     // A frame's result arrived, or a run ended.
     void resultsChanged();
 
+private slots:
+    void takeResults();
+
 private:
     struct Run;
-    void takeResult(const std::shared_ptr<Run>& from, frame_difference row);
     void finishRun();
     void retire();
 

@@ -138,7 +138,14 @@ void scope_table::differences()
 
 void scope_table::differencesChanged()
 {
-    if (shown && table_kind == Diffs && !refresh_timer->isActive())
+    if (!shown || table_kind != Diffs)
+        return;
+    // A hidden table is rebuilt when it shows again.
+    if (!isVisible()) {
+        refresh_pending = true;
+        return;
+    }
+    if (!refresh_timer->isActive())
         refresh_timer->start();
 }
 

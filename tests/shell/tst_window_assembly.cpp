@@ -248,6 +248,28 @@ private slots:
                  QString::fromUtf8(language == 59 ? "拡張子" : "Extention"));
     }
 
+    // Every command in a menu is labelled from the catalogue in both
+    // languages: a missing entry would show its label ID, a missing
+    // attribute an empty text.
+    void everyMenuEntryInBothLanguages()
+    {
+        scope_window window;
+        QMap<QString, QString> english;
+        for (QMenu* menu : window.menuBar()->findChildren<QMenu*>())
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator() && a->objectName().startsWith(QLatin1String("action_")))
+                    english[a->objectName()] = a->text();
+        QVERIFY(english.contains(QStringLiteral("action_view_difference")));
+        QVERIFY(window.properties->language.Set(59));
+        window.applyMenuLabels();
+        for (auto it = english.cbegin(); it != english.cend(); ++it) {
+            const QString japanese = window.findChild<QAction*>(it.key())->text();
+            QVERIFY2(!it.value().isEmpty() && !japanese.isEmpty(), qPrintable(it.key()));
+            if (it.key() != QLatin1String("action_view_rgb"))   // "RGB" in both
+                QVERIFY2(japanese != it.value(), qPrintable(it.key() + ": " + japanese));
+        }
+    }
+
     void centralLayout()
     {
         scope_window window;

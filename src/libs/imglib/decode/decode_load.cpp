@@ -87,13 +87,11 @@ bool decodeBytes(const char* data, size_t size, const QString& coder, DecoderCho
     return magickDecode(data, size, coder, info, red, green, blue, decode_timer, error);
 }
 
-} // namespace
-
-namespace mok_decode {
-
-bool loadImageFile(const QString& path, DecoderChoice choice, mokq_ImageInfo* info,
-                   mokq_ImageMatrix* red, mokq_ImageMatrix* green, mokq_ImageMatrix* blue,
-                   QString* error, bool* used_direct)
+// What both entries do first: checks the targets and clears the
+// information. The planes keep their storage for the new image; they are
+// freed only when the load fails.
+bool beginLoad(mokq_ImageInfo* info, mokq_ImageMatrix* red, mokq_ImageMatrix* green,
+               mokq_ImageMatrix* blue, QString* error, bool* used_direct)
 {
     if (used_direct)
         *used_direct = false;
@@ -102,11 +100,21 @@ bool loadImageFile(const QString& path, DecoderChoice choice, mokq_ImageInfo* in
         setError(error, QStringLiteral("No target"));
         return false;
     }
-    // The planes keep their storage for the new image; they are freed only
-    // when the load fails.
     info->clear();
     initImageLibSecurity_MI();
+    return true;
+}
 
+} // namespace
+
+namespace mok_decode {
+
+bool loadImageFile(const QString& path, DecoderChoice choice, mokq_ImageInfo* info,
+                   mokq_ImageMatrix* red, mokq_ImageMatrix* green, mokq_ImageMatrix* blue,
+                   QString* error, bool* used_direct)
+{
+    if (!beginLoad(info, red, green, blue, error, used_direct))
+        return false;
     mokq_StageTimer decode_timer(mokq_Stage::Decode);
     thread_local FileBuffer buffer;
     const char* data = nullptr;
@@ -141,15 +149,8 @@ bool loadImageBytes(const QByteArray& bytes, DecoderChoice choice, mokq_ImageInf
                     mokq_ImageMatrix* red, mokq_ImageMatrix* green, mokq_ImageMatrix* blue,
                     QString* error, bool* used_direct)
 {
-    if (used_direct)
-        *used_direct = false;
-    if (!info || !red || !green || !blue) {
-        failCleanup(info, red, green, blue);
-        setError(error, QStringLiteral("No target"));
+    if (!beginLoad(info, red, green, blue, error, used_direct))
         return false;
-    }
-    info->clear();
-    initImageLibSecurity_MI();
     QString reason;
     const QString coder = bytes.isEmpty() ? QString() : sniffImageFormat_MI(bytes);
     if (bytes.isEmpty())

@@ -117,7 +117,6 @@ struct PngDecode {
     unsigned short palette16[3][256] = {};
     int palette_size = 0;
     int max_index = 0;
-    std::vector<unsigned char> index_rgb;  // one palette row as 8-bit RGB
 
     ~PngDecode() { png_destroy_read_struct(&png, png_info ? &png_info : nullptr, nullptr); }
 };
