@@ -130,6 +130,7 @@ private:
     void afterOpen();
     void runOne(std::mt19937& rng);
     void tick();
+    void timedRun(unsigned seed, qint64 ms);
     void checkShownFrame();
 
     Corpus corpus;
@@ -143,6 +144,7 @@ private:
     // earlier command still waits for its frame, as keys do.
     std::mt19937 run_rng;
     QElapsedTimer run_clock;
+    qint64 run_ms = 0;
     int depth = 0;       // commands running, the outermost included
     int nested = 0;      // commands issued while another was running
     int total = 0;
@@ -317,11 +319,23 @@ void tst_window_stress::runOne(std::mt19937& rng)
     ++operations[name];
 }
 
+// Commands from `seed` for `ms` milliseconds, back from the last one.
+void tst_window_stress::timedRun(unsigned seed, qint64 ms)
+{
+    run_rng.seed(seed);
+    run_ms = ms;
+    run_over = false;
+    run_clock.start();
+    QTimer::singleShot(0, this, [this] { tick(); });
+    while (!run_over || depth > 0)
+        QTest::qWait(10);
+}
+
 // One command; the next one is already timed (0-11 ms), so it may fire
 // while this one waits for a frame.
 void tst_window_stress::tick()
 {
-    if (run_clock.elapsed() >= g_options.seconds * 1000LL) {
+    if (run_clock.elapsed() >= run_ms) {
         run_over = true;
         return;
     }
@@ -427,6 +441,21 @@ void tst_window_stress::randomCommandsWhileFilesChange()
             QVERIFY(waitIdle());
             QTest::qWait(20);
         }
+    // A few seconds of the timed run with its own seed: the threads, pools
+    // and caches that the first concurrent commands bring up stay for the
+    // process and belong to the level measured.
+    {
+        FileMutator prelude(corpus);
+        prelude.start(g_options.seed * 7919u + 2);
+        timedRun(g_options.seed + 1000003u, 4000);
+        prelude.stop();
+        QVERIFY(waitIdle());
+        trigger("action_data_stop_measuring");
+        QVERIFY(corpus.restore());
+    }
+    operations.clear();
+    total = nested = warnings = 0;
+
     window->clearImageSet();
     openDirs(0);
     trigger("action_data_image_files");
@@ -437,11 +466,7 @@ void tst_window_stress::randomCommandsWhileFilesChange()
 
     FileMutator mutator(corpus);
     mutator.start(g_options.seed * 7919u + 1);
-    run_rng.seed(g_options.seed);
-    run_clock.start();
-    QTimer::singleShot(0, this, [this] { tick(); });
-    while (!run_over || depth > 0)
-        QTest::qWait(10);
+    timedRun(g_options.seed, g_options.seconds * 1000LL);
     mutator.stop();
     const qint64 elapsed = run_clock.elapsed();
     afterOpen();
