@@ -220,6 +220,7 @@ void pairedRounds(int rounds)
     std::printf("  single file: / bare read of it;  pair in two threads: / bare read of both in turn\n");
     for (const Fixture& f : g_fixtures) {
         std::vector<double> ratios[kMeasures];
+        std::vector<double> baselines[2];  // bare read of one file, of both in turn (ms)
         Side sides[2];
         for (int round = 0; round < rounds; ++round) {
             int order[kMeasures];
@@ -229,6 +230,8 @@ void pairedRounds(int rounds)
             double ms[kMeasures];
             for (int m : order)
                 ms[m] = timedDecode(f, measures[m].reader, measures[m].mode, sides);
+            baselines[0].push_back(ms[0]);
+            baselines[1].push_back(ms[3]);
             for (int m = 0; m < kMeasures; ++m) {
                 const double base = measures[m].mode == 0 ? ms[0] : ms[3];
                 if (ms[m] > 0 && base > 0)
@@ -244,7 +247,10 @@ void pairedRounds(int rounds)
             std::snprintf(text, sizeof text, "%6.3f (%.3f-%.3f)", v[v.size() / 2], v.front(), v.back());
             return std::string(text);
         };
-        std::printf("  %s\n", f.name);
+        for (auto& b : baselines)
+            std::sort(b.begin(), b.end());
+        std::printf("  %-14s bare read %.1f ms, both in turn %.1f ms (medians)\n", f.name,
+                    baselines[0][baselines[0].size() / 2], baselines[1][baselines[1].size() / 2]);
         std::printf("    Direct      single ratio %-22s pair in two threads ratio %s\n", summary(1).c_str(), summary(4).c_str());
         std::printf("    MagickOnly  single ratio %-22s pair in two threads ratio %s\n", summary(2).c_str(), summary(5).c_str());
         std::printf("    Bare        single ratio      -                 pair in two threads ratio %s\n", summary(6).c_str());
