@@ -23,13 +23,17 @@ double timed(const QString& program, const QStringList& args)
 {
     QProcess p;
     p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
     QElapsedTimer clock;
     clock.start();
     p.start(program, args);
-    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() > 1)
+    const bool finished = p.waitForFinished(-1);
+    const double ms = (double)clock.nsecsElapsed() / 1e6;
+    if (!finished || p.exitStatus() != QProcess::NormalExit || p.exitCode() > 1) {
+        std::fprintf(stderr, "%s exited with %d: %s\n", qPrintable(program), p.exitCode(),
+                     p.readAllStandardError().left(400).constData());
         return -1;
-    return (double)clock.nsecsElapsed() / 1e6;
+    }
+    return ms;
 }
 
 struct Spread {

@@ -244,10 +244,12 @@ public:
         else
             window->frames->cancel();
         *bare = bareReads(frameFile(k, "a", *frame + 1), frameFile(k, "b", *frame + 1));
+        resetStageTotals_MI();
         const std::int64_t t0 = stageClock_MI();
         const bool stepped = window->shiftFrame(+1);
         settle();
         const double t = ms(stageClock_MI() - t0);
+        last_stages = stageTotals_MI();
         ++*frame;
         if (!stepped || window->currentFrameIndex() != *frame)
             return -1;
@@ -264,6 +266,7 @@ public:
                 continue;
             for (bool warm : {false, true}) {
                 std::vector<double> steps, bares, ratios;
+                std::vector<double> stage[(int)mokq_Stage::Count];
                 int frame = window->currentFrameIndex();
                 const int hits = window->frames->cacheHits();
                 for (int run = 0; run < runs; ++run) {
@@ -276,6 +279,8 @@ public:
                     steps.push_back(t);
                     bares.push_back(bare);
                     ratios.push_back(t / bare);
+                    for (int st = 0; st < (int)mokq_Stage::Count; ++st)
+                        stage[st].push_back(ms(last_stages.nanoseconds[st]));
                 }
                 const double budget = warm ? k.warm_budget : k.cold_budget;
                 const Spread r = spreadOf(ratios);
@@ -283,6 +288,11 @@ public:
                             k.label, warm ? "warm" : "cold", fmt(spreadOf(steps), 1).c_str(),
                             fmt(spreadOf(bares), 1).c_str(), fmt(r, 3).c_str(), budget,
                             budget > 0 ? verdict(r.median, budget) : "-", window->frames->cacheHits() - hits);
+                // Decode and extraction add up over the two worker threads.
+                std::printf("  %-14s stages (median ms; decode, extraction and padding summed over both workers):"
+                            " decode %.1f extraction %.1f padding %.1f textures %.1f statistics %.1f repaint %.1f\n",
+                            "", spreadOf(stage[0]).median, spreadOf(stage[1]).median, spreadOf(stage[2]).median,
+                            spreadOf(stage[3]).median, spreadOf(stage[4]).median, spreadOf(stage[5]).median);
                 if (!warm)
                     cold_step_ms[&k - kKinds] = spreadOf(steps).median;
                 if (budget > 0)
@@ -741,6 +751,7 @@ public:
     QString root;
     int runs;
     double cold_step_ms[3] = {1, 1, 1};  // median cold step per kind, this run
+    mokq_StageTotals last_stages;         // stage totals of the last timed step
     std::unique_ptr<scope_window> window;
     QStringList warnings;
     QStringList summary;

@@ -132,6 +132,8 @@ void scope_window::applyViewTitles()
     first_label->setFont(japanese ? local_font : latin_font);
     second_label->setFont(japanese ? local_font : latin_font);
     frame_label->setFont(japanese ? local_font : latin_font);
+    if (view_label)
+        view_label->setFont(japanese ? local_font : latin_font);
     zoom_label->setFont(japanese ? local_font : latin_font);
     zoom_label->setToolTip(lookupLabel(QStringLiteral("View"), QStringLiteral("Zoom")));
 }

@@ -96,6 +96,7 @@ private:
         QTest::mouseDClick(t.viewport(), Qt::LeftButton, {}, at);
     }
 
+    // Starts a run unless one is going on, and waits for it to end.
     bool measureAll()
     {
         action("action_data_measure_all_frames")->trigger();
@@ -324,22 +325,28 @@ private slots:
         action("action_data_measure_all_frames")->trigger();
         QVERIFY(window->measure->running());
         QVERIFY(action("action_data_stop_measuring")->isEnabled());
+        QVERIFY(!action("action_data_measure_all_frames")->isEnabled());
         QVERIFY(window->findChild<QProgressBar*>("measure_progress")->isVisible());
-        // The window stays usable meanwhile.
-        action("action_frame_next")->trigger();
-        QCOMPARE(window->currentFrameIndex(), 1);
+        // Stopped before any result was taken: none arrives later either,
+        // whatever the workers had finished.
         action("action_data_stop_measuring")->trigger();
         QVERIFY(!window->measure->running());
         QVERIFY(!action("action_data_stop_measuring")->isEnabled());
         QVERIFY(action("action_data_measure_all_frames")->isEnabled());
-        const int measured = window->measure->measuredCount();
-        QVERIFY(measured < 60);
+        QVERIFY(!window->findChild<QProgressBar*>("measure_progress")->isVisible());
         QTest::qWait(500);
-        QCOMPARE(window->measure->measuredCount(), measured);
-        // Escape keeps its meaning: it does not stop or start anything.
+        QCOMPARE(window->measure->measuredCount(), 0);
+        QCOMPARE(frameRows(table()), QList<int>());
+        // Escape keeps its meaning: it neither starts nor stops anything.
         QTest::keyClick(static_cast<QWidget*>(window->first_pane), Qt::Key_Escape);
         QVERIFY(!window->measure->running());
-        // A new run starts over and completes.
+
+        // A new run starts over; the window stays usable meanwhile.
+        action("action_data_measure_all_frames")->trigger();
+        QVERIFY(window->measure->running());
+        action("action_frame_next")->trigger();
+        QCOMPARE(window->currentFrameIndex(), 1);
+        // Waits for it (or, had it ended already, measures again).
         QVERIFY(measureAll());
     }
 
