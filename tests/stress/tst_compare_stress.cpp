@@ -1,8 +1,9 @@
 // tweyn-compare with one job per core over two frame directories whose
-// files vanish while it runs: exit status 2, one message naming each
-// vanished file, and every other frame's row as a single-job run over the
-// whole directories gives it. Rounds with other vanishing files follow
-// until the run time is used up.
+// files vanish while it runs: exit status 2, one message naming each file
+// that vanished before it was read, and every other frame's row as a
+// single-job run over the whole directories gives it. Rounds with other
+// vanishing files follow until the run time is used up and at least one
+// file was missed.
 //
 //   tst_compare_stress [--seconds N] [--seed S] [QtTest options]
 //
@@ -144,6 +145,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         int rounds = 0;
+        int vanished = 0;
         do {
             // A few files of the last quarter, which the workers reach last.
             std::set<int> victims;
@@ -158,25 +160,35 @@ private slots:
             vanisher.start(paths);
             const Run run = runCompare({"--jobs", jobs, dirs.at(0), dirs.at(1)});
 
-            QCOMPARE(run.status, 2);
-            // One line per vanished file, then the summary.
-            QCOMPARE(run.errors.size(), (int)paths.size() + 1);
-            for (const std::string& path : paths) {
-                const QString name = QString::fromStdString(path);
-                QCOMPARE(run.errors.filter(name).size(), 1);
+            // A file the workers had read before it went is not missing
+            // from this run: its row stays. Each one that was missing gets
+            // one line, then comes the summary.
+            int missing = 0;
+            std::set<int> gone;
+            for (size_t v = 0; v < paths.size(); ++v) {
+                const int lines = run.errors.filter(QString::fromStdString(paths[v])).size();
+                QVERIFY2(lines <= 1, paths[v].c_str());
+                if (lines == 1) {
+                    ++missing;
+                    gone.insert(*std::next(victims.begin(), (long)v));
+                }
             }
+            QCOMPARE(run.status, missing > 0 ? 2 : reference.status);
+            QCOMPARE(run.errors.size(), missing + 1);
             QCOMPARE(run.rows.size(), reference.rows.size());
             QCOMPARE(run.rows.first(), reference.rows.first());
             for (int frame = 0; frame < frames; ++frame) {
-                if (victims.count(frame))
+                if (gone.count(frame))
                     continue;
                 QCOMPARE(run.rows.at(frame + 1), reference.rows.at(frame + 1));
             }
+            vanished += missing;
             QVERIFY(corpus.restore());
             ++rounds;
-        } while (clock.elapsed() < g_options.seconds * 1000LL);
-        qInfo("stress: seed %u, %d runs of %d frames with %s jobs, 5 files vanishing in each, %.1f s",
-              g_options.seed, rounds, frames, qPrintable(jobs), clock.elapsed() / 1000.0);
+        } while (clock.elapsed() < g_options.seconds * 1000LL || vanished == 0);
+        qInfo("stress: seed %u, %d runs of %d frames with %s jobs, 5 files deleted in each, %d of them "
+              "before they were read, %.1f s",
+              g_options.seed, rounds, frames, qPrintable(jobs), vanished, clock.elapsed() / 1000.0);
     }
 };
 
