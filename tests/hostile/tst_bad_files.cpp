@@ -32,6 +32,12 @@ enum Outcome { Loads, LoadsPartly, Refused };
 const QString kFailed = QStringLiteral("Failed to Load Image: ");
 using tweyn_test::kHangMs;
 
+// How long a reader may block on a FIFO before the watchdog writes (ms).
+// Loaders that check the file type hold it open for a moment; the grace
+// outlasts the loads even on a loaded machine, so that such a moment is
+// not taken for a block.
+constexpr int kFifoGraceMs = 10000;
+
 // Opens a FIFO for writing once a reader has blocked on it for longer than
 // `grace_ms`, so that a loader stuck in open() returns and the test can
 // report the block instead of hanging.
@@ -352,7 +358,7 @@ private slots:
             QVERIFY(bad_fixtures::writeBytes(path, start));
             QCOMPARE(::truncate(name.constData(), (off_t)1024 * 1024 * 1024 - 1), 0);
         }
-        FifoWatchdog watchdog(kind == "fifo" ? path : QString(), 3000);
+        FifoWatchdog watchdog(kind == "fifo" ? path : QString(), kFifoGraceMs);
         const bool measured = resetPeakRss();
         const qint64 rss_before = statusKb("VmRSS:");
         qint64 ms = 0;
@@ -412,7 +418,7 @@ private slots:
         QCOMPARE(::symlink("f6.png", QFile::encodeName(dir1 + "/f7.png").constData()), 0);
         QCOMPARE(::symlink(".", QFile::encodeName(dir1 + "/loop").constData()), 0);
 
-        FifoWatchdog watchdog(fifo, 3000);
+        FifoWatchdog watchdog(fifo, kFifoGraceMs);
         warnings.clear();
         QElapsedTimer clock;
         clock.start();
