@@ -5,13 +5,17 @@
 // threads at once. Also the frame statistics of a 4K pair. Fixtures are made
 // at start-up (before the decoder installs its coder allow-list), in a
 // temporary directory. The closing lines give the ratios of the medians with
-// the range of the repetitions.
+// the range of the repetitions, then the same ratios from paired rounds
+// (baseline and subject timed next to each other in every round), which a
+// busy machine disturbs less.
 
 // std
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,6 +187,76 @@ std::string decodeName(int fixture, Reader reader, int mode)
            + "/min_time:0.500/repeats:7/real_time";
 }
 
+// One timed decode of one file, both files in turn, or both in two threads.
+double timedDecode(const Fixture& f, Reader reader, int mode, Side sides[2])
+{
+    const auto start = std::chrono::steady_clock::now();
+    bool ok[2] = {true, true};
+    if (mode == 2) {
+        std::thread other([&] { ok[1] = readOnce(reader, f.path[1], sides[1]); });
+        ok[0] = readOnce(reader, f.path[0], sides[0]);
+        other.join();
+    } else {
+        ok[0] = readOnce(reader, f.path[0], sides[0]);
+        if (mode == 1)
+            ok[1] = readOnce(reader, f.path[1], sides[1]);
+    }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return ok[0] && ok[1] ? ms : -1;
+}
+
+// Paired rounds: in each round every reader and its baseline run once, in a
+// shuffled order, and the ratio is taken within the round, so that the load
+// of a shared machine, which drifts over seconds, hits both sides of a
+// ratio alike. Prints the median ratio of the rounds and their range.
+void pairedRounds(int rounds)
+{
+    struct Measure { Reader reader; int mode; };
+    const Measure measures[] = {{Bare, 0}, {Direct, 0}, {MagickOnly, 0}, {Bare, 1},
+                                {Direct, 2}, {MagickOnly, 2}, {Bare, 2}};
+    constexpr int kMeasures = sizeof measures / sizeof measures[0];
+    std::mt19937 shuffle(12345);
+    std::printf("\nPaired rounds (%d): ratio within each round, median (range)\n", rounds);
+    std::printf("  single file: / bare read of it;  pair in two threads: / bare read of both in turn\n");
+    for (const Fixture& f : g_fixtures) {
+        std::vector<double> ratios[kMeasures];
+        std::vector<double> baselines[2];  // bare read of one file, of both in turn (ms)
+        Side sides[2];
+        for (int round = 0; round < rounds; ++round) {
+            int order[kMeasures];
+            for (int m = 0; m < kMeasures; ++m)
+                order[m] = m;
+            std::shuffle(order, order + kMeasures, shuffle);
+            double ms[kMeasures];
+            for (int m : order)
+                ms[m] = timedDecode(f, measures[m].reader, measures[m].mode, sides);
+            baselines[0].push_back(ms[0]);
+            baselines[1].push_back(ms[3]);
+            for (int m = 0; m < kMeasures; ++m) {
+                const double base = measures[m].mode == 0 ? ms[0] : ms[3];
+                if (ms[m] > 0 && base > 0)
+                    ratios[m].push_back(ms[m] / base);
+            }
+        }
+        auto summary = [&](int m) {
+            std::vector<double> v = ratios[m];
+            if (v.empty())
+                return std::string("   n/a");
+            std::sort(v.begin(), v.end());
+            char text[64];
+            std::snprintf(text, sizeof text, "%6.3f (%.3f-%.3f)", v[v.size() / 2], v.front(), v.back());
+            return std::string(text);
+        };
+        for (auto& b : baselines)
+            std::sort(b.begin(), b.end());
+        std::printf("  %-14s bare read %.1f ms, both in turn %.1f ms (medians)\n", f.name,
+                    baselines[0][baselines[0].size() / 2], baselines[1][baselines[1].size() / 2]);
+        std::printf("    Direct      single ratio %-22s pair in two threads ratio %s\n", summary(1).c_str(), summary(4).c_str());
+        std::printf("    MagickOnly  single ratio %-22s pair in two threads ratio %s\n", summary(2).c_str(), summary(5).c_str());
+        std::printf("    Bare        single ratio      -                 pair in two threads ratio %s\n", summary(6).c_str());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -263,6 +337,7 @@ int main(int argc, char** argv)
         if (kv.first.rfind("FrameStatistics4K", 0) == 0)
             std::printf("  frame statistics, 10000 samples, 4K pair: %.1f us  (budget 2000 us) %s\n",
                         kv.second.median, kv.second.median <= 2000 ? "ok" : "OVER");
+    pairedRounds(9);
     benchmark::Shutdown();
     return 0;
 }

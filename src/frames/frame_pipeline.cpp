@@ -3,6 +3,7 @@
 // std
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 // Qt
 #include <QDateTime>
@@ -12,6 +13,7 @@
 
 // Local
 #include "mok_stage_timer.h"
+#include "mok_thread_handoff.h"
 #include "mokqtlib.h"
 
 namespace {
@@ -22,6 +24,10 @@ constexpr unsigned short kUncoveredSample = 0x7fff;
 // Worker threads: two sides of a requested frame and two of a frame read
 // ahead may decode at once.
 constexpr int kWorkers = 4;
+
+// Stands for the pool's own lock, which hands a runnable from start() to
+// run() and its end to waitForDone(): the key of the hand-over marks.
+char kPoolHandOver;
 
 } // namespace
 
@@ -142,7 +148,39 @@ frame_pipeline::~frame_pipeline()
     requested_job.reset();
     ahead_job.reset();
     pool.waitForDone();
+    takeOver_MI(&kPoolHandOver);
 }
+
+// One side of a job on a worker thread; the last side to finish completes
+// the frame and queues the job for finished() on the pipeline's thread.
+class frame_pipeline::SideDecoder : public QRunnable
+{
+public:
+    SideDecoder(frame_pipeline* pipeline, std::shared_ptr<Job> job, int side)
+        : pipeline(pipeline), job(std::move(job)), side(side)
+    {
+    }
+
+    void run() override
+    {
+        takeOver_MI(&kPoolHandOver);
+        decodeSide(*job->frame, &job->failed[side], job->statistics, side);
+        if (job->sides_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            completeFrame(*job->frame, job->failed);
+            {
+                std::lock_guard<std::mutex> lock(pipeline->done_lock);
+                pipeline->done.push_back(job);
+            }
+            QMetaObject::invokeMethod(pipeline, "takeFinished", Qt::QueuedConnection);
+        }
+        handOver_MI(&kPoolHandOver);
+    }
+
+private:
+    frame_pipeline* pipeline;
+    std::shared_ptr<Job> job;
+    int side;
+};
 
 std::shared_ptr<frame_pipeline::Job> frame_pipeline::start(const Source& source, bool statistics)
 {
@@ -152,16 +190,25 @@ std::shared_ptr<frame_pipeline::Job> frame_pipeline::start(const Source& source,
     job->statistics = statistics;
     ++decode_count;
     for (int side = 0; side < 2; ++side) {
-        pool.start(QRunnable::create([this, job, side] {
-            decodeSide(*job->frame, &job->failed[side], job->statistics, side);
-            if (job->sides_left.fetch_sub(1, std::memory_order_acq_rel) != 1)
-                return;
-            completeFrame(*job->frame, job->failed);
-            // Dropped when the pipeline is gone by then.
-            QMetaObject::invokeMethod(this, [this, job] { finished(job); }, Qt::QueuedConnection);
-        }));
+        auto* decoder = new SideDecoder(this, job, side);
+        handOver_MI(&kPoolHandOver);
+        pool.start(decoder);
     }
     return job;
+}
+
+// One queued call per job the workers completed, oldest first.
+void frame_pipeline::takeFinished()
+{
+    std::shared_ptr<Job> job;
+    {
+        std::lock_guard<std::mutex> lock(done_lock);
+        if (done.empty())
+            return;
+        job = std::move(done.front());
+        done.pop_front();
+    }
+    finished(job);
 }
 
 void frame_pipeline::request(const Source& source, bool reread, bool statistics)

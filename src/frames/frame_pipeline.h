@@ -1,7 +1,9 @@
 #pragma once
 
 // std
+#include <deque>
 #include <memory>
+#include <mutex>
 
 // Qt
 #include <QObject>
@@ -99,12 +101,17 @@ signals:
 
 private:
     struct Job;
+    class SideDecoder;
+    Q_INVOKABLE void takeFinished();
     std::shared_ptr<Job> start(const Source& source, bool statistics);
     void finished(const std::shared_ptr<Job>& job);
     void advance();
     bool unchangedOnDisk(const Frame& frame) const;
 
     QThreadPool pool;
+    // Jobs the workers completed, waiting for takeFinished().
+    std::mutex done_lock;
+    std::deque<std::shared_ptr<Job>> done;
     std::shared_ptr<Job> requested_job;  // decoding a requested frame
     std::shared_ptr<Job> ahead_job;      // decoding a frame read ahead
     std::unique_ptr<Frame> cached;       // a frame read ahead

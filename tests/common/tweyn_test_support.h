@@ -25,6 +25,9 @@ namespace tweyn_test {
 inline void initEnvironment(const char* argv0 = nullptr)
 {
     QStandardPaths::setTestModeEnabled(true);
+    // Menus stay in the window, as under Xvfb anyway: no D-Bus global menu,
+    // so no D-Bus thread in the test processes.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar);
     static bool magick_ready = false;
     if (!magick_ready) {
         Magick::InitializeMagick(argv0);
