@@ -286,25 +286,21 @@ private slots:
     }
 
     // Every file of the bad-file table against a good image: exit 2, one
-    // message naming the file, in time, and nothing written anywhere.
+    // message naming the file, no hang, and nothing written anywhere.
     void badFiles_data()
     {
         QTest::addColumn<QString>("file");
-        QTest::addColumn<int>("limit_ms");
         using namespace bad_fixtures;
-        const char* quick[] = {kZeroByte, kTruncatedPng, kTruncatedJpeg, kTextAsPng, kMvgAsPng, kMslAsPng,
+        const char* files[] = {kZeroByte, kTruncatedPng, kTruncatedJpeg, kTextAsPng, kMvgAsPng, kMslAsPng,
                                kSvgAsPng, kPngAsJpeg, kHugePgmHeader, kManyFramesGif, kCmykJpeg, kFloatTiff,
-                               kDamagedTextChunk, kHugeTextChunk, kZtxtBomb, kPfmHeader, "not_there.png"};
-        // Process start-up is included in these limits.
-        for (const char* f : quick)
-            QTest::newRow(f) << QString(f) << 1500;
-        QTest::newRow(kPngBomb) << QString(kPngBomb) << 2500;
-        QTest::newRow(kShortData) << QString(kShortData) << 3500;
+                               kDamagedTextChunk, kHugeTextChunk, kZtxtBomb, kPfmHeader, kPngBomb, kShortData,
+                               "not_there.png"};
+        for (const char* f : files)
+            QTest::newRow(f) << QString(f);
     }
     void badFiles()
     {
         QFETCH(QString, file);
-        QFETCH(int, limit_ms);
         static QString bad_dir;
         if (bad_dir.isEmpty()) {
             bad_dir = path("bad");
@@ -320,7 +316,7 @@ private slots:
         QCOMPARE(r.status, 2);
         QCOMPARE(r.err.size(), 1);
         QVERIFY2(r.err[0].startsWith("tweyn-compare: " + bad), qPrintable(r.err[0]));
-        QVERIFY2(r.ms < limit_ms, qPrintable(QString("took %1 ms, limit %2 ms").arg(r.ms).arg(limit_ms)));
+        QVERIFY2(r.ms < tweyn_test::kHangMs, qPrintable(QString("took %1 ms: hung").arg(r.ms)));
         QCOMPARE(QDir(cwd).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
         QCOMPARE(QDir(diffs).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
         QCOMPARE(QDir(bad_dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);

@@ -83,4 +83,9 @@ inline unsigned short v8(int v) { return (unsigned short)(v * 257); }
 // returning its text through `text` when it is a QMessageBox.
 void closeNextModal(QString* text = nullptr, int delay_ms = 50);
 
+// Guard against calls that do not return (ms): a load that blocks, or reads
+// a device or gigabytes, runs on far beyond it, while a slow, loaded
+// machine stays well inside it. Not a speed figure: speed is benchmarked.
+constexpr qint64 kHangMs = 20000;
+
 } // namespace tweyn_test

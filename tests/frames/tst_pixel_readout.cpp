@@ -6,10 +6,12 @@
 
 // Qt
 #include <QAction>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QRegularExpression>
+#include <QSet>
 
 // Local
 #include "frames_fixture.h"
@@ -247,16 +249,49 @@ void tst_pixel_readout::repeatedReadoutLeavesLabelAlone()
 }
 
 namespace {
-// Counts paint events of the watched widgets.
+// Counts paint events of the watched widgets and, application-wide, the
+// exposures that come from outside (another window mapped over this one).
 class PaintCounter : public QObject
 {
 public:
+    QSet<QObject*> watched;
     QHash<QObject*, int> paints;
-    bool eventFilter(QObject* watched, QEvent* event) override
+    int exposures = 0;
+    PaintCounter() { qApp->installEventFilter(this); }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    void reset()
     {
-        if (event->type() == QEvent::Paint)
-            ++paints[watched];
+        paints.clear();
+        exposures = 0;
+    }
+    int total() const
+    {
+        int n = exposures;
+        for (int p : paints)
+            n += p;
+        return n;
+    }
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched.contains(object))
+            ++paints[object];
+        else if (event->type() == QEvent::Expose)
+            ++exposures;
         return false;
+    }
+    // Waits until nothing has been painted or exposed for `quiet_ms`.
+    bool settle(int quiet_ms = 300, int limit_ms = 20000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            const int before = total();
+            QTest::qWait(quiet_ms);
+            if (total() == before)
+                return true;
+            if (clock.elapsed() > limit_ms)
+                return false;
+        }
     }
 };
 } // namespace
@@ -267,22 +302,26 @@ void tst_pixel_readout::readoutRepaintsNoPane()
 {
     QVERIFY(switchTo(FirstImage));
     scope_window& w = *fx.window;
-    for (int i = 0; i < 10; ++i)
-        QCoreApplication::processEvents();
     PaintCounter counter;
-    for (QObject* o : std::initializer_list<QObject*>{w.first_pane, w.second_pane, w.index_pane, w.coordinate_label})
-        o->installEventFilter(&counter);
+    counter.watched = {w.first_pane, w.second_pane, w.index_pane, w.coordinate_label};
     const QPoint centre(w.first_pane->width() / 2, w.first_pane->height() / 2);
-    for (int step = 0; step < 5; ++step) {
-        QMouseEvent move(QEvent::MouseMove, QPointF(centre + QPoint(step * 7, step * 3)), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(w.first_pane, &move);
-        for (int i = 0; i < 5; ++i)
+    // Paints that an exposure from outside caused say nothing about the
+    // mouse: such a round is moved again.
+    for (int round = 0;; ++round) {
+        QVERIFY2(counter.settle(), "the window kept painting");
+        counter.reset();
+        for (int step = 0; step < 5; ++step) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(centre + QPoint(step * 7 + round, step * 3)), Qt::NoButton,
+                             Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(w.first_pane, &move);
             QCoreApplication::processEvents();
+        }
+        QTRY_VERIFY(counter.paints.value(w.coordinate_label) > 0);
+        QVERIFY2(counter.settle(), "the window kept painting");
+        if (counter.exposures == 0)
+            break;
+        QVERIFY2(round < 20, "the window was exposed in every round");
     }
-    QTRY_VERIFY(counter.paints.value(w.coordinate_label) > 0);
-    for (int i = 0; i < 10; ++i)
-        QCoreApplication::processEvents();
     QCOMPARE(counter.paints.value(w.first_pane), 0);
     QCOMPARE(counter.paints.value(w.index_pane), 0);
 }

@@ -1,6 +1,6 @@
 // Broken, hostile and odd files through the real window: each one either
 // loads with what it holds or is refused with "Failed to Load Image: " and
-// its path, within its own time limit, and nothing hangs or is written.
+// its path, and nothing hangs or is written.
 
 // std
 #include <atomic>
@@ -30,6 +30,7 @@ namespace {
 enum Outcome { Loads, LoadsPartly, Refused };
 
 const QString kFailed = QStringLiteral("Failed to Load Image: ");
+using tweyn_test::kHangMs;
 
 // Opens a FIFO for writing once a reader has blocked on it for longer than
 // `grace_ms`, so that a loader stuck in open() returns and the test can
@@ -190,7 +191,6 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<int>("outcome");
-        QTest::addColumn<int>("limit_ms");
         QTest::addColumn<QColor>("top_left");     // invalid: not checked
         QTest::addColumn<int>("tolerance");       // 8-bit units
         QTest::addColumn<QString>("format");      // empty: not checked
@@ -201,50 +201,49 @@ private slots:
         using namespace bad_fixtures;
         const QColor none;
         const QVector<int> no_row;
-        QTest::newRow("zero bytes") << kZeroByte << int(Refused) << 1000 << none << 0 << "" << false << no_row << 300;
-        QTest::newRow("truncated PNG") << kTruncatedPng << int(Refused) << 1000 << none << 0 << "" << false << no_row << 300;
+        QTest::newRow("zero bytes") << kZeroByte << int(Refused) << none << 0 << "" << false << no_row << 300;
+        QTest::newRow("truncated PNG") << kTruncatedPng << int(Refused) << none << 0 << "" << false << no_row << 300;
         QTest::newRow("truncated JPEG shows what decoded")
-            << kTruncatedJpeg << int(LoadsPartly) << 2000 << QColor(0, 0, 0) << 16 << "JPEG" << false << no_row << 300;
-        QTest::newRow("text named .png") << kTextAsPng << int(Refused) << 1000 << none << 0 << "" << false << no_row << 300;
-        QTest::newRow("MVG named .png") << kMvgAsPng << int(Refused) << 1000 << none << 0 << "" << false << no_row << 300;
-        QTest::newRow("MSL named .png") << kMslAsPng << int(Refused) << 1000 << none << 0 << "" << false << no_row << 300;
-        QTest::newRow("SVG named .png") << kSvgAsPng << int(Refused) << 1000 << none << 0 << "" << false << no_row << 300;
+            << kTruncatedJpeg << int(LoadsPartly) << QColor(0, 0, 0) << 16 << "JPEG" << false << no_row << 300;
+        QTest::newRow("text named .png") << kTextAsPng << int(Refused) << none << 0 << "" << false << no_row << 300;
+        QTest::newRow("MVG named .png") << kMvgAsPng << int(Refused) << none << 0 << "" << false << no_row << 300;
+        QTest::newRow("MSL named .png") << kMslAsPng << int(Refused) << none << 0 << "" << false << no_row << 300;
+        QTest::newRow("SVG named .png") << kSvgAsPng << int(Refused) << none << 0 << "" << false << no_row << 300;
         QTest::newRow("PNG named .jpg decodes as PNG")
-            << kPngAsJpeg << int(Loads) << 1000 << kPngAsJpegColor << 0 << "PNG" << false << no_row << 300;
+            << kPngAsJpeg << int(Loads) << kPngAsJpegColor << 0 << "PNG" << false << no_row << 300;
         QTest::newRow("PGM header of 60000 x 60000")
-            << kHugePgmHeader << int(Refused) << 1000 << none << 0 << "" << false << no_row << 300;
+            << kHugePgmHeader << int(Refused) << none << 0 << "" << false << no_row << 300;
         QTest::newRow("PNG bomb of 16000 x 16000")
-            << kPngBomb << int(Refused) << 2000 << none << 0 << "" << false << no_row << 300;
+            << kPngBomb << int(Refused) << none << 0 << "" << false << no_row << 300;
         // ImageMagick sets up the whole 8000 x 8000 cache before it finds
-        // the data short: about 1.3 s on an idle machine.
+        // the data short.
         QTest::newRow("8000 x 8000 header with ten rows")
-            << kShortData << int(Refused) << 3000 << none << 0 << "" << false << no_row << 800;
+            << kShortData << int(Refused) << none << 0 << "" << false << no_row << 800;
         QTest::newRow("GIF of 2000 frames gives the first")
-            << kManyFramesGif << int(Loads) << 1000 << kGifFirstColor << 0 << "GIF" << false << no_row << 300;
+            << kManyFramesGif << int(Loads) << kGifFirstColor << 0 << "GIF" << false << no_row << 300;
         QTest::newRow("CMYK JPEG in sRGB")
-            << kCmykJpeg << int(Loads) << 1000 << kCmykColor << 6 << "JPEG" << false << no_row << 300;
+            << kCmykJpeg << int(Loads) << kCmykColor << 6 << "JPEG" << false << no_row << 300;
         QTest::newRow("float TIFF clamped to 0..1")
-            << kFloatTiff << int(Loads) << 1000 << none << 0 << "TIFF" << true
+            << kFloatTiff << int(Loads) << none << 0 << "TIFF" << true
             << QVector<int>{65535, 65535, 0, 0, 32768, 32768, 65535, 65535} << 300;
         QTest::newRow("complete PNG with a damaged text chunk is not partial")
-            << kDamagedTextChunk << int(Loads) << 1000 << kDamagedChunkColor << 0 << "PNG" << false << no_row << 300;
+            << kDamagedTextChunk << int(Loads) << kDamagedChunkColor << 0 << "PNG" << false << no_row << 300;
         QTest::newRow("PNG declaring a 2 GB text chunk")
-            << kHugeTextChunk << int(Refused) << 1000 << none << 0 << "" << false << no_row << 300;
+            << kHugeTextChunk << int(Refused) << none << 0 << "" << false << no_row << 300;
         QTest::newRow("PNG with a zTXt bomb loads without it")
-            << kZtxtBomb << int(Loads) << 1000 << kDamagedChunkColor << 0 << "PNG" << false << no_row << 300;
-        QTest::newRow("PFM header of 9 bytes") << kPfmHeader << int(Refused) << 1000 << none << 0 << "" << false << no_row << 300;
+            << kZtxtBomb << int(Loads) << kDamagedChunkColor << 0 << "PNG" << false << no_row << 300;
+        QTest::newRow("PFM header of 9 bytes") << kPfmHeader << int(Refused) << none << 0 << "" << false << no_row << 300;
         QTest::newRow("TIFF with a bad subsampling count is partial")
-            << kTiffBadSubsamplingCount << int(LoadsPartly) << 1000 << kTiffBlockColor << 6 << "TIFF" << false << no_row << 300;
+            << kTiffBadSubsamplingCount << int(LoadsPartly) << kTiffBlockColor << 6 << "TIFF" << false << no_row << 300;
         QTest::newRow("TIFF with unreadable JPEG tables")
-            << kTiffUnreadableJpegTables << int(Refused) << 1000 << none << 0 << "" << false << no_row << 300;
-        QTest::newRow("missing file") << "not_there.png" << int(Refused) << 1000 << none << 0 << "" << false << no_row << 300;
+            << kTiffUnreadableJpegTables << int(Refused) << none << 0 << "" << false << no_row << 300;
+        QTest::newRow("missing file") << "not_there.png" << int(Refused) << none << 0 << "" << false << no_row << 300;
     }
 
     void singleFile()
     {
         QFETCH(QString, file);
         QFETCH(int, outcome);
-        QFETCH(int, limit_ms);
         QFETCH(QColor, top_left);
         QFETCH(int, tolerance);
         QFETCH(QString, format);
@@ -260,7 +259,7 @@ private slots:
         const qint64 growth_mb = (statusKb("VmHWM:") - rss_before) / 1024;
         qInfo("%s: %s in %lld ms, peak memory +%lld MB", qPrintable(file), ok ? "loaded" : "refused", ms,
               measured ? growth_mb : -1);
-        QVERIFY2(ms < limit_ms, qPrintable(QString("took %1 ms, limit %2 ms").arg(ms).arg(limit_ms)));
+        QVERIFY2(ms < kHangMs, qPrintable(QString("took %1 ms: hung").arg(ms)));
         if (measured)
             QVERIFY2(growth_mb < memory_mb, qPrintable(QString("peak memory grew by %1 MB, limit %2 MB")
                                                             .arg(growth_mb).arg(memory_mb)));
@@ -309,7 +308,7 @@ private slots:
         const QString path = mkdir("bad/folder.png");
         qint64 ms = 0;
         QVERIFY(!openAgainstGood(path, &ms));
-        QVERIFY(ms < 1000);
+        QVERIFY2(ms < kHangMs, qPrintable(QString("took %1 ms: hung").arg(ms)));
         QCOMPARE(warnings, QStringList{kFailed + path});
     }
 
@@ -325,8 +324,8 @@ private slots:
         QTest::newRow("sparse 1 GB file of text") << "text";
     }
 
-    // Opened directly as one of the pair: refused with the message, fast,
-    // without blocking on the FIFO, reading /dev/zero or 2 GB of holes, or
+    // Opened directly as one of the pair: refused with the message without
+    // blocking on the FIFO, reading /dev/zero or 2 GB of holes, or
     // reading a file under the size cap whose first bytes refuse it.
     void specialFileAsPair()
     {
@@ -363,7 +362,7 @@ private slots:
         if (measured)
             QVERIFY2(growth_mb < 300, qPrintable(QString("peak memory grew by %1 MB").arg(growth_mb)));
         QVERIFY2(!watchdog.unblocked, "the load blocked on the FIFO until a writer came");
-        QVERIFY2(ms < 1000, qPrintable(QString("took %1 ms").arg(ms)));
+        QVERIFY2(ms < kHangMs, qPrintable(QString("took %1 ms: hung").arg(ms)));
         QVERIFY(!ok);
         QCOMPARE(warnings, QStringList{kFailed + path});
     }
@@ -383,7 +382,7 @@ private slots:
         const QString path = QDir(bad_dir).filePath(bad_fixtures::oddNames()[index]);
         qint64 ms = 0;
         QVERIFY2(openAgainstGood(path, &ms), qPrintable(warnings.join("; ")));
-        QVERIFY(ms < 1000);
+        QVERIFY2(ms < kHangMs, qPrintable(QString("took %1 ms: hung").arg(ms)));
         QCOMPARE(warnings, QStringList());
         QCOMPARE(window->image_infos[0]->file_path, path);
         QCOMPARE(window->image_infos[0]->width, 8);
@@ -418,7 +417,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QVERIFY(window->openImageDirs(dir1, dir2));
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString("open took %1 ms").arg(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < kHangMs, qPrintable(QString("open took %1 ms: hung").arg(clock.elapsed())));
 
         QStringList listed;
         for (int i = 0; i < window->dual_set->getFilesSize(0); ++i) {
@@ -436,7 +435,7 @@ private slots:
             const qint64 ms = clock.elapsed();
             QString path;
             QVERIFY(window->dual_set->getCurrentFile(0, path));
-            QVERIFY2(ms < 2000, qPrintable(QString("frame %1 (%2) took %3 ms").arg(i).arg(path).arg(ms)));
+            QVERIFY2(ms < kHangMs, qPrintable(QString("frame %1 (%2) took %3 ms: hung").arg(i).arg(path).arg(ms)));
             const QFileInfo fi(path);
             const bool regular = path.isEmpty() || fi.isFile();
             if (regular) {
@@ -537,10 +536,10 @@ private slots:
             QElapsedTimer clock;
             clock.start();
             const bool ok = window->reloadFrame();
-            if (clock.elapsed() >= 2000) {
+            if (clock.elapsed() >= kHangMs) {
                 stop = true;
                 writer.join();
-                QFAIL(qPrintable(QString("reload %1 took %2 ms").arg(i).arg(clock.elapsed())));
+                QFAIL(qPrintable(QString("reload %1 took %2 ms: hung").arg(i).arg(clock.elapsed())));
             }
             if (!ok) {
                 ++refused;

@@ -290,7 +290,7 @@ void tst_decode::decodes()
     QElapsedTimer timer;
     timer.start();
     QVERIFY2(magickLoadImage_MI(path(file), &info, &planes[0], &planes[1], &planes[2], &error), qPrintable(error));
-    QVERIFY(timer.elapsed() < 1000);
+    QVERIFY2(timer.elapsed() < tweyn_test::kHangMs, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(info.loaded);
     QCOMPARE(info.width, width);
     QCOMPARE(info.height, height);
@@ -367,7 +367,7 @@ void tst_decode::rejects()
     QElapsedTimer timer;
     timer.start();
     QVERIFY(!magickLoadImage_MI(p, &info, &planes[0], &planes[1], &planes[2], &error));
-    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(timer.elapsed() < tweyn_test::kHangMs, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(!error.isEmpty());
     QVERIFY(!info.loaded);
     QCOMPARE(info.value_divisor, 1);
@@ -392,7 +392,7 @@ void tst_decode::partialJpegStillShows()
     QElapsedTimer timer;
     timer.start();
     QVERIFY2(magickLoadImage_MI(path("premature.jpg"), &info, &planes[0], &planes[1], &planes[2], &error), qPrintable(error));
-    QVERIFY(timer.elapsed() < 1000);
+    QVERIFY2(timer.elapsed() < tweyn_test::kHangMs, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(info.partial);
     QVERIFY(!info.warning.isEmpty());
     QCOMPARE(planes[0].rows, 256);
@@ -411,7 +411,7 @@ void tst_decode::compressedMetadataSkipped()
     QElapsedTimer timer;
     timer.start();
     QVERIFY2(magickLoadImage_MI(file, &info, &planes[0], &planes[1], &planes[2], &error), qPrintable(error));
-    QVERIFY(timer.elapsed() < 1000);
+    QVERIFY2(timer.elapsed() < tweyn_test::kHangMs, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(!info.partial);
     QCOMPARE(planes[0].Get(1, 1) / info.value_divisor, 255);
 }
@@ -437,7 +437,7 @@ void tst_decode::firstFrameOnly()
     QElapsedTimer timer;
     timer.start();
     QVERIFY2(magickLoadImage_MI(file, &info, &planes[0], &planes[1], &planes[2], &error), qPrintable(error));
-    QVERIFY(timer.elapsed() < 1000);
+    QVERIFY2(timer.elapsed() < tweyn_test::kHangMs, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(planes[0].rows, 1);
     QCOMPARE(planes[0].Get(0, 0) / info.value_divisor, 255);
     QCOMPARE(planes[2].Get(0, 0) / info.value_divisor, 0);

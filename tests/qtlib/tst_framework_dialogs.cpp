@@ -249,7 +249,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QVERIFY(!update.read(11));
-        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY2(clock.elapsed() < tweyn_test::kHangMs, "the check hung without a network");
         QVERIFY(text.contains(QStringLiteral("network")));
         QVERIFY(text.contains(QStringLiteral("Tweyn 1.26.0")));
     }

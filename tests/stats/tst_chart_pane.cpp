@@ -475,7 +475,9 @@ private slots:
 
         QWidget* target = chart_focused ? static_cast<QWidget*>(window->chart)
                                         : static_cast<QWidget*>(window->first_pane);
+        // The frame shortcuts act in the active window only.
         window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
         target->setFocus();
         QTRY_VERIFY(target->hasFocus());
         QTest::keyClick(target, Qt::Key(key));
