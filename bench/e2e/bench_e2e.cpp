@@ -713,7 +713,7 @@ public:
     {
         std::printf("\n== Memory while stepping 4K 16-bit pairs with read-ahead (separate processes), / the six "
                     "planes of one frame ==\n");
-        std::vector<double> peak, ratio;
+        std::vector<double> peak, ratio, settled_ratio;
         for (int run = 0; run < std::max(5, std::min(runs, 5)); ++run) {
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -724,19 +724,24 @@ public:
                 return;
             }
             const QByteArray out = child.readAllStandardOutput();
-            long long before_rss = 0, peak_rss = 0, w = 0, h = 0;
-            if (std::sscanf(out.constData(), "memory %lld %lld %lld %lld", &before_rss, &peak_rss, &w, &h) != 4) {
+            long long before_rss = 0, peak_rss = 0, w = 0, h = 0, settled_rss = 0;
+            if (std::sscanf(out.constData(), "memory %lld %lld %lld %lld %lld", &before_rss, &peak_rss, &w, &h,
+                            &settled_rss)
+                != 5) {
                 std::printf("  child said: %s\n", out.constData());
                 return;
             }
             const double planes = 6.0 * 2 * w * h / 1048576.0;
             peak.push_back((peak_rss - before_rss) / 1024.0);
             ratio.push_back((peak_rss - before_rss) / 1024.0 / planes);
+            settled_ratio.push_back((settled_rss - before_rss) / 1024.0 / planes);
         }
         const Spread r = spreadOf(ratio);
         std::printf("  growth of the resident set over the idle window while stepping %s MiB\n",
                     fmt(spreadOf(peak), 0).c_str());
         std::printf("  growth / six planes %s  (budget 3) %s\n", fmt(r, 2).c_str(), verdict(r.median, 3));
+        std::printf("  between steps, read-ahead done: growth / six planes %s\n",
+                    fmt(spreadOf(settled_ratio), 2).c_str());
         summary.push_back(QString::asprintf("memory while stepping %.2f x six planes (budget 3) %s", r.median,
                                             verdict(r.median, 3)));
     }
@@ -845,18 +850,21 @@ int memoryChild(int argc, char** argv, const QString& a, const QString& b)
     if (!window.openImageDirs(a, b))
         return 1;
     long long peak = statusKb("VmRSS");
+    // The resident set just before each step, once the read-ahead is done.
+    long long settled = 0;
     for (int step = 0; step < 8; ++step) {
         for (int i = 0; i < 20; ++i) {
             waitMs(50);
-            peak = std::max(peak, statusKb("VmRSS"));
+            settled = statusKb("VmRSS");
+            peak = std::max(peak, settled);
         }
         if (!window.shiftFrame(+1))
             break;
         repaintNow(window);
         peak = std::max(peak, statusKb("VmRSS"));
     }
-    std::printf("memory %lld %lld %d %d\n", before_rss, peak, window.image_matrices[0].columns,
-                window.image_matrices[0].rows);
+    std::printf("memory %lld %lld %d %d %lld\n", before_rss, peak, window.image_matrices[0].columns,
+                window.image_matrices[0].rows, settled);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 // std
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -42,6 +43,42 @@ inline BlockPool& blockPool()
     return *pool;
 }
 
+// Whole pages straight from the kernel, aligned to a huge page, so that
+// freeing them returns the memory at once (malloc would keep blocks below
+// its moving mmap threshold in an arena). `bytes` is a multiple of kHugePage.
+inline void* mapBlock(size_t bytes)
+{
+#ifdef __linux__
+    const size_t span = bytes + kHugePage;
+    void* raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t)(kHugePage - 1);
+    if (aligned > start)
+        munmap(raw, aligned - start);
+    if (aligned + bytes < start + span)
+        munmap(reinterpret_cast<void*>(aligned + bytes), start + span - (aligned + bytes));
+    void* p = reinterpret_cast<void*>(aligned);
+    madvise(p, bytes, MADV_HUGEPAGE);
+    return p;
+#else
+    void* p = nullptr;
+    return posix_memalign(&p, kHugePage, bytes) == 0 ? p : nullptr;
+#endif
+}
+
+// Gives back a block of mapBlock(bytes).
+inline void unmapBlock(void* p, size_t bytes)
+{
+#ifdef __linux__
+    munmap(p, bytes);
+#else
+    (void)bytes;
+    std::free(p);
+#endif
+}
+
 // A block of at least `bytes` (rounded to huge pages); `*granted` is its size.
 inline void* acquireLarge(size_t bytes, size_t* granted)
 {
@@ -64,26 +101,25 @@ inline void* acquireLarge(size_t bytes, size_t* granted)
             return block.p;
         }
     }
-    void* p = nullptr;
-    if (posix_memalign(&p, kHugePage, rounded) != 0)
+    void* p = mapBlock(rounded);
+    if (!p)
         return nullptr;
-#ifdef __linux__
-    madvise(p, rounded, MADV_HUGEPAGE);
-#endif
     *granted = rounded;
     return p;
 }
 
 inline void releaseLarge(void* p, size_t bytes)
 {
-    BlockPool& pool = blockPool();
-    std::lock_guard<std::mutex> lock(pool.mutex);
-    if (pool.blocks.size() < BlockPool::kMaxBlocks && pool.total + bytes <= BlockPool::kMaxBytes) {
-        pool.blocks.push_back({p, bytes});
-        pool.total += bytes;
-        return;
+    {
+        BlockPool& pool = blockPool();
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        if (pool.blocks.size() < BlockPool::kMaxBlocks && pool.total + bytes <= BlockPool::kMaxBytes) {
+            pool.blocks.push_back({p, bytes});
+            pool.total += bytes;
+            return;
+        }
     }
-    std::free(p);
+    unmapBlock(p, bytes);
 }
 
 // Storage for at least `count` samples; `*granted` is the count it holds.

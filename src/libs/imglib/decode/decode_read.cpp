@@ -18,22 +18,32 @@
 #include "mok_decode.h"
 #include "mok_decode_p.h"
 #include "mok_formats_p.h"
+#include "mokq_matrix.h"
 
 namespace mok_decode {
+
+FileBuffer::~FileBuffer()
+{
+    release();
+}
+
+void FileBuffer::release()
+{
+    if (data)
+        mokq_matrix_detail::unmapBlock(data, capacity);
+    data = nullptr;
+    capacity = 0;
+}
 
 char* FileBuffer::reserve(size_t bytes)
 {
     if (bytes > capacity) {
-        std::free(data);
-        data = nullptr;
-        capacity = 0;
-        constexpr size_t kHugePage = (size_t)2 << 20;
+        release();
+        constexpr size_t kHugePage = mokq_matrix_detail::kHugePage;
         const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-        void* p = nullptr;
-        if (posix_memalign(&p, kHugePage, rounded) != 0)
+        data = static_cast<char*>(mokq_matrix_detail::mapBlock(rounded));
+        if (!data)
             return nullptr;
-        madvise(p, rounded, MADV_HUGEPAGE);
-        data = static_cast<char*>(p);
         capacity = rounded;
     }
     return data;
@@ -41,11 +51,8 @@ char* FileBuffer::reserve(size_t bytes)
 
 void FileBuffer::trim()
 {
-    if (capacity > kKeptBufferBytes) {
-        std::free(data);
-        data = nullptr;
-        capacity = 0;
-    }
+    if (capacity > kKeptBufferBytes)
+        release();
 }
 
 bool readRegularFile(const QString& path, FileBuffer& buffer, const char** data, qint64* size,

@@ -38,21 +38,25 @@ void failCleanup(mokq_ImageInfo* info, mokq_ImageMatrix* red, mokq_ImageMatrix* 
 
 // ---- Reading (decode_read.cpp)
 
-// The bytes of the file being decoded. The buffer is kept for the next
-// frame (files of a sequence have similar sizes, and a fresh buffer costs
-// page faults on every load) unless it grew beyond kKeptBufferBytes.
+// The bytes of the file being decoded. A small buffer is kept for the
+// next file (a fresh one costs page faults on every load); one beyond
+// kKeptBufferBytes goes back to the system after the decode, so that no
+// worker thread holds a large file's bytes between frames.
 class FileBuffer
 {
 public:
     FileBuffer() = default;
     FileBuffer(const FileBuffer&) = delete;
     FileBuffer& operator=(const FileBuffer&) = delete;
-    ~FileBuffer() { std::free(data); }
+    ~FileBuffer();
     char* reserve(size_t bytes);
+    // Gives the storage back when it is larger than kKeptBufferBytes.
     void trim();
 
 private:
-    static constexpr size_t kKeptBufferBytes = (size_t)128 << 20;
+    void release();
+
+    static constexpr size_t kKeptBufferBytes = (size_t)8 << 20;
     char* data = nullptr;
     size_t capacity = 0;
 };
