@@ -382,6 +382,15 @@ bool magickDecode(const char* data, size_t size, const QString& coder, mokq_Imag
         const Canvas canvas = canvasOf(core, w, h);
         if (!withinBudget(canvas.width, canvas.height, error))
             return false;
+        // The canvas obeys the side limits the decoder itself ran under, so
+        // a tighter limit set for ImageMagick also bounds what is placed.
+        const MagickCore::MagickSizeType max_width = MagickCore::GetMagickResourceLimit(MagickCore::WidthResource);
+        const MagickCore::MagickSizeType max_height = MagickCore::GetMagickResourceLimit(MagickCore::HeightResource);
+        if ((MagickCore::MagickSizeType)canvas.width > max_width
+            || (MagickCore::MagickSizeType)canvas.height > max_height) {
+            setError(error, QStringLiteral("Image too large (%1 x %2)").arg(canvas.width).arg(canvas.height));
+            return false;
+        }
 
         // Anything but RGB-like or grey samples goes to sRGB first; the
         // RGBA interface of libtiff has already delivered RGB.
