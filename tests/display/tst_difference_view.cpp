@@ -240,7 +240,9 @@ private slots:
     void flicker()
     {
         scope_window& w = **window;
-        QVERIFY(w.properties->flickerRate.Set(20));
+        // 4 per second: each image stays 250 ms, well apart from the 50 ms
+        // polling of the waits below, so neither phase can be missed.
+        QVERIFY(w.properties->flickerRate.Set(4));
         QVERIFY(w.openImagePair(first, second));
         action(w, "action_view_flicker")->trigger();
         QVERIFY(w.flicker->running());
