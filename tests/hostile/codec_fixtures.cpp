@@ -70,7 +70,7 @@ void pngWrite(png_structp png, png_bytep data, png_size_t length)
 
 void pngFlush(png_structp) {}
 
-struct JpegSpec {
+struct JpegLayout {
     int width = 33;
     int height = 17;
     J_COLOR_SPACE input = JCS_RGB;  // JCS_RGB, JCS_GRAYSCALE or JCS_CMYK
@@ -98,14 +98,14 @@ void jpegWriteFail(j_common_ptr cinfo)
     longjmp(reinterpret_cast<JpegWriteErrors*>(cinfo->err)->jump, 1);
 }
 
-QByteArray libjpegImage(const JpegSpec& spec)
+QByteArray libjpegImage(const JpegLayout& layout)
 {
     jpeg_compress_struct cinfo;
     JpegWriteErrors errors;
     unsigned char* out = nullptr;
     unsigned long out_size = 0;
-    const int channels = spec.input == JCS_GRAYSCALE ? 1 : spec.input == JCS_CMYK ? 4 : 3;
-    std::vector<unsigned char> row((size_t)spec.width * channels);
+    const int channels = layout.input == JCS_GRAYSCALE ? 1 : layout.input == JCS_CMYK ? 4 : 3;
+    std::vector<unsigned char> row((size_t)layout.width * channels);
     cinfo.err = jpeg_std_error(&errors.manager);
     errors.manager.error_exit = jpegWriteFail;
     if (setjmp(errors.jump)) {
@@ -115,38 +115,38 @@ QByteArray libjpegImage(const JpegSpec& spec)
     }
     jpeg_create_compress(&cinfo);
     jpeg_mem_dest(&cinfo, &out, &out_size);
-    cinfo.image_width = (JDIMENSION)spec.width;
-    cinfo.image_height = (JDIMENSION)spec.height;
+    cinfo.image_width = (JDIMENSION)layout.width;
+    cinfo.image_height = (JDIMENSION)layout.height;
     cinfo.input_components = channels;
-    cinfo.in_color_space = spec.input;
+    cinfo.in_color_space = layout.input;
     jpeg_set_defaults(&cinfo);
-    jpeg_set_colorspace(&cinfo, spec.stored);
-    if (spec.stored == JCS_YCbCr) {
-        cinfo.comp_info[0].h_samp_factor = spec.luma_h;
-        cinfo.comp_info[0].v_samp_factor = spec.luma_v;
+    jpeg_set_colorspace(&cinfo, layout.stored);
+    if (layout.stored == JCS_YCbCr) {
+        cinfo.comp_info[0].h_samp_factor = layout.luma_h;
+        cinfo.comp_info[0].v_samp_factor = layout.luma_v;
     }
-    jpeg_set_quality(&cinfo, spec.quality, TRUE);
-    if (spec.progressive)
+    jpeg_set_quality(&cinfo, layout.quality, TRUE);
+    if (layout.progressive)
         jpeg_simple_progression(&cinfo);
-    cinfo.arith_code = spec.arithmetic ? TRUE : FALSE;
-    cinfo.optimize_coding = spec.optimize ? TRUE : FALSE;
-    cinfo.restart_in_rows = spec.restart_rows;
-    cinfo.dct_method = spec.dct;
+    cinfo.arith_code = layout.arithmetic ? TRUE : FALSE;
+    cinfo.optimize_coding = layout.optimize ? TRUE : FALSE;
+    cinfo.restart_in_rows = layout.restart_rows;
+    cinfo.dct_method = layout.dct;
     jpeg_start_compress(&cinfo, TRUE);
-    if (!spec.app1.isEmpty())
-        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(spec.app1.constData()),
-                          (unsigned)spec.app1.size());
-    if (!spec.app2.isEmpty())
-        jpeg_write_marker(&cinfo, JPEG_APP0 + 2, reinterpret_cast<const JOCTET*>(spec.app2.constData()),
-                          (unsigned)spec.app2.size());
-    if (!spec.comment.isEmpty())
-        jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(spec.comment.constData()),
-                          (unsigned)spec.comment.size());
+    if (!layout.app1.isEmpty())
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(layout.app1.constData()),
+                          (unsigned)layout.app1.size());
+    if (!layout.app2.isEmpty())
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 2, reinterpret_cast<const JOCTET*>(layout.app2.constData()),
+                          (unsigned)layout.app2.size());
+    if (!layout.comment.isEmpty())
+        jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(layout.comment.constData()),
+                          (unsigned)layout.comment.size());
     while (cinfo.next_scanline < cinfo.image_height) {
         const int y = (int)cinfo.next_scanline;
-        for (int x = 0; x < spec.width; ++x)
+        for (int x = 0; x < layout.width; ++x)
             for (int c = 0; c < channels; ++c)
-                row[(size_t)x * channels + c] = (unsigned char)sample(spec.seed, x, y, c, 256);
+                row[(size_t)x * channels + c] = (unsigned char)sample(layout.seed, x, y, c, 256);
         JSAMPROW pointer = row.data();
         jpeg_write_scanlines(&cinfo, &pointer, 1);
     }
@@ -346,16 +346,16 @@ QList<Case> cases()
     }
 
     // JPEG: subsampling, colour spaces, coding modes, sizes, markers.
-    JpegSpec base;
+    JpegLayout base;
     add("jpeg_420.jpg", libjpegImage(base), true);
     for (const auto& s : {std::make_pair(1, 1), std::make_pair(2, 1), std::make_pair(1, 2), std::make_pair(4, 1)}) {
-        JpegSpec j = base;
+        JpegLayout j = base;
         j.luma_h = s.first;
         j.luma_v = s.second;
         add(QString("jpeg_sampling_%1x%2.jpg").arg(s.first).arg(s.second), libjpegImage(j), true);
     }
     {
-        JpegSpec j = base;
+        JpegLayout j = base;
         j.input = JCS_GRAYSCALE;
         j.stored = JCS_GRAYSCALE;
         add("jpeg_grey.jpg", libjpegImage(j), true);
@@ -363,12 +363,12 @@ QList<Case> cases()
         add("jpeg_grey_progressive.jpg", libjpegImage(j), true);
     }
     {
-        JpegSpec j = base;
+        JpegLayout j = base;
         j.stored = JCS_RGB;
         add("jpeg_stored_rgb.jpg", libjpegImage(j), true);
     }
     {
-        JpegSpec j = base;
+        JpegLayout j = base;
         j.progressive = true;
         add("jpeg_progressive.jpg", libjpegImage(j), true);
         j.width = 301;
@@ -378,12 +378,12 @@ QList<Case> cases()
         add("jpeg_progressive_cut.jpg", cut(full, 60), false);
     }
     {
-        JpegSpec j = base;
+        JpegLayout j = base;
         j.arithmetic = true;
         add("jpeg_arithmetic.jpg", libjpegImage(j), true);
     }
     {
-        JpegSpec j = base;
+        JpegLayout j = base;
         j.optimize = true;
         j.restart_rows = 1;
         j.quality = 100;
@@ -392,7 +392,7 @@ QList<Case> cases()
         add("jpeg_restarts_q100.jpg", libjpegImage(j), true);
     }
     {
-        JpegSpec j = base;
+        JpegLayout j = base;
         j.width = 1920;
         j.height = 1080;
         j.quality = 92;
@@ -407,26 +407,26 @@ QList<Case> cases()
         add("jpeg_extraneous_bytes.jpg", junk, false);
     }
     {
-        JpegSpec j = base;
+        JpegLayout j = base;
         j.width = 1;
         j.height = 1;
         add("jpeg_1x1.jpg", libjpegImage(j), true);
     }
     {
-        JpegSpec j = base;
+        JpegLayout j = base;
         j.comment = "a comment";
         j.app2 = QByteArray("ICC_PROFILE\0\1\1", 14) + QByteArray(128, '\0');
         add("jpeg_comment_icc.jpg", libjpegImage(j), true);
     }
     for (int big = 0; big < 2; ++big) {
-        JpegSpec j = base;
+        JpegLayout j = base;
         j.app1 = exifOrientation(1, big);
         add(QString("jpeg_exif_orientation1_%1.jpg").arg(big ? "mm" : "ii"), libjpegImage(j), true);
         j.app1 = exifOrientation(6, big);
         add(QString("jpeg_exif_orientation6_%1.jpg").arg(big ? "mm" : "ii"), libjpegImage(j), true);
     }
     {
-        JpegSpec j = base;
+        JpegLayout j = base;
         j.app1 = exifOrientation(6, false, true);
         add("jpeg_exif_orientation6_thumbnail.jpg", libjpegImage(j), false);
         j.app1 = exifOrientation(9, false);
@@ -439,7 +439,7 @@ QList<Case> cases()
         add("jpeg_xmp.jpg", libjpegImage(j), true);
     }
     {
-        JpegSpec j = base;
+        JpegLayout j = base;
         j.input = JCS_CMYK;
         j.stored = JCS_CMYK;
         add("jpeg_cmyk.jpg", libjpegImage(j), false);
