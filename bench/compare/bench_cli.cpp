@@ -16,6 +16,9 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+// Local
+#include "../common/bench_spread.h"
+
 namespace {
 
 // Wall time of one process in ms; -1 when it failed (exit status above 1).
@@ -36,16 +39,6 @@ double timed(const QString& program, const QStringList& args)
     return ms;
 }
 
-struct Spread {
-    double median, low, high;
-};
-
-Spread spread(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return {n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v.front(), v.back()};
-}
 
 } // namespace
 

@@ -21,6 +21,7 @@
 #include <Magick++.h>
 
 // Local
+#include "../common/bench_spread.h"
 #include "mokimglib.h"
 
 namespace {
@@ -80,39 +81,6 @@ void BM_Compare(benchmark::State& state)
     }
 }
 
-// Keeps every repetition's time per benchmark for medians and ranges.
-class SpreadReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration)
-            {
-                // "Compare/1/min_time:0.300/..." -> "Compare/1"
-                const std::string name = r.benchmark_name();
-                times[name.substr(0, name.find("/min_time"))].push_back(r.GetAdjustedRealTime());
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, std::vector<double>> times;  // milliseconds
-};
-
-struct Spread {
-    double median = -1, low = -1, high = -1;
-};
-
-Spread spread(std::vector<double> v)
-{
-    Spread s;
-    if (v.empty())
-        return s;
-    std::sort(v.begin(), v.end());
-    s.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    s.low = v.front();
-    s.high = v.back();
-    return s;
-}
 
 } // namespace
 

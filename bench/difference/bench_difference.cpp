@@ -33,6 +33,7 @@
 #include <benchmark/benchmark.h>
 
 // Local
+#include "../common/bench_spread.h"
 #include "difference_program.h"
 #include "mokq_image_compare.h"
 #include "mokq_matrix.h"
@@ -160,37 +161,6 @@ void BM_Cpu(benchmark::State& state)
     }
 }
 
-// Keeps every repetition's time per benchmark for medians and ranges.
-class SpreadReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration) {
-                const std::string name = r.benchmark_name();
-                times[name.substr(0, name.find("/min_time"))].push_back(r.GetAdjustedRealTime());
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, std::vector<double>> times;  // milliseconds
-};
-
-struct Spread {
-    double median = -1, low = -1, high = -1;
-};
-
-Spread spread(std::vector<double> v)
-{
-    Spread s;
-    if (v.empty())
-        return s;
-    std::sort(v.begin(), v.end());
-    s.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-    s.low = v.front();
-    s.high = v.back();
-    return s;
-}
 
 } // namespace
 
