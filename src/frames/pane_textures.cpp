@@ -48,7 +48,10 @@ bool scope_pane::createChannelTexture(const mokq_ImageMatrix* red, const mokq_Im
     glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, filter);
     glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, filter);
 
-    const bool made = createFreeTexture_MI(red, green, blue, texture_channel);
+    // 8-bit texels for an image of at most 8 bits per sample, when its
+    // planes hold 8-bit values (see createFreeTexture_MI).
+    const int depth = owner && owner->image_infos[side] ? owner->image_infos[side]->depth : 16;
+    const bool made = createFreeTexture_MI(red, green, blue, texture_channel, depth);
     pane_texture.setValid(texture_channel, side, made);
     return made;
 }

@@ -25,15 +25,21 @@ namespace {
 // interleaving and the driver's copy, and memory stays small for any size.
 constexpr size_t kStripBytes = size_t(4) << 20;
 
-// RGBA, 16 bits per channel: the layout GL_RGBA16 stores, so the driver
-// copies without converting; rows of 8 * width bytes need no unpack padding.
-constexpr int kTexelShorts = 4;
+// Texels are RGBA: 16 bits per channel (GL_RGBA16), or 8 bits (GL_RGBA8)
+// for planes of 8-bit values, the layouts those formats store, so the
+// driver copies without converting; rows of 8 or 4 bytes a texel need no
+// unpack padding.
+constexpr int kTexelChannels = 4;
+
+// The padding between two images of different sizes. In 8-bit texels it
+// is 127, which shows as the 16-bit value does on an 8-bit display.
+constexpr uint16_t kPaddingSample = 0x7fff;
 
 // Two strips: while the calling thread hands one to the driver, the other
-// threads interleave the next into the second.
-std::vector<uint16_t>* scratch()
+// threads interleave the next into the second. Bytes, as either texel size.
+std::vector<unsigned char>* scratch()
 {
-    static std::vector<uint16_t> buffers[2];  // GUI thread only
+    static std::vector<unsigned char> buffers[2];  // GUI thread only
     return buffers;
 }
 
@@ -66,15 +72,23 @@ void drainGlErrors()
     }
 }
 
+// True when 16-bit sample v is an 8-bit value k scaled by 257 (high byte
+// equal to low byte) or the padding.
+inline bool eightBitSample(uint16_t v)
+{
+    return (v >> 8) == (v & 0xff) || v == kPaddingSample;
+}
+
 // One row of texels (R, G, B, opaque alpha) from three sample rows; grey
 // levels pass the same row three times. Eight texels per step where SSE2
-// is there (every x86-64), the rest one by one.
-void interleaveRow(const uint16_t* pr, const uint16_t* pg, const uint16_t* pb, int w, uint16_t* o)
+// is there (every x86-64), the rest one by one. Always true: 16 bits hold
+// every sample.
+bool interleaveRow(const uint16_t* pr, const uint16_t* pg, const uint16_t* pb, int w, uint16_t* o)
 {
     int x = 0;
 #ifdef __SSE2__
     const __m128i alpha = _mm_set1_epi16((short)0xffff);
-    for (; x + 8 <= w; x += 8, o += 8 * kTexelShorts) {
+    for (; x + 8 <= w; x += 8, o += 8 * kTexelChannels) {
         const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pr + x));
         const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pg + x));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + x));
@@ -88,47 +102,217 @@ void interleaveRow(const uint16_t* pr, const uint16_t* pg, const uint16_t* pb, i
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 24), _mm_unpackhi_epi32(rg_hi, ba_hi));
     }
 #endif
-    for (; x < w; ++x, o += kTexelShorts) {
+    for (; x < w; ++x, o += kTexelChannels) {
         o[0] = pr[x];
         o[1] = pg[x];
         o[2] = pb[x];
         o[3] = 0xffff;
     }
+    return true;
 }
 
-// Row y of the planes as RGBA16 texels for the channel into `out`.
-void interleavePlaneRow(const mokq_ImageMatrix* r, const mokq_ImageMatrix* g,
-                        const mokq_ImageMatrix* b, int channel, int y, uint16_t* out)
+#ifdef __SSE2__
+// Lanes of v that are neither an 8-bit value nor the padding: all ones.
+inline __m128i notEightBit(__m128i v)
+{
+    const __m128i low = _mm_and_si128(v, _mm_set1_epi16(0xff));
+    const __m128i same = _mm_cmpeq_epi16(_mm_srli_epi16(v, 8), low);
+    const __m128i padding = _mm_cmpeq_epi16(v, _mm_set1_epi16((short)kPaddingSample));
+    return _mm_andnot_si128(_mm_or_si128(same, padding), _mm_set1_epi16((short)0xffff));
+}
+#endif
+
+// The same as 8-bit texels (the high byte of each sample). False when a
+// sample is not an 8-bit value (nor the padding): the row is then not
+// usable as 8-bit texels.
+bool interleaveRow(const uint16_t* pr, const uint16_t* pg, const uint16_t* pb, int w, unsigned char* o)
+{
+    int x = 0;
+    bool exact = true;
+#ifdef __SSE2__
+    const __m128i alpha = _mm_set1_epi8((char)0xff);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i bad = zero;
+    for (; x + 8 <= w; x += 8, o += 8 * kTexelChannels) {
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pr + x));
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pg + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + x));
+        bad = _mm_or_si128(bad, _mm_or_si128(notEightBit(r), _mm_or_si128(notEightBit(g), notEightBit(b))));
+        const __m128i r8 = _mm_packus_epi16(_mm_srli_epi16(r, 8), zero);
+        const __m128i g8 = _mm_packus_epi16(_mm_srli_epi16(g, 8), zero);
+        const __m128i b8 = _mm_packus_epi16(_mm_srli_epi16(b, 8), zero);
+        const __m128i rg = _mm_unpacklo_epi8(r8, g8);
+        const __m128i ba = _mm_unpacklo_epi8(b8, alpha);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_unpacklo_epi16(rg, ba));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), _mm_unpackhi_epi16(rg, ba));
+    }
+    exact = _mm_movemask_epi8(bad) == 0;
+#endif
+    for (; x < w; ++x, o += kTexelChannels) {
+        exact = exact && eightBitSample(pr[x]) && eightBitSample(pg[x]) && eightBitSample(pb[x]);
+        o[0] = (unsigned char)(pr[x] >> 8);
+        o[1] = (unsigned char)(pg[x] >> 8);
+        o[2] = (unsigned char)(pb[x] >> 8);
+        o[3] = 0xff;
+    }
+    return exact;
+}
+
+// Row y of the planes as texels for the channel into `out`; false when
+// 8-bit texels cannot hold it.
+template <typename Texel>
+bool interleavePlaneRow(const mokq_ImageMatrix* r, const mokq_ImageMatrix* g,
+                        const mokq_ImageMatrix* b, int channel, int y, Texel* out)
 {
     const int w = r->columns;
-    if (channel == 0) {
-        interleaveRow(r->Row(y), g->Row(y), b->Row(y), w, out);
-    } else {
-        const mokq_ImageMatrix* plane = channel == 1 ? r : channel == 2 ? g : b;
-        interleaveRow(plane->Row(y), plane->Row(y), plane->Row(y), w, out);
-    }
+    if (channel == 0)
+        return interleaveRow(r->Row(y), g->Row(y), b->Row(y), w, out);
+    const mokq_ImageMatrix* plane = channel == 1 ? r : channel == 2 ? g : b;
+    return interleaveRow(plane->Row(y), plane->Row(y), plane->Row(y), w, out);
 }
 
-// Rows [row0, row0 + rows) of the planes as RGBA16 texels into `out`, on
-// the calling thread.
-void interleaveRowsHere(const mokq_ImageMatrix* r, const mokq_ImageMatrix* g,
-                        const mokq_ImageMatrix* b, int channel, int row0, int rows, uint16_t* out)
+// Rows [row0, row0 + rows) of the planes as texels into `out`, on the
+// calling thread; false when 8-bit texels cannot hold them.
+template <typename Texel>
+bool interleaveRowsHere(const mokq_ImageMatrix* r, const mokq_ImageMatrix* g,
+                        const mokq_ImageMatrix* b, int channel, int row0, int rows, Texel* out)
 {
-    const size_t row_shorts = (size_t)r->columns * kTexelShorts;
+    const size_t row_texels = (size_t)r->columns * kTexelChannels;
+    bool exact = true;
     for (int y = row0; y < row0 + rows; ++y)
-        interleavePlaneRow(r, g, b, channel, y, out + (size_t)(y - row0) * row_shorts);
+        exact = interleavePlaneRow(r, g, b, channel, y, out + (size_t)(y - row0) * row_texels) && exact;
+    return exact;
 }
 
 // The same, shared among the interleaving threads.
-void interleaveRows(const mokq_ImageMatrix* r, const mokq_ImageMatrix* g,
-                    const mokq_ImageMatrix* b, int channel, int row0, int rows, uint16_t* out,
+template <typename Texel>
+bool interleaveRows(const mokq_ImageMatrix* r, const mokq_ImageMatrix* g,
+                    const mokq_ImageMatrix* b, int channel, int row0, int rows, Texel* out,
                     int threads)
 {
-    const size_t row_shorts = (size_t)r->columns * kTexelShorts;
-#pragma omp parallel for schedule(static) num_threads(threads) \
+    const size_t row_texels = (size_t)r->columns * kTexelChannels;
+    bool exact = true;
+#pragma omp parallel for schedule(static) num_threads(threads) reduction(&& : exact) \
     if (threads > 1 && (qint64)r->columns * rows >= 262144)
     for (int y = row0; y < row0 + rows; ++y)
-        interleavePlaneRow(r, g, b, channel, y, out + (size_t)(y - row0) * row_shorts);
+        exact = interleavePlaneRow(r, g, b, channel, y, out + (size_t)(y - row0) * row_texels) && exact;
+    return exact;
+}
+
+// GL names of a texel type: internal format and pixel type.
+template <typename Texel>
+struct TexelFormat;
+template <>
+struct TexelFormat<uint16_t> {
+    static constexpr GLenum internal = GL_RGBA16;
+    static constexpr GLenum type = GL_UNSIGNED_SHORT;
+};
+template <>
+struct TexelFormat<unsigned char> {
+    static constexpr GLenum internal = GL_RGBA8;
+    static constexpr GLenum type = GL_UNSIGNED_BYTE;
+};
+
+enum class Upload { Done, Failed, NotEightBit };
+
+// Fills the bound texture (w x h) from the planes as texels of type
+// Texel, strip by strip; keeps the storage when it has this size and
+// format. NotEightBit (only for 8-bit texels) as soon as a strip holds a
+// sample 8 bits cannot.
+template <typename Texel>
+Upload uploadPlanes(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green,
+                    const mokq_ImageMatrix* blue, int channel, int w, int h)
+{
+    using Format = TexelFormat<Texel>;
+    GLint cur_w = 0, cur_h = 0, cur_format = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_WIDTH, &cur_w);
+    glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_HEIGHT, &cur_h);
+    glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_INTERNAL_FORMAT, &cur_format);
+    const bool reuse = cur_w == w && cur_h == h && cur_format == (GLint)Format::internal;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    if (glGetError() != GL_NO_ERROR)
+        return Upload::Failed;
+    if (!reuse) {
+        glTexImage2D(GL_TEXTURE_RECTANGLE, 0, Format::internal, w, h, 0, GL_RGBA, Format::type, nullptr);
+        if (glGetError() != GL_NO_ERROR)
+            return Upload::Failed;
+    }
+
+    const size_t row_texels = (size_t)w * kTexelChannels;
+    const size_t row_bytes = row_texels * sizeof(Texel);
+    const int strip_rows = (int)std::max<size_t>(1, std::min<size_t>(h, kStripBytes / row_bytes));
+    const int strips = (h + strip_rows - 1) / strip_rows;
+    int threads = interleaveThreads();
+    if (g_textures_alone > 0) {
+        --g_textures_alone;
+        threads = 1;
+    }
+    const bool overlapped = strips > 1 && threads > 1;
+    std::vector<unsigned char>* buffers = scratch();
+    for (int i = 0; i < (overlapped ? 2 : 1); ++i)
+        if (buffers[i].size() < row_bytes * strip_rows)
+            buffers[i].resize(row_bytes * strip_rows);
+    auto strip = [&](int i) { return reinterpret_cast<Texel*>(buffers[i].data()); };
+
+    if (!overlapped) {
+        for (int y = 0; y < h; y += strip_rows) {
+            const int rows = std::min(strip_rows, h - y);
+            if (!interleaveRows(red, green, blue, channel, y, rows, strip(0), threads))
+                return Upload::NotEightBit;
+            glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, y, w, rows, GL_RGBA, Format::type, strip(0));
+            if (glGetError() != GL_NO_ERROR)
+                return Upload::Failed;
+        }
+        return Upload::Done;
+    }
+
+    // Thread 0 of each region is the calling thread, whose context is
+    // current: it makes every GL call. The others interleave the next
+    // strip meanwhile.
+    if (!interleaveRows(red, green, blue, channel, 0, std::min(strip_rows, h), strip(0), threads))
+        return Upload::NotEightBit;
+    for (int k = 0; k < strips; ++k) {
+        const int y = k * strip_rows;
+        const int rows = std::min(strip_rows, h - y);
+        const int next_y = y + rows;
+        const int next_rows = k + 1 < strips ? std::min(strip_rows, h - next_y) : 0;
+        const Texel* current = strip(k % 2);
+        Texel* next = strip((k + 1) % 2);
+        bool uploaded = false;
+        // One flag per thread of the team, so no two threads write one.
+        bool exact[8] = {true, true, true, true, true, true, true, true};
+        const double wall_start = clockMs(CLOCK_MONOTONIC);
+        const double cpu_start = clockMs(CLOCK_THREAD_CPUTIME_ID);
+#pragma omp parallel num_threads(threads)
+        {
+            const int t = omp_get_thread_num();
+            const int team = omp_get_num_threads();
+            if (t == 0) {
+                glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, y, w, rows, GL_RGBA, Format::type, current);
+                uploaded = glGetError() == GL_NO_ERROR;
+                if (team == 1)  // no helpers granted: do it here
+                    exact[0] = interleaveRowsHere(red, green, blue, channel, next_y, next_rows, next);
+            } else {
+                const int first = next_rows * (t - 1) / (team - 1);
+                const int last = next_rows * t / (team - 1);
+                exact[t] = interleaveRowsHere(red, green, blue, channel, next_y + first, last - first,
+                                              next + (size_t)first * row_texels);
+            }
+        }
+        if (!uploaded)
+            return Upload::Failed;
+        if (std::find(std::begin(exact), std::end(exact), false) != std::end(exact))
+            return Upload::NotEightBit;
+        // The calling thread spent milliseconds of the strip not running:
+        // off its core or waiting for a helper that was. The rest of this
+        // texture and the next ones go on alone.
+        const double idle = (clockMs(CLOCK_MONOTONIC) - wall_start) - (clockMs(CLOCK_THREAD_CPUTIME_ID) - cpu_start);
+        if (threads > 1 && idle > 2) {
+            threads = 1;
+            g_textures_alone = kAloneAfterStall;
+        }
+    }
+    return Upload::Done;
 }
 
 } // namespace
@@ -241,7 +425,7 @@ void mokq_PaneTexture::setValid(int channel, int side, bool v)
 // createFreeTexture_MI
 
 bool createFreeTexture_MI(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green,
-                          const mokq_ImageMatrix* blue, int channel)
+                          const mokq_ImageMatrix* blue, int channel, int sample_depth)
 {
     if (!red || !green || !blue || channel < 0 || channel > 3)
         return false;
@@ -264,13 +448,6 @@ bool createFreeTexture_MI(const mokq_ImageMatrix* red, const mokq_ImageMatrix* g
     if (max_size <= 0 || w > max_size || h > max_size)  // also: no current context
         return false;
 
-    // Keep the bound texture's storage when it already has this size and format.
-    GLint cur_w = 0, cur_h = 0, cur_format = 0;
-    glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_WIDTH, &cur_w);
-    glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_HEIGHT, &cur_h);
-    glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_INTERNAL_FORMAT, &cur_format);
-    const bool reuse = cur_w == w && cur_h == h && cur_format == GL_RGBA16;
-
     glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
     glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
     glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
@@ -279,85 +456,13 @@ bool createFreeTexture_MI(const mokq_ImageMatrix* red, const mokq_ImageMatrix* g
     glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
     glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
     glPixelStorei(GL_UNPACK_SKIP_IMAGES, 0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
-
-    bool ok = glGetError() == GL_NO_ERROR;
-    if (ok && !reuse) {
-        glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_RGBA16, w, h, 0, GL_RGBA, GL_UNSIGNED_SHORT,
-                     nullptr);
-        ok = glGetError() == GL_NO_ERROR;
-    }
-    if (ok) {
-        const size_t row_shorts = (size_t)w * kTexelShorts;
-        const int strip_rows =
-            (int)std::max<size_t>(1, std::min<size_t>(h, kStripBytes / (row_shorts * 2)));
-        const int strips = (h + strip_rows - 1) / strip_rows;
-        int threads = interleaveThreads();
-        if (g_textures_alone > 0) {
-            --g_textures_alone;
-            threads = 1;
-        }
-        const bool overlapped = strips > 1 && threads > 1;
-        std::vector<uint16_t>* buffers = scratch();
-        for (int i = 0; i < (overlapped ? 2 : 1); ++i)
-            if (buffers[i].size() < row_shorts * strip_rows)
-                buffers[i].resize(row_shorts * strip_rows);
-        if (!overlapped) {
-            for (int y = 0; y < h && ok; y += strip_rows) {
-                const int rows = std::min(strip_rows, h - y);
-                interleaveRows(red, green, blue, channel, y, rows, buffers[0].data(), threads);
-                glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, y, w, rows, GL_RGBA, GL_UNSIGNED_SHORT,
-                                buffers[0].data());
-                ok = glGetError() == GL_NO_ERROR;
-            }
-        } else {
-            // Thread 0 of each region is the calling thread, whose context
-            // is current: it makes every GL call. The others interleave the
-            // next strip meanwhile.
-            interleaveRows(red, green, blue, channel, 0, std::min(strip_rows, h), buffers[0].data(),
-                           threads);
-            for (int k = 0; k < strips && ok; ++k) {
-                const int y = k * strip_rows;
-                const int rows = std::min(strip_rows, h - y);
-                const int next_y = y + rows;
-                const int next_rows = k + 1 < strips ? std::min(strip_rows, h - next_y) : 0;
-                const uint16_t* current = buffers[k % 2].data();
-                uint16_t* next = buffers[(k + 1) % 2].data();
-                bool uploaded = false;
-                const double wall_start = clockMs(CLOCK_MONOTONIC);
-                const double cpu_start = clockMs(CLOCK_THREAD_CPUTIME_ID);
-#pragma omp parallel num_threads(threads)
-                {
-                    const int t = omp_get_thread_num();
-                    const int team = omp_get_num_threads();
-                    if (t == 0) {
-                        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, y, w, rows, GL_RGBA,
-                                        GL_UNSIGNED_SHORT, current);
-                        uploaded = glGetError() == GL_NO_ERROR;
-                        if (team == 1)  // no helpers granted: do it here
-                            interleaveRowsHere(red, green, blue, channel, next_y, next_rows, next);
-                    } else {
-                        const int first = next_rows * (t - 1) / (team - 1);
-                        const int last = next_rows * t / (team - 1);
-                        interleaveRowsHere(red, green, blue, channel, next_y + first, last - first,
-                                           next + (size_t)first * row_shorts);
-                    }
-                }
-                ok = uploaded;
-                // The calling thread spent milliseconds of the strip not
-                // running: off its core or waiting for a helper that was.
-                // The rest of this texture and the next ones go on alone.
-                const double idle = (clockMs(CLOCK_MONOTONIC) - wall_start)
-                                    - (clockMs(CLOCK_THREAD_CPUTIME_ID) - cpu_start);
-                if (threads > 1 && idle > 2) {
-                    threads = 1;
-                    g_textures_alone = kAloneAfterStall;
-                }
-            }
-        }
-    }
+    Upload done = Upload::NotEightBit;
+    if (sample_depth > 0 && sample_depth <= 8)
+        done = uploadPlanes<unsigned char>(red, green, blue, channel, w, h);
+    if (done == Upload::NotEightBit)
+        done = uploadPlanes<uint16_t>(red, green, blue, channel, w, h);
     glPopClientAttrib();
-    return ok;
+    return done == Upload::Done;
 }
 
 // ---------------------------------------------------------------------------

@@ -54,13 +54,17 @@ public:
     bool borrowed = false;  // names belong to another set (borrow())
 };
 
-// Fills the texture bound to GL_TEXTURE_RECTANGLE from three planes at 16
-// bits per channel: channel 0 in colour, 1..3 that plane as grey levels.
-// Texel (x, y) is plane sample (row y, column x). Keeps the texture's
-// storage when its size is unchanged. False on a GL error, empty or
+// Fills the texture bound to GL_TEXTURE_RECTANGLE from three planes:
+// channel 0 in colour, 1..3 that plane as grey levels. Texel (x, y) is
+// plane sample (row y, column x). `sample_depth` is the bits per sample of
+// the image the planes hold: at most 8 makes 8-bit texels (GL_RGBA8, half
+// the memory and upload) when every sample is an 8-bit value scaled by 257
+// or the padding 0x7fff (stored as 127), else and for deeper images the
+// texels have 16 bits per channel (GL_RGBA16). Keeps the texture's storage
+// when its size and format are unchanged. False on a GL error, empty or
 // mismatched planes, or an image larger than GL_MAX_TEXTURE_SIZE.
 bool createFreeTexture_MI(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green,
-                          const mokq_ImageMatrix* blue, int channel);
+                          const mokq_ImageMatrix* blue, int channel, int sample_depth = 16);
 
 // Depth texture store of the window (kept for the frame loader's calls).
 class mokq_DepthTexture

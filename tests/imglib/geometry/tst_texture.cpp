@@ -155,41 +155,72 @@ void tst_texture::contents_data()
     QTest::addColumn<int>("channel");
     QTest::addColumn<int>("w");
     QTest::addColumn<int>("h");
-    QTest::newRow("rgb") << 0 << 5 << 3;
-    QTest::newRow("red as grey") << 1 << 5 << 3;
-    QTest::newRow("green as grey") << 2 << 5 << 3;
-    QTest::newRow("blue as grey") << 3 << 5 << 3;
-    QTest::newRow("rgb, one column") << 0 << 1 << 7;
+    QTest::addColumn<int>("depth");     // sample_depth passed
+    QTest::addColumn<int>("samples");   // 0 16-bit, 1 8-bit values, 2 8-bit with padding,
+                                        // 3 8-bit but one 16-bit sample in the last row
+    QTest::addColumn<int>("format");    // internal format wanted
+    QTest::newRow("rgb") << 0 << 5 << 3 << 16 << 0 << GL_RGBA16;
+    QTest::newRow("red as grey") << 1 << 5 << 3 << 16 << 0 << GL_RGBA16;
+    QTest::newRow("green as grey") << 2 << 5 << 3 << 16 << 0 << GL_RGBA16;
+    QTest::newRow("blue as grey") << 3 << 5 << 3 << 16 << 0 << GL_RGBA16;
+    QTest::newRow("rgb, one column") << 0 << 1 << 7 << 16 << 0 << GL_RGBA16;
     // Tall enough for the upload to go in several strips.
-    QTest::newRow("rgb, many strips") << 0 << 301 << 1800;
-    QTest::newRow("green, many strips") << 2 << 301 << 1800;
+    QTest::newRow("rgb, many strips") << 0 << 301 << 1800 << 16 << 0 << GL_RGBA16;
+    QTest::newRow("green, many strips") << 2 << 301 << 1800 << 16 << 0 << GL_RGBA16;
+    // 8-bit images: 8-bit texels only when every sample is an 8-bit value.
+    QTest::newRow("8-bit rgb") << 0 << 13 << 3 << 8 << 1 << GL_RGBA8;
+    QTest::newRow("8-bit blue as grey") << 3 << 13 << 3 << 8 << 1 << GL_RGBA8;
+    QTest::newRow("8-bit rgb, padded") << 0 << 13 << 5 << 8 << 2 << GL_RGBA8;
+    QTest::newRow("8-bit rgb, many strips") << 0 << 301 << 5000 << 8 << 1 << GL_RGBA8;
+    QTest::newRow("8-bit values of a 16-bit image") << 0 << 13 << 3 << 16 << 1 << GL_RGBA16;
+    QTest::newRow("8-bit image, a 16-bit sample") << 0 << 13 << 3 << 8 << 3 << GL_RGBA16;
+    QTest::newRow("8-bit image, a 16-bit sample in the last strip")
+        << 0 << 301 << 5000 << 8 << 3 << GL_RGBA16;
 }
 
 // Texel (x, y) = plane sample (row y, column x); colour for channel 0, the
-// plane replicated into R, G and B for 1..3; alpha opaque.
+// plane replicated into R, G and B for 1..3; alpha opaque. 8-bit texels
+// read back as the 16-bit values they stand for (k * 257; 127 * 257 for
+// the padding).
 void tst_texture::contents()
 {
     QFETCH(int, channel);
     QFETCH(int, w);
     QFETCH(int, h);
+    QFETCH(int, depth);
+    QFETCH(int, samples);
+    QFETCH(int, format);
 
-    const Planes planes(w, h, redAt, greenAt, blueAt);
+    auto eight = [samples, w, h](unsigned short (*f)(int, int)) -> SampleFn {
+        return [=](int x, int y) -> unsigned short {
+            if (samples == 2 && x >= w - 3)
+                return 0x7fff;
+            if (samples == 3 && x == w / 2 && y == h - 1)
+                return 1000;
+            return (unsigned short)((f(x, y) & 0xff) * 257);
+        };
+    };
+    const Planes planes = samples == 0 ? Planes(w, h, redAt, greenAt, blueAt)
+                                       : Planes(w, h, eight(redAt), eight(greenAt), eight(blueAt));
     const GLuint name = newBoundTexture();
-    QVERIFY(createFreeTexture_MI(&planes.r, &planes.g, &planes.b, channel));
+    QVERIFY(createFreeTexture_MI(&planes.r, &planes.g, &planes.b, channel, depth));
     QCOMPARE(glGetError(), GLenum(GL_NO_ERROR));
     QCOMPARE(levelParameter(GL_TEXTURE_WIDTH), w);
     QCOMPARE(levelParameter(GL_TEXTURE_HEIGHT), h);
-    QCOMPARE(levelParameter(GL_TEXTURE_INTERNAL_FORMAT), GLint(GL_RGBA16));
+    QCOMPARE(levelParameter(GL_TEXTURE_INTERNAL_FORMAT), GLint(format));
 
     const std::vector<unsigned short> t = readTexture(name, w, h);
     const mokq_ImageMatrix* grey = channel == 1 ? &planes.r : channel == 2 ? &planes.g : &planes.b;
+    auto stored = [format](unsigned short v) -> unsigned short {
+        return format == GL_RGBA8 && v == 0x7fff ? 127 * 257 : v;
+    };
     int wrong = 0;
     for (int y = 0; y < h && wrong < 5; ++y)
         for (int x = 0; x < w && wrong < 5; ++x) {
             const unsigned short* texel = &t[((size_t)y * w + x) * 4];
-            const unsigned short want_r = channel == 0 ? planes.r.Get(y, x) : grey->Get(y, x);
-            const unsigned short want_g = channel == 0 ? planes.g.Get(y, x) : grey->Get(y, x);
-            const unsigned short want_b = channel == 0 ? planes.b.Get(y, x) : grey->Get(y, x);
+            const unsigned short want_r = stored(channel == 0 ? planes.r.Get(y, x) : grey->Get(y, x));
+            const unsigned short want_g = stored(channel == 0 ? planes.g.Get(y, x) : grey->Get(y, x));
+            const unsigned short want_b = stored(channel == 0 ? planes.b.Get(y, x) : grey->Get(y, x));
             if (texel[0] != want_r || texel[1] != want_g || texel[2] != want_b
                 || texel[3] != 0xffff) {
                 qWarning("texel (%d, %d) = (%u, %u, %u, %u), want (%u, %u, %u, 65535)", x, y,
