@@ -2,6 +2,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 // Qt
@@ -193,7 +194,7 @@ QByteArray cut(const QByteArray& bytes, int percent)
 } // namespace
 
 QByteArray libpngImage(int width, int height, int bit_depth, int colour_type, bool interlaced,
-                       bool trns, unsigned seed)
+                       bool trns, unsigned seed, int filters)
 {
     QByteArray out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -212,6 +213,8 @@ QByteArray libpngImage(int width, int height, int bit_depth, int colour_type, bo
         return QByteArray();
     }
     png_set_write_fn(png, &out, pngWrite, pngFlush);
+    if (filters != 0)
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
     png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, bit_depth, colour_type,
                  interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -262,6 +265,27 @@ QByteArray libpngImage(int width, int height, int bit_depth, int colour_type, bo
     return out;
 }
 
+// An 8-bit RGB PNG of `width` x `height` whose image data is `rows` rows
+// of filter type `filter` (any byte) and zero samples, in one zlib stream,
+// with `extra` bytes after the stream in the IDAT chunk.
+QByteArray pngOfRows(int width, int height, int rows, int filter, const QByteArray& extra = QByteArray())
+{
+    QByteArray ihdr;
+    appendBe32(ihdr, (quint32)width);
+    appendBe32(ihdr, (quint32)height);
+    ihdr.append("\x08\x02\x00\x00\x00", 5);
+    QByteArray raw;
+    for (int y = 0; y < rows; ++y)
+        raw += QByteArray(1, (char)filter) + QByteArray(width * 3, (char)(y * 5));
+    QByteArray packed(compressBound((uLong)raw.size()), '\0');
+    uLongf packed_size = (uLongf)packed.size();
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, reinterpret_cast<const Bytef*>(raw.constData()),
+              (uLong)raw.size(), 6);
+    packed.resize((int)packed_size);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", ihdr) + pngChunk("IDAT", packed + extra)
+           + pngChunk("IEND", QByteArray());
+}
+
 QByteArray withPngChunk(const QByteArray& png, const char* type, const QByteArray& data)
 {
     // IHDR is the 25 bytes after the signature.
@@ -298,6 +322,23 @@ QList<Case> cases()
     add("rgb8_1x1_adam7.png", libpngImage(1, 1, 8, 2, true, false, 8), true);
     add("grey2_3x2_adam7.png", libpngImage(3, 2, 2, 0, true, false, 9), true);
     add("palette8_1x600.png", libpngImage(1, 600, 8, 3, false, false, 10), true);
+    // Every row filter alone, at one, two, four, six and eight bytes a pixel.
+    const std::pair<int, const char*> filters[] = {
+        {PNG_FILTER_NONE, "none"}, {PNG_FILTER_SUB, "sub"}, {PNG_FILTER_UP, "up"},
+        {PNG_FILTER_AVG, "avg"}, {PNG_FILTER_PAETH, "paeth"},
+    };
+    const Layout filtered[] = {{0, 8, "grey8"}, {4, 8, "greyalpha8"}, {6, 8, "rgba8"},
+                               {2, 16, "rgb16"}, {6, 16, "rgba16"}};
+    for (const auto& f : filters)
+        for (const Layout& l : filtered)
+            add(QString("%1_filter_%2.png").arg(l.name, f.second),
+                libpngImage(37, 23, l.depth, l.colour_type, false, false, seed++, f.first), true);
+    // Image data that libpng does not take as it stands.
+    add("png_rows_as_declared.png", pngOfRows(9, 4, 4, 1), true);
+    add("png_row_missing.png", pngOfRows(9, 5, 4, 1), false);
+    add("png_row_too_many.png", pngOfRows(9, 3, 4, 1), false);
+    add("png_filter_type_5.png", pngOfRows(9, 4, 4, 5), false);
+    add("png_bytes_after_stream.png", pngOfRows(9, 4, 4, 2, QByteArray("\x01\x02\x03", 3)), false);
 
     // Chunks that change nothing in the planes or the information, and
     // chunks the direct decoder leaves to ImageMagick.

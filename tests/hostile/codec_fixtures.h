@@ -23,9 +23,10 @@ struct Case {
 QList<Case> cases();
 
 // A PNG written by libpng: `colour_type` and `bit_depth` as in IHDR,
-// Adam7 when `interlaced`, a tRNS chunk when `trns`.
+// Adam7 when `interlaced`, a tRNS chunk when `trns`; `filters` (PNG_FILTER_*
+// bits) are the row filters libpng may choose from, 0 for its default.
 QByteArray libpngImage(int width, int height, int bit_depth, int colour_type, bool interlaced,
-                       bool trns, unsigned seed);
+                       bool trns, unsigned seed, int filters = 0);
 
 // The PNG with one more chunk right after IHDR (correct CRC).
 QByteArray withPngChunk(const QByteArray& png, const char* type, const QByteArray& data);

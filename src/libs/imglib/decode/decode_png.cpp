@@ -81,8 +81,10 @@ void pngWarn(png_structp png, png_const_charp)
     static_cast<PngSource*>(png_get_error_ptr(png))->warned = true;
 }
 
+} // namespace
+
 // The information the ImageMagick path reports for a PNG of this header.
-void fillInfo(mokq_ImageInfo* info, int width, int height, int bit_depth, int colour_type, bool trns)
+void fillPngInfo(mokq_ImageInfo* info, int width, int height, int bit_depth, int colour_type, bool trns)
 {
     const bool palette = colour_type == PNG_COLOR_TYPE_PALETTE;
     const bool grey = (colour_type & PNG_COLOR_MASK_COLOR) == 0;
@@ -107,6 +109,8 @@ void fillInfo(mokq_ImageInfo* info, int width, int height, int bit_depth, int co
     info->clamped = false;
     info->warning.clear();
 }
+
+namespace {
 
 // State kept across libpng's longjmp lives here, not in locals.
 struct PngDecode {
@@ -226,12 +230,27 @@ bool runLibpng(PngDecode& state, int* width_out, int* height_out, int* depth_out
 
 } // namespace
 
+bool pngHeaderChunksClean(const unsigned char* png, size_t size, int* bit_depth, int* colour_type, bool* trns)
+{
+    PngDecode state;
+    state.source = PngSource{png, size, 0, false};
+    mokq_ImageMatrix r, g, b;
+    int width = 0, height = 0;
+    try {
+        return runLibpng(state, &width, &height, bit_depth, colour_type, trns, &r, &g, &b);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 bool pngDirectDecode(const char* data, size_t size, mokq_ImageInfo* info, mokq_ImageMatrix* red,
                      mokq_ImageMatrix* green, mokq_ImageMatrix* blue)
 {
     const auto* d = reinterpret_cast<const unsigned char*>(data);
     if (size < 8 || png_sig_cmp(d, 0, 8) != 0 || !onlyTakenChunks(d, size))
         return false;
+    if (pngThreadedDecode(data, size, info, red, green, blue))
+        return true;
     PngDecode state;
     state.source = PngSource{d, size, 0, false};
     int width = 0, height = 0, bit_depth = 0, colour_type = 0;
@@ -242,7 +261,7 @@ bool pngDirectDecode(const char* data, size_t size, mokq_ImageInfo* info, mokq_I
     } catch (const std::bad_alloc&) {
         return false;
     }
-    fillInfo(info, width, height, bit_depth, colour_type, trns);
+    fillPngInfo(info, width, height, bit_depth, colour_type, trns);
     info->attachPlanes(red, green, blue);
     return true;
 }

@@ -108,6 +108,17 @@ bool magickDecode(const char* data, size_t size, const QString& coder, mokq_Imag
 // planes may have been resized by a declined attempt.
 bool pngDirectDecode(const char* data, size_t size, mokq_ImageInfo* info, mokq_ImageMatrix* red,
                      mokq_ImageMatrix* green, mokq_ImageMatrix* blue);
+// The PNG files of pngDirectDecode that are 8- or 16-bit grey, grey and
+// alpha, RGB or RGBA and not interlaced, inflated on a helper thread while
+// the calling thread unfilters (decode_png_threaded.cpp). The same result
+// as libpng's, or false for the libpng path to run.
+bool pngThreadedDecode(const char* data, size_t size, mokq_ImageInfo* info, mokq_ImageMatrix* red,
+                       mokq_ImageMatrix* green, mokq_ImageMatrix* blue);
+// libpng's reading of a whole (small) PNG without a warning or an error;
+// its bit depth, colour type and whether it has tRNS.
+bool pngHeaderChunksClean(const unsigned char* png, size_t size, int* bit_depth, int* colour_type, bool* trns);
+// The image information the ImageMagick path gives a PNG of this header.
+void fillPngInfo(mokq_ImageInfo* info, int width, int height, int bit_depth, int colour_type, bool trns);
 bool jpegDirectDecode(const char* data, size_t size, mokq_ImageInfo* info, mokq_ImageMatrix* red,
                       mokq_ImageMatrix* green, mokq_ImageMatrix* blue);
 
