@@ -145,6 +145,19 @@ void repaintNow(scope_window& w)
     }
 }
 
+// Counts paint events of one widget.
+class PaintWatch : public QObject
+{
+public:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
 class Bench
 {
 public:
@@ -153,6 +166,7 @@ public:
     bool setUp()
     {
         window.reset(new scope_window);
+        window->first_pane->installEventFilter(&first_pane_paints);
         window->warning_hook = [this](const QString& text) { warnings << text; };
         window->properties->language.Set(31);
         window->properties->statSampleCount.Set(10000);
@@ -212,13 +226,14 @@ public:
         return ms(stageClock_MI() - t0);
     }
 
-    // Runs the event loop until nothing is left to do and every visible
-    // pane has drawn its last picture: the window is idle.
+    // Runs the event loop until nothing is left to do (the panes' updates
+    // are painted there) and waits for every pane's drawing to be done: the
+    // window is idle.
     void settle()
     {
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();
-        repaintNow(*window);
+        finishPanes(*window);
     }
 
     void waitReadAhead()
@@ -246,12 +261,13 @@ public:
         *bare = bareReads(frameFile(k, "a", *frame + 1), frameFile(k, "b", *frame + 1));
         resetStageTotals_MI();
         const std::int64_t t0 = stageClock_MI();
+        const int paints_before = first_pane_paints.paints;
         const bool stepped = window->shiftFrame(+1);
         settle();
         const double t = ms(stageClock_MI() - t0);
         last_stages = stageTotals_MI();
         ++*frame;
-        if (!stepped || window->currentFrameIndex() != *frame)
+        if (!stepped || window->currentFrameIndex() != *frame || first_pane_paints.paints == paints_before)
             return -1;
         return t;
     }
@@ -273,7 +289,7 @@ public:
                     double bare = 0;
                     const double t = timedStep(k, &frame, warm, &bare);
                     if (t < 0) {
-                        std::printf("  %s: step to frame %d failed\n", k.label, frame);
+                        std::printf("  %s: step to frame %d failed or drew nothing\n", k.label, frame);
                         break;
                     }
                     steps.push_back(t);
@@ -758,6 +774,7 @@ public:
     double cold_step_ms[3] = {1, 1, 1};  // median cold step per kind, this run
     mokq_StageTotals last_stages;         // stage totals of the last timed step
     std::unique_ptr<scope_window> window;
+    PaintWatch first_pane_paints;  // a step must have drawn the new frame
     QStringList warnings;
     QStringList summary;
 };
@@ -788,18 +805,6 @@ void quietDebug(QtMsgType type, const QMessageLogContext&, const QString& text)
     std::fprintf(stderr, "%s\n", qPrintable(text));
 }
 
-// Counts paint events of one widget.
-class PaintWatch : public QObject
-{
-public:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-    int paints = 0;
-};
 
 int startupChild(int argc, char** argv, std::int64_t main_ns)
 {
