@@ -217,8 +217,7 @@ public:
         changed.wait(lock, [&] { return stop || rows[i] == 0; });
         return !stop;
     }
-    // Inflater: block i holds `count` rows, or the inflater ended (count 0,
-    // `ok` telling whether the stream was whole).
+    // Inflater: block i holds `count` rows.
     void fill(int i, int count)
     {
         {
@@ -227,6 +226,8 @@ public:
         }
         changed.notify_all();
     }
+    // Inflater: no more blocks come; `ok` when the stream was whole and
+    // ended with the last row.
     void finish(bool ok)
     {
         {
@@ -244,6 +245,7 @@ public:
         changed.wait(lock, [&] { return rows[i] > 0 || finished; });
         return rows[i];
     }
+    // Unfilterer: block i may be filled again.
     void release(int i)
     {
         {
@@ -252,6 +254,7 @@ public:
         }
         changed.notify_all();
     }
+    // Unfilterer: the inflater is to stop at its next block.
     void halt()
     {
         {
@@ -260,6 +263,7 @@ public:
         }
         changed.notify_all();
     }
+    // After the inflater ended: the stream was whole.
     bool streamWhole()
     {
         std::lock_guard<std::mutex> lock(mutex);
