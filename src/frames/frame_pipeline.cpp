@@ -39,6 +39,7 @@ struct frame_pipeline::Job
     bool statistics = false;
     bool failed[2] = {false, false};
     bool read_ahead = false;  // decoded before it was asked for
+    bool settled = false;     // a waiting request started beside a decode
     std::atomic<int> sides_left{2};
 };
 
@@ -141,6 +142,9 @@ frame_pipeline::frame_pipeline(QObject* parent) : QObject(parent)
 {
     pool.setMaxThreadCount(kWorkers);
     pool.setExpiryTimeout(-1);
+    settle_timer.setSingleShot(true);
+    settle_timer.setInterval(kSettleMs);
+    connect(&settle_timer, &QTimer::timeout, this, &frame_pipeline::startSettled);
 }
 
 frame_pipeline::~frame_pipeline()
@@ -218,6 +222,22 @@ void frame_pipeline::request(const Source& source, bool reread, bool statistics)
     pending_reread = reread;
     pending_statistics = statistics;
     advance();
+    if (has_pending)
+        settle_timer.start();
+}
+
+// The waiting request stayed the newest: it decodes now, in the slot of
+// the read-ahead (whose frame is dropped), and advance() takes it over as
+// the request once the frame decoding before it is shown. A reload waits,
+// since it must not be answered by a decode that started before it.
+void frame_pipeline::startSettled()
+{
+    if (!has_pending || !requested_job || pending_reread)
+        return;
+    if (ahead_job && ahead_job->frame->source.sameAs(pending))
+        return;
+    ahead_job = start(pending, pending_statistics);
+    ahead_job->settled = true;
 }
 
 void frame_pipeline::readAhead(const Source& source, bool statistics)
@@ -238,6 +258,7 @@ void frame_pipeline::cancel()
     ready.reset();
     has_pending = false;
     has_wish = false;
+    settle_timer.stop();
     if (was_busy)
         emit idle();
 }
@@ -330,8 +351,10 @@ void frame_pipeline::finished(const std::shared_ptr<Job>& job)
     }
     if (job == ahead_job) {
         ahead_job.reset();
-        // Kept only while it fits the budget of the frame shown.
-        if (job->frame->ok && job->frame->planeBytes() <= kFramesAhead * std::max<size_t>(shown_bytes, 1))
+        // Kept only while it fits the budget of the frame shown, unless it
+        // was asked for (it is shown next).
+        if (job->frame->ok
+            && (job->settled || job->frame->planeBytes() <= kFramesAhead * std::max<size_t>(shown_bytes, 1)))
             cached = std::move(job->frame);
         advance();
     }

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
+#include <QTimer>
 
 // Local
 #include "mokimglib.h"
@@ -16,7 +17,9 @@
 // Decodes the two images of a frame in worker threads, both sides at once,
 // and hands the result to the GUI thread. Requests coalesce: while a frame
 // decodes, a newer request replaces the one waiting, so only the newest is
-// decoded next. After a frame is handed over, one frame may be read ahead
+// decoded next. A request left waiting for kSettleMs with no newer one
+// (a held key was let go) starts at once beside the frame still decoding,
+// in the read-ahead's workers; it is shown after that frame. After a frame is handed over, one frame may be read ahead
 // into a cache of one frame; a request for it is then answered from the
 // cache unless its files changed on disk (size or modification time).
 // Everything but the decoding itself runs on the thread that owns the
@@ -63,6 +66,10 @@ public:
     // Frames read ahead at most, and the memory they may hold: this many
     // times the planes of the frame last handed over.
     static constexpr int kFramesAhead = 1;
+    // Milliseconds a waiting request must stay the newest before it starts
+    // beside a decode: longer than the gap between key repeats (about 33
+    // ms at 30 per second).
+    static constexpr int kSettleMs = 100;
 
     explicit frame_pipeline(QObject* parent = nullptr);
     ~frame_pipeline() override;
@@ -106,9 +113,11 @@ private:
     std::shared_ptr<Job> start(const Source& source, bool statistics);
     void finished(const std::shared_ptr<Job>& job);
     void advance();
+    void startSettled();
     bool unchangedOnDisk(const Frame& frame) const;
 
     QThreadPool pool;
+    QTimer settle_timer;                 // a waiting request stayed the newest
     // Jobs the workers completed, waiting for takeFinished().
     std::mutex done_lock;
     std::deque<std::shared_ptr<Job>> done;

@@ -14,12 +14,51 @@
 #include <QLabel>
 #include <QProgressBar>
 
+// std
+#include <memory>
+#include <vector>
+
+// zlib
+#include <zlib.h>
+
 // Local
+#include "frame_pipeline.h"
 #include "frames_fixture.h"
 #include "scope_pane.h"
 
 using namespace frames_test;
 using tweyn_test::Rgb16;
+
+namespace {
+
+// A 16-bit RGB PNG of side x side from its filtered rows, in one IDAT.
+QByteArray bigPng(int side, const std::vector<unsigned char>& rows)
+{
+    auto be32 = [](QByteArray& out, quint32 v) {
+        out.append((char)(v >> 24)).append((char)(v >> 16)).append((char)(v >> 8)).append((char)v);
+    };
+    auto chunk = [&](QByteArray& out, const char* type, const QByteArray& body) {
+        be32(out, (quint32)body.size());
+        const QByteArray typed = QByteArray(type, 4) + body;
+        out += typed;
+        be32(out, (quint32)crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), (uInt)typed.size()));
+    };
+    QByteArray ihdr;
+    be32(ihdr, (quint32)side);
+    be32(ihdr, (quint32)side);
+    ihdr.append("\x10\x02\x00\x00\x00", 5);
+    uLongf packed_size = compressBound((uLong)rows.size());
+    QByteArray packed((int)packed_size, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, rows.data(), (uLong)rows.size(), 1);
+    packed.resize((int)packed_size);
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    chunk(png, "IHDR", ihdr);
+    chunk(png, "IDAT", packed);
+    chunk(png, "IEND", QByteArray());
+    return png;
+}
+
+} // namespace
 
 class tst_frame_navigation : public QObject
 {
@@ -55,6 +94,7 @@ private slots:
     void keysQueuedDuringLoad();
     void clearingQueuedDuringLoad();
     void stepsDuringLoadCoalesce();
+    void settledRequestStartsBesideTheDecode();
     void windowLivesDuringDecode();
     void readAhead_data();
     void readAhead();
@@ -301,6 +341,52 @@ void tst_frame_navigation::stepsDuringLoadCoalesce()
     // The frame read ahead after the first one, and the last.
     QVERIFY2(w.frames->decodes() - decodes <= 2, qPrintable(QString::number(w.frames->decodes() - decodes)));
     QVERIFY(!QApplication::overrideCursor());
+}
+
+// A request that stays the newest (the key was let go) starts while the
+// frame before it still decodes; both are shown, in order, each decoded
+// once. The frames (one large file on both sides of both) are large
+// enough that one decode outlasts the wait.
+void tst_frame_navigation::settledRequestStartsBesideTheDecode()
+{
+    // 3000 x 3000 16-bit RGB of 14-bit noise, packed with zlib's fastest
+    // level (compressible, so not kept as stored blocks): a few seconds to
+    // write, a few hundred milliseconds to inflate.
+    const int side = 3000;
+    const size_t row_bytes = 1 + (size_t)side * 6;
+    std::vector<unsigned char> rows(row_bytes * side);
+    quint32 state = 12345u;
+    for (size_t at = 0; at < rows.size(); ++at) {
+        state = state * 1664525u + 1013904223u;
+        rows[at] = at % row_bytes == 0 ? 0 : (unsigned char)((state >> 24) & (at % 2 ? 0xff : 0x3f));
+    }
+    const QString file_path = path(QStringLiteral("big.png"));
+    QFile file(file_path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(bigPng(side, rows)) > 0);
+    file.close();
+
+    frame_pipeline pipeline;
+    std::vector<int> shown;
+    connect(&pipeline, &frame_pipeline::frameReady, this, [&] {
+        const std::unique_ptr<frame_pipeline::Frame> frame = pipeline.takeFrame();
+        shown.push_back(frame && frame->ok ? frame->source.frame : -1);
+    });
+    frame_pipeline::Source first, second;
+    first.frame = 0;
+    first.set = second.set = 1;
+    first.paths[0] = first.paths[1] = file_path;
+    second.frame = 1;
+    second.paths[0] = second.paths[1] = file_path;
+    pipeline.request(first, false, false);
+    pipeline.request(second, false, false);
+    QCOMPARE(pipeline.decodes(), 1);
+    // Started after the settling time, before the first frame is out.
+    QTRY_COMPARE_WITH_TIMEOUT(pipeline.decodes(), 2, 3 * frame_pipeline::kSettleMs);
+    QVERIFY(shown.empty());
+    QTRY_VERIFY_WITH_TIMEOUT(!pipeline.busy(), tweyn_test::kHangMs);
+    QCOMPARE(shown, (std::vector<int>{0, 1}));
+    QCOMPARE(pipeline.decodes(), 2);
 }
 
 // While a frame decodes the window handles events: the wiper follows the

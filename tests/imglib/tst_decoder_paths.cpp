@@ -85,6 +85,8 @@ private slots:
     void initTestCase();
     void sameResult_data();
     void sameResult();
+    void threadedPngPath_data();
+    void threadedPngPath();
     void concurrentLoads();
 
 private:
@@ -131,6 +133,33 @@ void tst_decoder_paths::sameResult()
     QVERIFY2(diff.isEmpty(), qPrintable(diff));
     if (direct >= 0)
         QCOMPARE(fast.direct, direct == 1);
+}
+
+// The PNGs inflated on a helper thread are those it is meant for; the
+// others reach libpng alone (the results are compared above).
+void tst_decoder_paths::threadedPngPath_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("threaded");
+    QTest::newRow("16-bit RGB in several IDATs") << "rgb16_300x200_idats.png" << true;
+    QTest::newRow("8-bit grey and alpha, Paeth rows") << "greyalpha8_filter_paeth.png" << true;
+    QTest::newRow("with tRNS") << "rgb8_trns.png" << true;
+    QTest::newRow("with gAMA") << "gama_045.png" << true;
+    QTest::newRow("interlaced") << "rgb8_adam7.png" << false;
+    QTest::newRow("palette") << "palette8.png" << false;
+    QTest::newRow("2-bit grey") << "grey2.png" << false;
+    QTest::newRow("bytes after the stream") << "png_bytes_after_stream.png" << false;
+    QTest::newRow("IDAT checksum wrong") << "png_idat_crc.png" << false;
+}
+
+void tst_decoder_paths::threadedPngPath()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, threaded);
+    const int before = mok_decode::threadedPngDecodes();
+    Load loaded;
+    load(QDir(codec_dir).filePath(name), DecoderChoice::Direct, &loaded);
+    QCOMPARE(mok_decode::threadedPngDecodes() - before, threaded ? 1 : 0);
 }
 
 void tst_decoder_paths::concurrentLoads()

@@ -475,11 +475,13 @@ private slots:
 
         QWidget* target = chart_focused ? static_cast<QWidget*>(window->chart)
                                         : static_cast<QWidget*>(window->first_pane);
-        // The frame shortcuts act in the active window only.
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        // The frame shortcuts act in the active window only. Made active
+        // inside the application: the test programs share one X server,
+        // and another program's window may hold the server's focus.
+        QApplication::setActiveWindow(window.get());
         target->setFocus();
         QTRY_VERIFY(target->hasFocus());
+        QApplication::setActiveWindow(window.get());
         QTest::keyClick(target, Qt::Key(key));
         QTRY_COMPARE(window->currentFrameIndex(), frame);
         QCOMPARE(window->chart->kind(), kind);

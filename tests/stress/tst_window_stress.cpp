@@ -431,16 +431,23 @@ void tst_window_stress::randomCommandsWhileFilesChange()
         QVERIFY(waitIdle());
     }
     openPair(0);
-    // Every mode in every channel, drawn: the GL driver keeps what it
-    // compiles for each drawing state for the life of the process.
+    // Every mode in every channel, drawn with 8-bit textures (frame 0) and
+    // 16-bit ones (frame 1): the GL driver keeps what it compiles for each
+    // drawing state for the life of the process.
     openDirs(0);
-    for (const char* mode : kModes)
-        for (const char* channel : kChannels) {
-            trigger(mode);
-            trigger(channel);
+    for (int frame = 0; frame < 2; ++frame) {
+        if (frame > 0) {
+            QVERIFY(window->shiftFrame(+1));
             QVERIFY(waitIdle());
-            QTest::qWait(20);
         }
+        for (const char* mode : kModes)
+            for (const char* channel : kChannels) {
+                trigger(mode);
+                trigger(channel);
+                QVERIFY(waitIdle());
+                QTest::qWait(20);
+            }
+    }
     // A few seconds of the timed run with its own seed: the threads, pools
     // and caches that the first concurrent commands bring up stay for the
     // process and belong to the level measured.

@@ -13,6 +13,7 @@
 
 // std
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,8 @@
 namespace mok_decode {
 
 namespace {
+
+std::atomic<int> g_threaded_decodes{0};
 
 quint32 be32(const unsigned char* p)
 {
@@ -284,16 +287,32 @@ private:
     bool whole = false;
 };
 
+// Memory for one zlib inflate stream: its state and a window of at most
+// 32 KiB, handed out in order from one block; nothing is given back before
+// the arena goes.
+struct ZlibArena {
+    static constexpr size_t kBytes = 64 * 1024;
+    std::vector<unsigned char> block = std::vector<unsigned char>(kBytes);
+    size_t used = 0;
+
+    static voidpf alloc(voidpf opaque, uInt items, uInt size)
+    {
+        auto* arena = static_cast<ZlibArena*>(opaque);
+        const size_t bytes = ((size_t)items * size + 15) & ~(size_t)15;
+        if (bytes > kBytes - arena->used)
+            return Z_NULL;
+        voidpf p = arena->block.data() + arena->used;
+        arena->used += bytes;
+        return p;
+    }
+    static void free(voidpf, voidpf) {}
+};
+
 // The helper thread: inflates the IDAT data into the ring, every row, and
 // then checks that the stream ends there with the last IDAT byte. The
 // window size is the stream's own (as libpng asks zlib for it).
-void inflateRows(const unsigned char* d, const PngLayout& layout, RowRing& ring)
+void inflateRows(const unsigned char* d, const PngLayout& layout, z_stream& stream, RowRing& ring)
 {
-    z_stream stream{};
-    if (inflateInit2(&stream, 0) != Z_OK) {
-        ring.finish(false);
-        return;
-    }
     size_t next_chunk = 0;
     auto feed = [&]() {
         while (stream.avail_in == 0 && next_chunk < layout.idats.size()) {
@@ -340,7 +359,6 @@ void inflateRows(const unsigned char* d, const PngLayout& layout, RowRing& ring)
     }
     // No compressed byte may follow the end of the stream.
     ok = ok && !feed();
-    inflateEnd(&stream);
     ring.finish(ok);
 }
 
@@ -377,8 +395,22 @@ bool pngThreadedDecode(const char* data, size_t size, mokq_ImageInfo* info, mokq
             return false;
         RowRing ring(row_bytes + 1, height);
         std::vector<unsigned char> prior(row_bytes, 0);
+        // The stream's memory (its state, and the window zlib makes on the
+        // helper thread) comes from this thread, so that the helper
+        // allocates nothing and gets no malloc arena of its own.
+        ZlibArena arena;
+        z_stream stream{};
+        stream.zalloc = ZlibArena::alloc;
+        stream.zfree = ZlibArena::free;
+        stream.opaque = &arena;
+        if (inflateInit2(&stream, 0) != Z_OK)
+            return false;
+        struct StreamEnd {
+            z_stream& stream;
+            ~StreamEnd() { inflateEnd(&stream); }
+        } stream_end{stream};
         // Nothing below may throw until the helper is joined.
-        std::thread inflater(inflateRows, d, std::cref(layout), std::ref(ring));
+        std::thread inflater(inflateRows, d, std::cref(layout), std::ref(stream), std::ref(ring));
 
         // Checksums of the image data while the first rows inflate.
         bool ok = true;
@@ -419,6 +451,7 @@ bool pngThreadedDecode(const char* data, size_t size, mokq_ImageInfo* info, mokq
         inflater.join();
         if (!ok || !ring.streamWhole())
             return false;
+        g_threaded_decodes.fetch_add(1, std::memory_order_relaxed);
         fillPngInfo(info, width, height, layout.bit_depth, layout.colour_type, trns);
         info->attachPlanes(red, green, blue);
         return true;
@@ -426,6 +459,11 @@ bool pngThreadedDecode(const char* data, size_t size, mokq_ImageInfo* info, mokq
         // Out of memory, or no thread to be had: libpng does it alone.
         return false;
     }
+}
+
+int threadedPngDecodes()
+{
+    return g_threaded_decodes.load(std::memory_order_relaxed);
 }
 
 } // namespace mok_decode

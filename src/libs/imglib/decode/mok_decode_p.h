@@ -114,6 +114,8 @@ bool pngDirectDecode(const char* data, size_t size, mokq_ImageInfo* info, mokq_I
 // as libpng's, or false for the libpng path to run.
 bool pngThreadedDecode(const char* data, size_t size, mokq_ImageInfo* info, mokq_ImageMatrix* red,
                        mokq_ImageMatrix* green, mokq_ImageMatrix* blue);
+// PNGs pngThreadedDecode took since the process started.
+int threadedPngDecodes();
 // libpng's reading of a whole (small) PNG without a warning or an error;
 // its bit depth, colour type and whether it has tRNS.
 bool pngHeaderChunksClean(const unsigned char* png, size_t size, int* bit_depth, int* colour_type, bool* trns);
