@@ -476,6 +476,16 @@ QList<Case> cases()
         add("jpeg_exif_orientation1_thumbnail.jpg", libjpegImage(j), true);
         j.app1 = QByteArray("Exif\0\0MM\0\x2a\xff\xff\xff\xff", 14);
         add("jpeg_exif_broken.jpg", libjpegImage(j), false);
+        // An entry of no known type, or of a negative count, before the
+        // orientation: ImageMagick reads no further in the directory.
+        const QByteArray orientation6("\x01\x12\x00\x03\x00\x00\x00\x01\x00\x06\x00\x00", 12);
+        const QByteArray head("Exif\0\0MM\0\x2a\0\0\0\x08\0\x02", 16);
+        j.app1 = head + QByteArray("\x01\x0f\x09\xfe\0\0\0\x06\0\0\0\x26", 12) + orientation6
+                 + QByteArray(4, '\0') + QByteArray("Tweyn\0", 6);
+        add("jpeg_exif_unknown_type_first.jpg", libjpegImage(j), false);
+        j.app1 = head + QByteArray("\x01\x0f\x00\x02\x80\0\0\0\0\0\0\x26", 12) + orientation6
+                 + QByteArray(4, '\0') + QByteArray("Tweyn\0", 6);
+        add("jpeg_exif_negative_count_first.jpg", libjpegImage(j), false);
         j.app1 = QByteArray("http://ns.adobe.com/xap/1.0/\0<x:xmpmeta xmlns:x='adobe:ns:meta/'/>", 66);
         add("jpeg_xmp.jpg", libjpegImage(j), true);
     }

@@ -81,9 +81,9 @@ unsigned readU32(const unsigned char* p, bool little)
 // True when an APP1 marker leaves the picture as the ImageMagick path
 // reads it: XMP, or an Exif block whose directories (the main chain and the
 // Exif, GPS and interoperability directories it points to) are all
-// readable. `orientation` is set from the first directory's entry (a SHORT
-// of 1 to 8); an entry of another form, or one elsewhere that disagrees
-// with it, declines.
+// readable and hold only entries of known types. `orientation` is set from
+// the first directory's entry (a SHORT of 1 to 8); an entry of another
+// form, or one elsewhere that disagrees with it, declines.
 bool app1Taken(const unsigned char* d, unsigned n, int* orientation)
 {
     static const char kXmp[] = "http://ns.adobe.com/xap/1.0/";
@@ -117,6 +117,12 @@ bool app1Taken(const unsigned char* d, unsigned n, int* orientation)
         for (unsigned e = 0; e < entries; ++e) {
             const unsigned char* entry = t + ifd + 2 + 12 * e;
             const unsigned tag = readU16(entry, little);
+            // ImageMagick stops reading a directory at an entry of no
+            // known type (1 to 12) or of a negative count, and would miss
+            // an orientation after it: such blocks are left to it.
+            const unsigned type = readU16(entry + 2, little);
+            if (type == 0 || type > 12 || readU32(entry + 4, little) > 0x7fffffffu)
+                return false;
             if (tag == 0x0112) {
                 // SHORT, one value, in the first two bytes of the value field.
                 const int value = (int)readU16(entry + 8, little);
