@@ -132,6 +132,9 @@ private:
     void tick();
     void timedRun(unsigned seed, qint64 ms);
     void checkShownFrame();
+    // The memory of the window at rest on the first pair of set 0 with the
+    // Files table shown; false when the window stays busy.
+    bool memoryAtRest(size_t* bytes);
 
     Corpus corpus;
     std::unique_ptr<scope_window> window;
@@ -350,6 +353,21 @@ void tst_window_stress::tick()
 
 // The current frame's planes against a fresh decode of its files, and the
 // first and the second image in the pane against the planes.
+bool tst_window_stress::memoryAtRest(size_t* bytes)
+{
+    window->clearImageSet();
+    openDirs(0);
+    trigger("action_data_image_files");
+    if (!waitIdle())
+        return false;
+    // Timers the last commands started (the flicker, the status tips) run
+    // out; objects they dropped are deleted.
+    QTest::qWait(200);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    *bytes = heapInUse();
+    return true;
+}
+
 void tst_window_stress::checkShownFrame()
 {
     QCOMPARE(window->currentFrameIndex(), expected.frame);
@@ -463,13 +481,8 @@ void tst_window_stress::randomCommandsWhileFilesChange()
     operations.clear();
     total = nested = warnings = 0;
 
-    window->clearImageSet();
-    openDirs(0);
-    trigger("action_data_image_files");
-    QVERIFY(waitIdle());
-    QTest::qWait(200);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const size_t baseline = heapInUse();
+    size_t baseline = 0;
+    QVERIFY(memoryAtRest(&baseline));
 
     FileMutator mutator(corpus);
     mutator.start(g_options.seed * 7919u + 1);
@@ -503,13 +516,8 @@ void tst_window_stress::randomCommandsWhileFilesChange()
           g_options.seed, total, elapsed / 1000.0, nested, qPrintable(summary.left(summary.size() - 1)),
           mutator.changes(), warnings, window->frames->decodes(), window->frames->cacheHits());
 
-    window->clearImageSet();
-    openDirs(0);
-    trigger("action_data_image_files");
-    QVERIFY(waitIdle());
-    QTest::qWait(200);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const size_t after = heapInUse();
+    size_t after = 0;
+    QVERIFY(memoryAtRest(&after));
     qInfo("stress: memory after the first frame %.1f MiB, at the end %.1f MiB", baseline / 1048576.0,
           after / 1048576.0);
 #ifdef TWEYN_TSAN
