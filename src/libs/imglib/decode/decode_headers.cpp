@@ -2,9 +2,13 @@
 // completeness of Netpbm, TGA and OpenEXR data, and the PNG chunk walk.
 
 // std
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
+
+// zlib
+#include <zlib.h>
 
 // Local
 #include "mok_decode.h"
@@ -299,6 +303,20 @@ QString sniffExr(const QByteArray& bytes)
 // allocate what a damaged length declares). Compressed metadata (zTXt, iTXt,
 // iCCP) can inflate to gigabytes and is not needed for the pixels, so those
 // chunks are left out of the bytes handed to the decoder.
+quint32 pngChunkCrc(const unsigned char* chunk, size_t length)
+{
+    uLong crc = crc32(0L, Z_NULL, 0);
+    const unsigned char* p = chunk + 4;
+    size_t left = length + 4;
+    while (left > 0) {
+        const uInt n = (uInt)std::min<size_t>(left, 1u << 30);
+        crc = crc32(crc, p, n);
+        p += n;
+        left -= n;
+    }
+    return (quint32)crc;
+}
+
 bool checkPngChunks(const char* bytes, size_t size, QByteArray* cleaned, bool* skipped,
                     QString* error)
 {
@@ -374,17 +392,6 @@ bool checkPngChunks(const char* bytes, size_t size, QByteArray* cleaned, bool* s
 
 namespace {
 
-quint32 pngCrc(const unsigned char* p, size_t n)
-{
-    quint32 crc = 0xffffffffu;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 // The IHDR chunk that must follow the PNG signature: length 13, a sound
 // CRC, a size within the budget, and a bit depth allowed for the colour type.
 bool pngHeaderSound(const unsigned char* d, qint64 n, QString* error)
@@ -392,7 +399,7 @@ bool pngHeaderSound(const unsigned char* d, qint64 n, QString* error)
     auto be32 = [d](int at) {
         return ((quint32)d[at] << 24) | ((quint32)d[at + 1] << 16) | ((quint32)d[at + 2] << 8) | (quint32)d[at + 3];
     };
-    if (n < 33 || be32(8) != 13 || std::memcmp(d + 12, "IHDR", 4) != 0 || pngCrc(d + 12, 17) != be32(29)) {
+    if (n < 33 || be32(8) != 13 || std::memcmp(d + 12, "IHDR", 4) != 0 || pngChunkCrc(d + 8, 13) != be32(29)) {
         setError(error, QStringLiteral("Damaged PNG header"));
         return false;
     }

@@ -49,24 +49,9 @@ void putBe32(unsigned char* p, quint32 v)
     p[3] = (unsigned char)v;
 }
 
-// CRC of a chunk's type and data, as stored after them.
-quint32 chunkCrc(const unsigned char* chunk, size_t length)
-{
-    uLong crc = crc32(0L, Z_NULL, 0);
-    const unsigned char* p = chunk + 4;
-    size_t left = length + 4;
-    while (left > 0) {
-        const uInt n = (uInt)std::min<size_t>(left, 1u << 30);
-        crc = crc32(crc, p, n);
-        p += n;
-        left -= n;
-    }
-    return (quint32)crc;
-}
-
 bool crcMatches(const unsigned char* chunk, size_t length)
 {
-    return chunkCrc(chunk, length) == be32(chunk + 8 + length);
+    return pngChunkCrc(chunk, length) == be32(chunk + 8 + length);
 }
 
 void appendChunk(std::vector<unsigned char>& out, const char* type, const unsigned char* body, size_t length)
@@ -78,7 +63,7 @@ void appendChunk(std::vector<unsigned char>& out, const char* type, const unsign
     std::memcpy(p + 4, type, 4);
     if (length > 0)
         std::memcpy(p + 8, body, length);
-    putBe32(p + 8 + length, chunkCrc(p, length));
+    putBe32(p + 8 + length, pngChunkCrc(p, length));
 }
 
 // Where the parts of the file are: the IHDR fields and the run of IDAT

@@ -84,6 +84,9 @@ QString sniffTga(const QByteArray& bytes, qint64 file_size = -1);
 bool checkFileHead(const char* head, qint64 head_size, qint64 file_size, QString* error);
 // "EXR" for an OpenEXR file whose scan-line chunks are all present, or "".
 QString sniffExr(const QByteArray& bytes);
+// CRC of a PNG chunk's type and data, as stored after them; `chunk`
+// points at the chunk's length field, `length` is its data length.
+quint32 pngChunkCrc(const unsigned char* chunk, size_t length);
 // Walks the PNG chunks; see the definition for what refuses a file. When
 // chunks are left out, `skipped` is set and `cleaned` holds the bytes to decode.
 bool checkPngChunks(const char* bytes, size_t size, QByteArray* cleaned, bool* skipped,
