@@ -7,6 +7,8 @@
 #include <random>
 
 // Qt
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -128,6 +130,25 @@ void paint(Planes& im, Pattern pattern, unsigned short base, int shift, unsigned
                 }
                 im.at(c, x, y) = (unsigned short)std::min(65535, v);
             }
+}
+
+// One figure of ImageMagick's compare: the raw value, or with
+// `normalized` the one in parentheses. NaN when compare failed.
+double imageMagickMetric(const QString& metric, const QString& a, const QString& b, bool normalized)
+{
+    QProcess p;
+    p.start("compare", {"-precision", "15", "-metric", metric, "-fuzz", "0", a, b, "null:"});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() > 1)
+        return std::nan("");
+    const QString text = QString::fromLatin1(p.readAllStandardError()).trimmed();
+    if (text == "inf")
+        return std::numeric_limits<double>::infinity();
+    const int open = text.indexOf('(');
+    if (normalized)
+        return open < 0 ? std::nan("") : text.mid(open + 1, text.indexOf(')') - open - 1).toDouble();
+    bool ok = false;
+    const double v = (open < 0 ? text : text.left(open)).trimmed().toDouble(&ok);
+    return ok ? v : std::nan("");
 }
 
 } // namespace
@@ -392,24 +413,27 @@ private slots:
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("alphaOnly");  // true: only alpha changes; false: colour under alpha 0 changes
+        QTest::addColumn<int>("colour");      // 8-bit grey of both images
         QTest::addColumn<bool>("identical");
         QTest::addColumn<int>("alphaMax");    // -1: alpha not compared
         const int P = (int)mokq_AlphaMode::Premultiply, C = (int)mokq_AlphaMode::Compare, I = (int)mokq_AlphaMode::Ignore;
-        QTest::newRow("premultiply, alpha only") << P << true << false << 155;
-        QTest::newRow("compare, alpha only") << C << true << false << 155;
-        QTest::newRow("ignore, alpha only") << I << true << true << -1;
-        QTest::newRow("premultiply, colour under alpha 0") << P << false << true << 0;
-        QTest::newRow("compare, colour under alpha 0") << C << false << false << 0;
-        QTest::newRow("ignore, colour under alpha 0") << I << false << false << -1;
+        QTest::newRow("premultiply, alpha only") << P << true << 200 << false << 155;
+        QTest::newRow("premultiply, alpha only, black") << P << true << 0 << false << 155;
+        QTest::newRow("compare, alpha only") << C << true << 200 << false << 155;
+        QTest::newRow("ignore, alpha only") << I << true << 200 << true << -1;
+        QTest::newRow("premultiply, colour under alpha 0") << P << false << 200 << true << 0;
+        QTest::newRow("compare, colour under alpha 0") << C << false << 200 << false << 0;
+        QTest::newRow("ignore, colour under alpha 0") << I << false << 200 << false << -1;
     }
 
     void alphaModes()
     {
         QFETCH(int, mode);
         QFETCH(bool, alphaOnly);
+        QFETCH(int, colour);
         QFETCH(bool, identical);
         QFETCH(int, alphaMax);
-        Planes a(6, 4, 200 * 257), b(6, 4, 200 * 257);
+        Planes a(6, 4, (unsigned short)(colour * 257)), b(6, 4, (unsigned short)(colour * 257));
         a.depth = b.depth = 8;
         a.alpha(0, 0) = 65535;
         b.alpha(0, 0) = 65535;
@@ -435,7 +459,7 @@ private slots:
         }
         // Premultiplied, the colour of a half-transparent change scales.
         if (mode == (int)mokq_AlphaMode::Premultiply && alphaOnly)
-            QCOMPARE(d.channels[0].max_abs, 200 - (int)std::lround(200 * 100 / 255.0));
+            QCOMPARE(d.channels[0].max_abs, colour - (int)std::lround(colour * 100 / 255.0));
     }
 
     void masksAndIgnoreRegions()
@@ -571,6 +595,62 @@ private slots:
             QVERIFY(compareImages_MI(files[0].side(), files[e.other].side(), options, &d));
             QVERIFY2(d.identical == e.identical, qPrintable(QString("file %1, mode %2").arg(e.other).arg((int)e.mode)));
         }
+    }
+
+    // Premultiplied RGBA against ImageMagick's compare: AE, PSNR, RMSE
+    // and MAE of 8-bit RGBA pairs, written byte by byte, whose second image
+    // changes colour, alpha, both, and colour under alpha 0. compare leaves
+    // alpha out of PSNR, RMSE and MAE, as the engine's overall figures do;
+    // its AE misses only alpha-only changes of black, which the fixture
+    // avoids (colour 0 is never drawn).
+    void rgbaAgreesWithImageMagick()
+    {
+        if (QStandardPaths::findExecutable("compare").isEmpty())
+            QSKIP("ImageMagick's compare is not installed");
+        const int w = 23, h = 17;
+        std::mt19937 rng(11);
+        QByteArray rows[2];
+        for (int y = 0; y < h; ++y) {
+            rows[0].append('\0');
+            rows[1].append('\0');
+            for (int x = 0; x < w; ++x) {
+                unsigned char px[4] = {(unsigned char)(1 + rng() % 255), (unsigned char)(1 + rng() % 255),
+                                       (unsigned char)(1 + rng() % 255), (unsigned char)(rng() % 4 == 0 ? 0 : rng() % 256)};
+                unsigned char qx[4] = {px[0], px[1], px[2], px[3]};
+                switch (rng() % 5) {
+                case 0: qx[0] = (unsigned char)(1 + rng() % 255); break;   // colour
+                case 1: qx[3] = (unsigned char)(rng() % 256); break;       // alpha
+                case 2: qx[1] = (unsigned char)(1 + rng() % 255); qx[3] = (unsigned char)(rng() % 256); break;
+                default: break;
+                }
+                rows[0].append((const char*)px, 4);
+                rows[1].append((const char*)qx, 4);
+            }
+        }
+        QTemporaryDir dir;
+        const QString paths[2] = {dir.filePath("a.png"), dir.filePath("b.png")};
+        mokq_ImageMatrix planes[2][4];
+        mokq_ImageInfo info[2];
+        mokq_CompareSide sides[2];
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(bad_fixtures::writeBytes(paths[i], bad_fixtures::craftPng(w, h, 8, 6, rows[i])));
+            QVERIFY(magickLoadImage_MI(paths[i], &info[i], &planes[i][0], &planes[i][1], &planes[i][2]));
+            QVERIFY(magickLoadAlpha_MI(paths[i], &planes[i][3]));
+            sides[i] = mokq_CompareSide(&planes[i][0], &planes[i][1], &planes[i][2], info[i].depth);
+            sides[i].alpha = &planes[i][3];
+        }
+        mokq_ImageDifference r;
+        QVERIFY(compareImages_MI(sides[0], sides[1], mokq_CompareOptions(), &r));
+        QVERIFY(r.alpha_compared);
+        const double ae = imageMagickMetric("AE", paths[0], paths[1], false);
+        const double psnr = imageMagickMetric("PSNR", paths[0], paths[1], false);
+        const double rmse = imageMagickMetric("RMSE", paths[0], paths[1], true);
+        const double mae = imageMagickMetric("MAE", paths[0], paths[1], true);
+        QCOMPARE((qint64)ae, r.overall.differing);
+        // Premultiplied samples are rounded to 16 bits: within 1e-5 of the peak.
+        QVERIFY(qAbs(psnr - r.overall.psnr) < 1e-3);
+        QVERIFY(qAbs(rmse - r.overall.rmse / r.peak) < 1e-5);
+        QVERIFY(qAbs(mae - r.overall.mean_abs / r.peak) < 1e-5);
     }
 };
 

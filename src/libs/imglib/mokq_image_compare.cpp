@@ -268,12 +268,14 @@ bool compareImages_MI(const mokq_CompareSide& first, const mokq_CompareSide& sec
         mokq_ChannelDifference* f = c < 3 ? &r.channels[c] : &r.alpha;
         fillFigures(f, total.sum[c], total.square[c], total.max[c], total.count[c], pixels, pixels, scale);
         r.max_abs_plane[c] = (int)total.max[c];
-        sum += total.sum[c];
-        square += total.square[c];
-        max = std::max(max, total.max[c]);
+        if (c < 3) {
+            sum += total.sum[c];
+            square += total.square[c];
+            max = std::max(max, total.max[c]);
+        }
     }
-    fillFigures(&r.overall, sum, square, max, total.any, channels * pixels, pixels, scale);
-    r.identical = max == 0;
+    fillFigures(&r.overall, sum, square, max, total.any, 3 * pixels, pixels, scale);
+    r.identical = max == 0 && (channels == 3 || total.max[3] == 0);
     if (total.any > 0) {
         r.box_x = total.left;
         r.box_y = total.top;

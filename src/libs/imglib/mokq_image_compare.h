@@ -113,10 +113,12 @@ struct mokq_ImageDifference {
     // Alpha as a fourth channel, filled when alpha_compared.
     bool alpha_compared = false;
     mokq_ChannelDifference alpha;
-    // Overall: largest of the channel maxima, means of the channel means and
-    // squares (PSNR and RMSE from that mean MSE), and the pixels that differ
-    // beyond the threshold in any channel; over the four channels when
-    // alpha is compared.
+    // Overall: largest of the colour channel maxima, means of their means
+    // and squares (PSNR and RMSE from that mean MSE), as ImageMagick's
+    // compare gives them for images with alpha too; and the pixels that
+    // differ beyond the threshold in any channel, alpha included when it is
+    // compared (so an alpha-only change of a black pixel differs here,
+    // where compare's AE does not count it).
     mokq_ChannelDifference overall;
 
     // Bounding box of the pixels counted in overall.differing, in image
@@ -126,7 +128,8 @@ struct mokq_ImageDifference {
     int box_width = 0;
     int box_height = 0;
 
-    // True when every compared sample is equal (in plane values).
+    // True when every compared sample is equal (in plane values), alpha
+    // included when it is compared.
     bool identical = true;
     // Largest absolute difference per channel in 16-bit plane values
     // (red, green, blue, alpha).
