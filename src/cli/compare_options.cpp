@@ -104,6 +104,11 @@ compare_parse parseCompareOptions(const QStringList& args, compare_options* o, Q
                 o->format = compare_options::Format::Json;
             else
                 return bad("format");
+        } else if (name == "--pair") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (!pairRuleFromName_MI(value, &o->pair))
+                return bad("pairing");
         } else if (name == "-t" || name == "--threshold") {
             if (!takeValue())
                 return compare_parse::Bad;
@@ -184,7 +189,7 @@ QString compareHelpText()
     return QStringLiteral(
         "Usage: tweyn-compare [OPTION]... A B\n"
         "Measure the differences between two images, or between the frames of two\n"
-        "directories paired in natural order (frame2 before frame10).\n"
+        "directories.\n"
         "\n"
         "One row per frame goes to standard output: frame number, both file names,\n"
         "status, sizes, the largest difference per channel, differing pixels, PSNR,\n"
@@ -195,6 +200,16 @@ QString compareHelpText()
         "  -f, --format=FORMAT        csv (default) or json (one object per line)\n"
         "      --no-header            leave out the CSV header row\n"
         "  -q, --quiet                no progress bar and no summary\n"
+        "\n"
+        "Pairing of two directories:\n"
+        "      --pair=RULE            name: files of the same name; number: the same\n"
+        "                             frame number (the last run of digits in the\n"
+        "                             name); position: the same place in natural\n"
+        "                             order (frame2 before frame10); auto (default):\n"
+        "                             name when the two share a name, else number\n"
+        "                             when every file has one, else position. The\n"
+        "                             summary says which was used. A file without a\n"
+        "                             partner is a missing row naming it\n"
         "\n"
         "Tolerance:\n"
         "  -t, --threshold=N          a pixel differs when a channel differs by more\n"

@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+// Local
+#include "mok_frame_listing.h"
+
 // Options of tweyn-compare, as read from its command line.
 struct compare_options {
     enum class Format { Csv, Json };
@@ -28,6 +31,7 @@ struct compare_options {
     int jobs = 0;                  // 0: one per core
     int shard_index = 0;           // compare frames whose number % shard_count == shard_index
     int shard_count = 1;
+    mok_PairRule pair = mok_PairRule::Auto;  // how two directories pair into frames
     bool quiet = false;            // no progress bar and no summary
 };
 

@@ -4,7 +4,9 @@
 // std
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -13,6 +15,7 @@
 
 // POSIX
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Qt
@@ -108,6 +111,9 @@ void compareFrame(const compare_options& o, compare_row& f, Workspace& w, int th
 {
     compare_row& out = f;
     if (f.paths[0].isEmpty() || f.paths[1].isEmpty()) {
+        const int present = f.paths[0].isEmpty() ? 1 : 0;
+        out.messages << message(QStringLiteral("%1: no file to pair with on the %2 side")
+                                    .arg(escapedFileName_MI(f.paths[present]), QLatin1String(present ? "first" : "second")));
         out.status = Status::Missing;
         return;
     }
@@ -117,7 +123,7 @@ void compareFrame(const compare_options& o, compare_row& f, Workspace& w, int th
             p.Free();
         QString error;
         if (!magickLoadImage_MI(f.paths[s], &w.infos[s], &w.planes[s][0], &w.planes[s][1], &w.planes[s][2], &error)) {
-            out.messages << message(QStringLiteral("%1: %2").arg(f.paths[s], error.isEmpty() ? QStringLiteral("cannot read the image") : error));
+            out.messages << message(QStringLiteral("%1: %2").arg(escapedFileName_MI(f.paths[s]), error.isEmpty() ? QStringLiteral("cannot read the image") : error));
             loaded = false;
         }
     }
@@ -131,14 +137,14 @@ void compareFrame(const compare_options& o, compare_row& f, Workspace& w, int th
     engine.threads = threads;
     QString error;
     if (!compareImages_MI(sides[0], sides[1], engine, &out.difference, &error)) {
-        out.messages << message(QStringLiteral("%1: %2").arg(f.paths[0], error));
+        out.messages << message(QStringLiteral("%1: %2").arg(escapedFileName_MI(f.paths[0]), error));
         return;
     }
     const mokq_ImageDifference& d = out.difference;
     if (d.size_differs && !o.allow_size_change) {
         out.messages << message(QStringLiteral("%1: size %2x%3, but %4 is %5x%6")
-                                    .arg(f.paths[0]).arg(d.width[0]).arg(d.height[0])
-                                    .arg(f.paths[1]).arg(d.width[1]).arg(d.height[1]));
+                                    .arg(escapedFileName_MI(f.paths[0])).arg(d.width[0]).arg(d.height[0])
+                                    .arg(escapedFileName_MI(f.paths[1])).arg(d.width[1]).arg(d.height[1]));
         return;
     }
     out.compared = true;
@@ -184,53 +190,89 @@ int usableCores()
     return (int)std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Builds the frame list; false with messages when the operands are unusable.
-bool listFrames(const compare_options& o, std::vector<compare_row>* frames, QStringList* messages)
+// Kind of an operand: 0 missing (errno kept), 1 file, 2 directory.
+int operandKind(const QString& path, int* error)
+{
+    struct stat st;
+    if (::stat(encodeFileName_MI(path).constData(), &st) != 0) {
+        *error = errno;
+        return 0;
+    }
+    return S_ISDIR(st.st_mode) ? 2 : 1;
+}
+
+// Builds the list of every frame (before sharding); false with messages
+// when the operands are unusable.
+bool listFrames(const compare_options& o, std::vector<compare_row>* frames, mok_PairRule* used, QStringList* messages)
 {
     const QString operands[2] = {o.first, o.second};
-    QFileInfo info[2];
+    int kind[2];
     for (int s = 0; s < 2; ++s) {
-        info[s] = QFileInfo(operands[s]);
-        if (!info[s].exists())
-            *messages << message(QStringLiteral("%1: No such file or directory").arg(operands[s]));
+        int error = 0;
+        kind[s] = operandKind(operands[s], &error);
+        if (kind[s] == 0)
+            *messages << message(QStringLiteral("%1: %2").arg(escapedFileName_MI(operands[s]),
+                                                              QString::fromLocal8Bit(std::strerror(error))));
     }
     if (!messages->isEmpty())
         return false;
-    if (info[0].isDir() != info[1].isDir()) {
-        *messages << message(QStringLiteral("%1: %2").arg(info[0].isDir() ? operands[1] : operands[0],
+    if (kind[0] != kind[1]) {
+        *messages << message(QStringLiteral("%1: %2").arg(escapedFileName_MI(kind[0] == 2 ? operands[1] : operands[0]),
                                                           QStringLiteral("not a directory, but the other operand is one")));
         return false;
     }
-    if (!info[0].isDir()) {
-        if (o.shard_index == 1 % o.shard_count) {
-            compare_row f;
-            f.frame = 1;
-            for (int s = 0; s < 2; ++s)
-                f.paths[s] = f.names[s] = operands[s];
-            frames->push_back(f);
+    *used = mok_PairRule::Position;
+    if (kind[0] == 1) {
+        compare_row f;
+        f.frame = 1;
+        for (int s = 0; s < 2; ++s) {
+            f.paths[s] = operands[s];
+            f.names[s] = escapedFileName_MI(operands[s]);
         }
+        frames->push_back(f);
         return true;
     }
-    mokq_ImageDualSet set;
-    if (!set.setImageDirs(operands[0], operands[1])) {
-        for (int s = 0; s < 2; ++s)
-            if (!set.setImageDirs(operands[s], operands[s]))
-                *messages << message(QStringLiteral("%1: cannot read the directory, or it holds no image file").arg(operands[s]));
+    QStringList names[2];
+    QString dirs[2];
+    for (int s = 0; s < 2; ++s) {
+        dirs[s] = QDir::cleanPath(QDir(operands[s]).absolutePath());
+        if (!listImageFiles_MI(operands[s], &names[s]) || names[s].isEmpty())
+            *messages << message(QStringLiteral("%1: cannot read the directory, or it holds no image file")
+                                     .arg(escapedFileName_MI(operands[s])));
+    }
+    if (!messages->isEmpty())
+        return false;
+    std::vector<mok_FramePair> pairs;
+    QString error;
+    if (!pairFrameLists_MI(names[0], names[1], o.pair, &pairs, used, &error)) {
+        *messages << message(error);
         return false;
     }
-    const int count = set.getFilesSize();
-    for (int i = 0; i < count; ++i) {
-        if ((i + 1) % o.shard_count != o.shard_index)
-            continue;
+    frames->reserve(pairs.size());
+    for (size_t i = 0; i < pairs.size(); ++i) {
         compare_row f;
-        f.frame = i + 1;
+        f.frame = (int)i + 1;
         for (int s = 0; s < 2; ++s) {
-            set.getFrameFile(s, i, &f.paths[s]);
-            f.names[s] = f.paths[s].isEmpty() ? QString() : QFileInfo(f.paths[s]).fileName();
+            if (pairs[i].names[s].isEmpty())
+                continue;
+            f.paths[s] = dirs[s] + QLatin1Char('/') + pairs[i].names[s];
+            f.names[s] = escapedFileName_MI(pairs[i].names[s]);
         }
         frames->push_back(f);
     }
     return true;
+}
+
+// The frames of this shard: those whose number is K modulo N.
+void keepShard(const compare_options& o, std::vector<compare_row>* frames)
+{
+    if (o.shard_count <= 1)
+        return;
+    std::vector<compare_row> kept;
+    for (compare_row& f : *frames)
+        if (f.frame % o.shard_count == o.shard_index)
+            kept.push_back(std::move(f));
+    frames->swap(kept);
 }
 
 } // namespace
@@ -244,11 +286,15 @@ int compare_runner::run(FILE* out, FILE* err)
 {
     std::vector<compare_row> frames;
     QStringList messages;
-    if (!listFrames(options, &frames, &messages)) {
+    mok_PairRule pairing = mok_PairRule::Position;
+    int unused_errno = 0;
+    const bool directories = operandKind(options.first, &unused_errno) == 2;
+    if (!listFrames(options, &frames, &pairing, &messages)) {
         for (const QString& m : messages)
             writeText(err, m + QLatin1Char('\n'));
         return 2;
     }
+    keepShard(options, &frames);
     if (!options.diff_dir.isEmpty() && !QDir().mkpath(options.diff_dir)) {
         writeText(err, message(QStringLiteral("%1: cannot create the directory").arg(options.diff_dir)) + QLatin1Char('\n'));
         return 2;
@@ -330,6 +376,8 @@ int compare_runner::run(FILE* out, FILE* err)
                               .arg(counts[(int)Status::Identical]).arg(counts[(int)Status::Within])
                               .arg(counts[(int)Status::Differs]).arg(counts[(int)Status::Missing])
                               .arg(counts[(int)Status::Error]).arg(counts[(int)Status::Error] == 1 ? "" : "s");
+        if (directories)
+            summary += QStringLiteral("; paired by %1").arg(QLatin1String(pairRuleName_MI(pairing)));
         if (options.shard_count > 1)
             summary += QStringLiteral(" (shard %1/%2)").arg(options.shard_index).arg(options.shard_count);
         writeText(err, message(summary) + QLatin1Char('\n'));
