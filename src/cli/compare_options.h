@@ -12,8 +12,10 @@ struct compare_options {
     enum class Format { Csv, Json };
     enum class DiffStyle { Gain, Mask };
 
-    QString first;                 // image file or directory
+    QString first;                 // image file or directory; empty with from_plan
     QString second;
+    bool write_plan = false;       // write the pairing as a plan instead of comparing
+    QString from_plan;             // compare the frames of this plan file
     Format format = Format::Csv;
     bool header = true;            // CSV header row
     int threshold = 0;             // per-channel difference that counts a pixel, image units

@@ -26,6 +26,7 @@
 #include <QSaveFile>
 
 // Local
+#include "compare_plan.h"
 #include "compare_runner.h"
 #include "compare_writers.h"
 #include "mokimglib.h"
@@ -287,13 +288,39 @@ int compare_runner::run(FILE* out, FILE* err)
     std::vector<compare_row> frames;
     QStringList messages;
     mok_PairRule pairing = mok_PairRule::Position;
-    int unused_errno = 0;
-    const bool directories = operandKind(options.first, &unused_errno) == 2;
-    if (!listFrames(options, &frames, &pairing, &messages)) {
-        for (const QString& m : messages)
-            writeText(err, m + QLatin1Char('\n'));
-        return 2;
+    bool directories = false;
+    if (!options.from_plan.isEmpty()) {
+        compare_plan plan;
+        QString error;
+        if (!readPlan(options.from_plan, &plan, &error)) {
+            writeText(err, message(error) + QLatin1Char('\n'));
+            return 2;
+        }
+        frames = std::move(plan.frames);
+        pairing = plan.used;
+        directories = true;
+    } else {
+        int unused_errno = 0;
+        directories = operandKind(options.first, &unused_errno) == 2;
+        if (!listFrames(options, &frames, &pairing, &messages)) {
+            for (const QString& m : messages)
+                writeText(err, m + QLatin1Char('\n'));
+            return 2;
+        }
     }
+    if (options.write_plan) {
+        compare_plan plan;
+        plan.operands[0] = options.first;
+        plan.operands[1] = options.second;
+        plan.requested = options.pair;
+        plan.used = pairing;
+        plan.frames = std::move(frames);
+        writePlan(out, plan);
+        return 0;
+    }
+    compare_run_info info;
+    if (directories)
+        info.listing = listingDigest(frames);
     keepShard(options, &frames);
     if (!options.diff_dir.isEmpty() && !QDir().mkpath(options.diff_dir)) {
         writeText(err, message(QStringLiteral("%1: cannot create the directory").arg(options.diff_dir)) + QLatin1Char('\n'));
@@ -312,7 +339,7 @@ int compare_runner::run(FILE* out, FILE* err)
         writers.push_back(makeCsvWriter(out, options.header));
     for (auto& writer : writers) {
         QString error;
-        if (!writer->begin(&error)) {
+        if (!writer->begin(info, &error)) {
             writeText(err, message(error) + QLatin1Char('\n'));
             return 2;
         }
@@ -377,7 +404,7 @@ int compare_runner::run(FILE* out, FILE* err)
                               .arg(counts[(int)Status::Differs]).arg(counts[(int)Status::Missing])
                               .arg(counts[(int)Status::Error]).arg(counts[(int)Status::Error] == 1 ? "" : "s");
         if (directories)
-            summary += QStringLiteral("; paired by %1").arg(QLatin1String(pairRuleName_MI(pairing)));
+            summary += QStringLiteral("; paired by %1; listing %2").arg(QLatin1String(pairRuleName_MI(pairing)), info.listing);
         if (options.shard_count > 1)
             summary += QStringLiteral(" (shard %1/%2)").arg(options.shard_index).arg(options.shard_count);
         writeText(err, message(summary) + QLatin1Char('\n'));

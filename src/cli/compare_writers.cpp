@@ -55,7 +55,7 @@ public:
     {
     }
 
-    bool begin(QString*) override
+    bool begin(const compare_run_info&, QString*) override
     {
         if (header) {
             QStringList names;
@@ -105,6 +105,12 @@ public:
     {
     }
 
+    bool begin(const compare_run_info& info, QString*) override
+    {
+        listing = info.listing;
+        return true;
+    }
+
     void row(const compare_row& r) override
     {
         const std::vector<compare_column>& columns = compareColumns();
@@ -151,6 +157,9 @@ public:
             }
             i = end;
         }
+        if (!listing.isEmpty())
+            member("listing", jsonString(listing));
+        listing.clear();
         writeText(out, s + QLatin1String("}\n"));
     }
 
@@ -174,6 +183,7 @@ private:
     }
 
     FILE* out;
+    QString listing;  // still to be written, in the first row
 };
 
 } // namespace

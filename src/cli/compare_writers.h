@@ -14,6 +14,11 @@ struct compare_summary {
     int count(compare_status s) const { return counts[(int)s]; }
 };
 
+// What every writer learns before the first row.
+struct compare_run_info {
+    QString listing;  // digest of the whole listing (before sharding); empty for two files
+};
+
 // An output format. The runner calls begin() once, row() for every frame in
 // frame order, then finish() once.
 class compare_writer
@@ -21,7 +26,12 @@ class compare_writer
 public:
     virtual ~compare_writer() = default;
     // False, with the reason in `error`, when the output cannot be started.
-    virtual bool begin(QString* error) { (void)error; return true; }
+    virtual bool begin(const compare_run_info& info, QString* error)
+    {
+        (void)info;
+        (void)error;
+        return true;
+    }
     virtual void row(const compare_row& row) = 0;
     virtual bool finish(const compare_summary& summary, QString* error)
     {
@@ -34,7 +44,7 @@ public:
 // Comma-separated values, one line per frame after an optional header line
 // of the column names.
 std::unique_ptr<compare_writer> makeCsvWriter(FILE* out, bool header);
-// JSON lines: one object per frame.
+// JSON lines: one object per frame; the first also carries "listing".
 std::unique_ptr<compare_writer> makeJsonWriter(FILE* out);
 
 // Cell formatting shared by the writers.

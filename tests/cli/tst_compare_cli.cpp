@@ -336,6 +336,91 @@ private slots:
                  "1," + root + "/a/caf\\xE9_1.png," + root + "/b/f2.png,identical");
     }
 
+    // One plan for all shards: the shards of a plan compare its frames even
+    // when a file arrives between their starts; without a plan the summary's
+    // listing digest shows the change.
+    void planForShards()
+    {
+        const QString root = path("plan");
+        QDir().mkpath(root + "/a");
+        QDir().mkpath(root + "/b\tx");  // a tab in a path survives the plan
+        for (int i = 1; i <= 6; ++i) {
+            QVERIFY(writeSpotted(root + QString("/a/f%1.png").arg(i), 30 + i, 0, 0));
+            QVERIFY(writeSpotted(root + QString("/b\tx/f%1.png").arg(i), 30 + i, i % 3 == 0, 3));  // 3 and 6 differ
+        }
+        const QString a = root + "/a", b = root + "/b\tx", plan = root + "/plan.tsv";
+        const Run written = runCompare({"--plan", a, b});
+        QCOMPARE(written.status, 0);
+        QVERIFY(written.err.isEmpty());
+        QFile file(plan);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(written.out.toUtf8());
+        file.close();
+        QVERIFY(written.out.contains("\n# pair\tauto\tname\n"));
+        QVERIFY(written.out.contains("\n1\t" + a + "/f1.png\t" + root + "/b\\x09x/f1.png\n"));
+
+        const Run whole = runCompare({"--no-header", a, b});
+        QCOMPARE(runCompare({"--no-header", "--from-plan", plan}).out, whole.out);
+
+        auto digestOf = [](const Run& r) { return r.err.last().section("listing ", 1).section(' ', 0, 0); };
+        const Run before = runCompare({"--no-header", "--shard", "0/2", a, b});
+        QVERIFY(writeSpotted(root + "/a/f7.png", 1, 0, 0));
+        QVERIFY(writeSpotted(root + "/b\tx/f7.png", 1, 0, 0));
+        const Run after = runCompare({"--no-header", "--shard", "1/2", a, b});
+        QVERIFY(!digestOf(before).isEmpty());
+        QVERIFY(digestOf(before) != digestOf(after));
+
+        QString merged;
+        QStringList digests;
+        for (const char* shard : {"0/2", "1/2"}) {
+            const Run r = runCompare({"--no-header", "--shard", shard, "--from-plan", plan});
+            QCOMPARE(r.status, 1);
+            merged += r.out;
+            digests << digestOf(r);
+            const Run json = runCompare({"-q", "-f", "json", "--shard", shard, "--from-plan", plan});
+            QCOMPARE(QJsonDocument::fromJson(rows(json.out)[0].toUtf8()).object()["listing"].toString(), digests.last());
+            QVERIFY(!QJsonDocument::fromJson(rows(json.out)[1].toUtf8()).object().contains("listing"));
+        }
+        QStringList sorted = rows(merged);
+        std::sort(sorted.begin(), sorted.end(), [](const QString& x, const QString& y) {
+            return x.section(',', 0, 0).toInt() < y.section(',', 0, 0).toInt();
+        });
+        QCOMPARE(sorted, rows(whole.out));
+        QCOMPARE(digests[0], digests[1]);
+        QCOMPARE(digests[0], digestOf(before));
+        QVERIFY(written.out.contains("# listing\t" + digests[0] + "\n"));
+    }
+
+    void badPlans_data()
+    {
+        QTest::addColumn<QString>("edit");   // sed script applied to a good plan; empty: no such file
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("not a plan") << "1s/.*/frame,first,second/" << QStringList() << ":1: not a tweyn-compare plan";
+        QTest::newRow("a row changed") << "s/f3.png/f9.png/" << QStringList() << "do not match the listing digest";
+        QTest::newRow("cut short") << "$d" << QStringList() << "do not match the listing digest";
+        QTest::newRow("bad escape") << "s/f3.png/f\\\\xZ3.png/" << QStringList() << ": bad row";
+        QTest::newRow("no such plan") << "" << QStringList() << "No such file";
+        QTest::newRow("operands beside the plan") << "p" << QStringList{"x", "y"} << "extra operand 'x'";
+    }
+    void badPlans()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QStringList, extra);
+        QFETCH(QString, named);
+        const QString plan = path(QString("bad_plan_%1.tsv").arg(QTest::currentDataTag()).replace(' ', '_'));
+        if (!edit.isEmpty()) {
+            QProcess p;
+            p.setStandardOutputFile(plan);
+            p.start("sh", {"-c", "\"$0\" --plan \"$1\" \"$2\" | sed \"$3\"", TWEYN_COMPARE, path("seq_a"), path("seq_b"), edit});
+            QVERIFY(p.waitForFinished());
+        }
+        const Run r = runCompare(QStringList{"--from-plan", plan} + extra);
+        QCOMPARE(r.status, 2);
+        QCOMPARE(r.out, QString());
+        QVERIFY2(r.err.value(0).contains(named), qPrintable(r.err.join('|')));
+    }
+
     // Rows and messages come in frame order whatever the job count, also
     // when some frames cannot be read.
     void jobCountKeepsOrder()
