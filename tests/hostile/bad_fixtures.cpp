@@ -585,6 +585,36 @@ QByteArray tiffUnreadableJpegTables()
                       encodeJpeg(uprightBlocks()));
 }
 
+// kShortStripsWidth x kShortStripsHeight RGB in strips of eight rows, all
+// declared with their full size unless `byte_counts` says otherwise; only
+// `strips_written` strips of data are in the file.
+QByteArray shortStripsTiff(int strips_written, QVector<quint32> byte_counts)
+{
+    const quint32 w = kShortStripsWidth, h = kShortStripsHeight, rows_per_strip = 8;
+    const quint32 strip_bytes = w * rows_per_strip * 3;
+    const int strips = (int)((h + rows_per_strip - 1) / rows_per_strip);
+    QByteArray strip;
+    for (quint32 i = 0; i < w * rows_per_strip; ++i)
+        strip.append((char)kShortStripsColor.red()).append((char)kShortStripsColor.green())
+            .append((char)kShortStripsColor.blue());
+    QByteArray data;
+    for (int s = 0; s < strips_written; ++s)
+        data.append(strip);
+    if (byte_counts.isEmpty())
+        byte_counts.fill(strip_bytes, strips);
+    auto build = [&](quint32 data_at) {
+        QVector<quint32> offsets;
+        for (int s = 0; s < strips; ++s)
+            offsets.append(data_at + (quint32)s * strip_bytes);
+        return littleTiff({{256, 3, {w}}, {257, 3, {h}}, {258, 3, {8, 8, 8}}, {259, 3, {1}}, {262, 3, {2}},
+                           {273, 4, offsets}, {277, 3, {3}}, {278, 3, {rows_per_strip}}, {279, 4, byte_counts},
+                           {284, 3, {1}}},
+                          data);
+    };
+    // The header's length does not depend on the offsets' values.
+    return build((quint32)(build(0).size() - data.size()));
+}
+
 // Colour-mapped TGA entries: 24-bit BGR, or 16-bit A1R5G5B5 with the
 // attribute bit set.
 QByteArray tgaMapEntry(QRgb c, int bits)
@@ -914,7 +944,9 @@ bool writeAll(const QString& dir, QString* error)
             && put(kHugeTextChunk, pngHugeTextChunk())
             && put(kZtxtBomb, pngZtxtBomb())
             && put(kTiffBadSubsamplingCount, tiffBadSubsamplingCount())
-            && put(kTiffUnreadableJpegTables, tiffUnreadableJpegTables());
+            && put(kTiffUnreadableJpegTables, tiffUnreadableJpegTables())
+            && put(kTiffFileShorterThanStrips, shortStripsTiff(2, {}))
+            && put(kTiffShortStripByteCounts, shortStripsTiff(5, {1152, 1152, 576, 0, 0}));
         if (!ok)
             return false;
 
