@@ -36,6 +36,9 @@ inline const char* const kHugeTextChunk = "huge_text_chunk.png";
 // Complete 6 x 4 RGB PNG of kDamagedChunkColor with a zTXt chunk of
 // 768 kB that inflates to 768 MB of text.
 inline const char* const kZtxtBomb = "ztxt_bomb.png";
+// The same with a "Raw profile type exif" zTXt chunk that inflates to
+// 64 MB.
+inline const char* const kZtxtProfileBomb = "ztxt_profile_bomb.png";
 // Complete 6 x 4 RGB PNG of kDamagedChunkColor whose tEXt chunk has a
 // wrong CRC: the decoder warns, yet every pixel is there.
 inline const char* const kDamagedTextChunk = "damaged_text_chunk.png";

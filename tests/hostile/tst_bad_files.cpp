@@ -238,6 +238,8 @@ private slots:
             << kHugeTextChunk << int(Refused) << none << 0 << "" << false << no_row << 300;
         QTest::newRow("PNG with a zTXt bomb loads without it")
             << kZtxtBomb << int(Loads) << kDamagedChunkColor << 0 << "PNG" << false << no_row << 300;
+        QTest::newRow("PNG with a zTXt profile bomb loads without it")
+            << kZtxtProfileBomb << int(Loads) << kDamagedChunkColor << 0 << "PNG" << false << no_row << 300;
         QTest::newRow("PFM header of 9 bytes") << kPfmHeader << int(Refused) << none << 0 << "" << false << no_row << 300;
         QTest::newRow("TIFF with a bad subsampling count is partial")
             << kTiffBadSubsamplingCount << int(LoadsPartly) << kTiffBlockColor << 6 << "TIFF" << false << no_row << 300;
