@@ -151,6 +151,7 @@ void scope_window::frameReady()
     frameLoading = false;
     if (!last_load_ok)
         return;
+    const mokq_StageTimer gui_work(mokq_Stage::FrameShown);
     repaintPanes();
     updateStatusBar();
     if (sampleFrameStatistics()) {

@@ -41,6 +41,10 @@ struct frame_pipeline::Job
     bool read_ahead = false;  // decoded before it was asked for
     bool settled = false;     // a waiting request started beside a decode
     std::atomic<int> sides_left{2};
+    // stageClock_MI() when a request started the job (0 for a read-ahead):
+    // the first side to start ends the Request stage.
+    std::int64_t requested_at = 0;
+    std::atomic<bool> side_started{false};
 };
 
 namespace {
@@ -168,6 +172,8 @@ public:
     void run() override
     {
         takeOver_MI(&kPoolHandOver);
+        if (job->requested_at != 0 && !job->side_started.exchange(true))
+            addStageSection_MI(mokq_Stage::Request, job->requested_at, stageClock_MI());
         decodeSide(*job->frame, &job->failed[side], job->statistics, side);
         if (job->sides_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             completeFrame(*job->frame, job->failed);
@@ -186,9 +192,11 @@ private:
     int side;
 };
 
-std::shared_ptr<frame_pipeline::Job> frame_pipeline::start(const Source& source, bool statistics)
+std::shared_ptr<frame_pipeline::Job> frame_pipeline::start(const Source& source, bool statistics,
+                                                          std::int64_t requested_at)
 {
     auto job = std::make_shared<Job>();
+    job->requested_at = requested_at;
     job->frame.reset(new Frame);
     job->frame->source = source;
     job->statistics = statistics;
@@ -217,6 +225,7 @@ void frame_pipeline::takeFinished()
 
 void frame_pipeline::request(const Source& source, bool reread, bool statistics)
 {
+    pending_since = stageClock_MI();
     has_pending = true;
     pending = source;
     pending_reread = reread;
@@ -236,7 +245,7 @@ void frame_pipeline::startSettled()
         return;
     if (ahead_job && ahead_job->frame->source.sameAs(pending))
         return;
-    ahead_job = start(pending, pending_statistics);
+    ahead_job = start(pending, pending_statistics, pending_since);
     ahead_job->settled = true;
 }
 
@@ -319,7 +328,7 @@ void frame_pipeline::advance()
             requested_job = std::move(ahead_job);
             return;
         }
-        requested_job = start(source, pending_statistics);
+        requested_job = start(source, pending_statistics, pending_since);
         return;
     }
     if (!has_wish || ahead_job)

@@ -1,6 +1,7 @@
 #pragma once
 
 // std
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -110,7 +111,7 @@ private:
     struct Job;
     class SideDecoder;
     Q_INVOKABLE void takeFinished();
-    std::shared_ptr<Job> start(const Source& source, bool statistics);
+    std::shared_ptr<Job> start(const Source& source, bool statistics, std::int64_t requested_at = 0);
     void finished(const std::shared_ptr<Job>& job);
     void advance();
     void startSettled();
@@ -129,6 +130,7 @@ private:
     Source pending;
     bool pending_reread = false;
     bool pending_statistics = false;
+    std::int64_t pending_since = 0;      // stageClock_MI() of the waiting request
     bool has_wish = false;
     Source wish;
     bool wish_statistics = false;

@@ -1,4 +1,5 @@
 #include "mokq_texture.h"
+#include "mok_stage_timer.h"
 #include "mokq_matrix.h"
 
 // std
@@ -177,6 +178,7 @@ template <typename Texel>
 bool interleaveRowsHere(const mokq_ImageMatrix* r, const mokq_ImageMatrix* g,
                         const mokq_ImageMatrix* b, int channel, int row0, int rows, Texel* out)
 {
+    const mokq_StageTimer timer(mokq_Stage::Texels);
     const size_t row_texels = (size_t)r->columns * kTexelChannels;
     bool exact = true;
     for (int y = row0; y < row0 + rows; ++y)
@@ -190,6 +192,7 @@ bool interleaveRows(const mokq_ImageMatrix* r, const mokq_ImageMatrix* g,
                     const mokq_ImageMatrix* b, int channel, int row0, int rows, Texel* out,
                     int threads)
 {
+    const mokq_StageTimer timer(mokq_Stage::Texels);
     const size_t row_texels = (size_t)r->columns * kTexelChannels;
     bool exact = true;
 #pragma omp parallel for schedule(static) num_threads(threads) reduction(&& : exact) \
@@ -259,7 +262,10 @@ Upload uploadPlanes(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green,
             const int rows = std::min(strip_rows, h - y);
             if (!interleaveRows(red, green, blue, channel, y, rows, strip(0), threads))
                 return Upload::NotEightBit;
-            glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, y, w, rows, GL_RGBA, Format::type, strip(0));
+            {
+                const mokq_StageTimer upload(mokq_Stage::Upload);
+                glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, y, w, rows, GL_RGBA, Format::type, strip(0));
+            }
             if (glGetError() != GL_NO_ERROR)
                 return Upload::Failed;
         }
@@ -288,7 +294,10 @@ Upload uploadPlanes(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green,
             const int t = omp_get_thread_num();
             const int team = omp_get_num_threads();
             if (t == 0) {
-                glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, y, w, rows, GL_RGBA, Format::type, current);
+                {
+                    const mokq_StageTimer upload(mokq_Stage::Upload);
+                    glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, y, w, rows, GL_RGBA, Format::type, current);
+                }
                 uploaded = glGetError() == GL_NO_ERROR;
                 if (team == 1)  // no helpers granted: do it here
                     exact[0] = interleaveRowsHere(red, green, blue, channel, next_y, next_rows, next);
