@@ -345,7 +345,7 @@ public:
                             budget > 0 ? verdict(r.median, budget) : "-", window->frames->cacheHits() - hits);
                 std::printf("  %-14s   %-12s %5s %9s %17s\n", "", "stage", "n", "sum ms", "from..to ms");
                 for (int st = 0; st < (int)mokq_Stage::Count; ++st) {
-                    if (st == (int)mokq_Stage::Catalogue || from[st].empty())
+                    if (st == (int)mokq_Stage::Catalogue || from[st].empty() || spreadOf(count[st]).median == 0)
                         continue;
                     std::printf("  %-14s   %-12s %5.0f %9.2f %8.2f..%-8.2f\n", "", kStageNames[st],
                                 spreadOf(count[st]).median, spreadOf(sums[st]).median, spreadOf(from[st]).median,

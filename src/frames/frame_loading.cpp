@@ -81,6 +81,7 @@ bool scope_window::loadCurrentFrame(bool reread)
         QApplication::setOverrideCursor(Qt::BusyCursor);
         setViewCursors(QCursor(Qt::BusyCursor));
     }
+    frames->setTexelChannel(first_pane->channel);
     frames->request(source, reread, table->showsStatistics());
     if (load_waiting)
         return true;
@@ -203,7 +204,7 @@ bool scope_window::loadFrameImages(frame_pipeline::Frame& frame)
     const int width = image_matrices[0].columns;
     const int height = image_matrices[0].rows;
 
-    if (!makeFrameTextures())
+    if (!makeFrameTextures(frame.texels))
         return false;
 
     // A frame of the same set and size keeps zoom and pan; geometry already
