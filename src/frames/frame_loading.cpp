@@ -81,6 +81,7 @@ bool scope_window::loadCurrentFrame(bool reread)
         QApplication::setOverrideCursor(Qt::BusyCursor);
         setViewCursors(QCursor(Qt::BusyCursor));
     }
+    frames->setTexelChannel(first_pane->channel);
     frames->request(source, reread, table->showsStatistics());
     if (load_waiting)
         return true;
@@ -151,6 +152,7 @@ void scope_window::frameReady()
     frameLoading = false;
     if (!last_load_ok)
         return;
+    const mokq_StageTimer gui_work(mokq_Stage::FrameShown);
     repaintPanes();
     updateStatusBar();
     if (sampleFrameStatistics()) {
@@ -202,7 +204,7 @@ bool scope_window::loadFrameImages(frame_pipeline::Frame& frame)
     const int width = image_matrices[0].columns;
     const int height = image_matrices[0].rows;
 
-    if (!makeFrameTextures())
+    if (!makeFrameTextures(frame.texels))
         return false;
 
     // A frame of the same set and size keeps zoom and pan; geometry already
