@@ -41,6 +41,9 @@ QByteArray securityPolicyXml()
     xml += "<policy domain=\"coder\" rights=\"read|write\" pattern=\"{";
     xml += allowedCoderNames_P().join(',').toLatin1();
     xml += ",XC}\"/>";
+    // Pixel caches in fresh anonymous memory: rows a coder never writes
+    // (a file that ends early) read as zero, not as an earlier image.
+    xml += "<policy domain=\"cache\" name=\"memory-map\" value=\"anonymous\"/>";
     xml += "</policymap>";
     return xml;
 }
