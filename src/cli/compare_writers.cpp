@@ -55,11 +55,12 @@ public:
     {
     }
 
-    bool begin(const compare_run_info&, QString*) override
+    bool begin(const compare_run_info& info, QString*) override
     {
+        columns = info.columns.empty() ? compareColumns() : info.columns;
         if (header) {
             QStringList names;
-            for (const compare_column& c : compareColumns())
+            for (const compare_column& c : columns)
                 names << QLatin1String(c.name);
             writeText(out, names.join(QLatin1Char(',')) + QLatin1Char('\n'));
         }
@@ -69,7 +70,7 @@ public:
     void row(const compare_row& r) override
     {
         QStringList cells;
-        for (const compare_column& column : compareColumns())
+        for (const compare_column& column : columns)
             cells << cellText(column.value(r));
         writeText(out, cells.join(QLatin1Char(',')) + QLatin1Char('\n'));
     }
@@ -95,6 +96,7 @@ private:
 
     FILE* out;
     bool header;
+    std::vector<compare_column> columns;
 };
 
 class JsonWriter : public compare_writer
@@ -108,12 +110,13 @@ public:
     bool begin(const compare_run_info& info, QString*) override
     {
         listing = info.listing;
+        columns = info.columns.empty() ? compareColumns() : info.columns;
+        options = info.options_json;
         return true;
     }
 
     void row(const compare_row& r) override
     {
-        const std::vector<compare_column>& columns = compareColumns();
         QString s = QStringLiteral("{");
         bool first = true;
         auto member = [&](const char* key, const QString& value) {
@@ -160,6 +163,9 @@ public:
         if (!listing.isEmpty())
             member("listing", jsonString(listing));
         listing.clear();
+        if (!options.isEmpty())
+            member("options", QLatin1Char('{') + options.join(QLatin1Char(',')) + QLatin1Char('}'));
+        options.clear();
         writeText(out, s + QLatin1String("}\n"));
     }
 
@@ -184,6 +190,8 @@ private:
 
     FILE* out;
     QString listing;  // still to be written, in the first row
+    QStringList options;  // likewise
+    std::vector<compare_column> columns;
 };
 
 } // namespace

@@ -17,6 +17,11 @@ struct compare_summary {
 // What every writer learns before the first row.
 struct compare_run_info {
     QString listing;  // digest of the whole listing (before sharding); empty for two files
+    // The columns of this run's rows; empty: compareColumns().
+    std::vector<compare_column> columns;
+    // Members of the first JSON row's "options" object (the settings that
+    // change what a row means), as "key":value text; empty: no object.
+    QStringList options_json;
 };
 
 // An output format. The runner calls begin() once, row() for every frame in
