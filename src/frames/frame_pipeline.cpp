@@ -25,6 +25,12 @@ constexpr unsigned short kUncoveredSample = 0x7fff;
 // ahead may decode at once.
 constexpr int kWorkers = 4;
 
+// Texels are built on a worker for a side of at most this many bytes of
+// texels; larger ones (4K at 16 bits) are built on the GUI thread in strips
+// that several threads interleave while the driver takes the one before,
+// which is faster than one worker filling a fresh buffer of that size.
+constexpr size_t kWorkerTexelBytes = (size_t)32 << 20;
+
 // Stands for the pool's own lock, which hands a runnable from start() to
 // run() and its end to waitForDone(): the key of the hand-over marks.
 char kPoolHandOver;
@@ -68,6 +74,12 @@ void buildSideTexels(frame_pipeline::Frame& frame, int side, int channel)
     if (!texels.empty() && texels.channel == channel && texels.width == planes[0].columns
         && texels.height == planes[0].rows)
         return;
+    const int depth = frame.infos[side].depth;
+    const size_t texel_bytes = planes[0].Count() * (depth > 0 && depth <= 8 ? 4 : 8);
+    if (texel_bytes > kWorkerTexelBytes) {
+        texels.clear();
+        return;
+    }
     if (!buildTexels_MI(&planes[0], &planes[1], &planes[2], channel, frame.infos[side].depth, &texels))
         texels.clear();
 }
