@@ -13,6 +13,7 @@ const QEvent::Type kRunEvent = static_cast<QEvent::Type>(QEvent::registerEventTy
 frame_pacer::frame_pacer(std::function<void()> work, QObject* parent) : QObject(parent), work(std::move(work))
 {
     interval_timer.setSingleShot(true);
+    interval_timer.setTimerType(Qt::PreciseTimer);
     connect(&interval_timer, &QTimer::timeout, this, &frame_pacer::run);
 }
 

@@ -187,6 +187,7 @@ frame_pipeline::frame_pipeline(QObject* parent) : QObject(parent)
     pool.setExpiryTimeout(-1);
     settle_timer.setSingleShot(true);
     settle_timer.setInterval(kSettleMs);
+    clock = [] { return stageClock_MI() / 1000000; };
     connect(&settle_timer, &QTimer::timeout, this, &frame_pipeline::startSettled);
 }
 
@@ -291,8 +292,35 @@ void frame_pipeline::takeFinished()
     finished(job);
 }
 
+int frame_pipeline::settleFor(int gap_ms)
+{
+    if (gap_ms <= 0)
+        return kSettleMs;
+    // A quarter more and a few ms for the jitter of the event loop.
+    return std::max(kSettleMinMs, std::min(kSettleMs, gap_ms + gap_ms / 4 + 4));
+}
+
+void frame_pipeline::noteRequestTime()
+{
+    const qint64 now = clock();
+    const qint64 gap = last_request_ms < 0 ? -1 : now - last_request_ms;
+    if (gap >= 0 && gap < kMinRepeatGapMs)
+        return;
+    last_request_ms = now;
+    if (gap < 0 || gap > kRepeatGapMs) {
+        std::fill(std::begin(recent_gaps), std::end(recent_gaps), 0);
+        repeat_gap = 0;
+        return;
+    }
+    std::rotate(std::begin(recent_gaps), std::begin(recent_gaps) + 1, std::end(recent_gaps));
+    recent_gaps[2] = (int)gap;
+    repeat_gap = *std::max_element(std::begin(recent_gaps), std::end(recent_gaps));
+}
+
 void frame_pipeline::request(const Source& source, bool reread, bool statistics)
 {
+    noteRequestTime();
+    settle_timer.setInterval(settleMs());
     pending_since = stageClock_MI();
     has_pending = true;
     pending = source;
