@@ -88,5 +88,6 @@ private:
     void drawWiper();
     void drawDifference();
     bool prepareDifferenceProgram();
+    void drawDifferenceLegend(const mokq_PanePara& para);
     void drawOutline(const double* xs, const double* ys, const QColor& color);
 };
