@@ -91,6 +91,10 @@ compare_parse parseCompareOptions(const QStringList& args, compare_options* o, Q
             if (!flag())
                 return compare_parse::Bad;
             o->header = false;
+        } else if (name == "--csv-safe") {
+            if (!flag())
+                return compare_parse::Bad;
+            o->csv_safe = true;
         } else if (name == "--allow-size-change") {
             if (!flag())
                 return compare_parse::Bad;
@@ -133,6 +137,11 @@ compare_parse parseCompareOptions(const QStringList& args, compare_options* o, Q
                 number.chop(1);
             if (!toDouble(number, 0, &o->max_differing) || (o->max_differing_percent && o->max_differing > 100))
                 return bad("pixel limit");
+            // A count is whole; "1.5" is most likely a share without "%".
+            if (!o->max_differing_percent && o->max_differing != std::floor(o->max_differing)) {
+                *error = QStringLiteral("invalid pixel limit '%1': a count of pixels, or a share with '%' (%1%)").arg(value);
+                return compare_parse::Bad;
+            }
             o->max_differing_given = true;
         } else if (name == "--min-psnr") {
             if (!takeValue())
@@ -222,6 +231,10 @@ QString compareHelpText()
         "Output:\n"
         "  -f, --format=FORMAT        csv (default) or json (one object per line)\n"
         "      --no-header            leave out the CSV header row\n"
+        "      --csv-safe             start CSV file names beginning with = + - @\n"
+        "                             with ' so that spreadsheets show them as text\n"
+        "                             instead of running them as formulas (off by\n"
+        "                             default: the cells are then the exact names)\n"
         "  -q, --quiet                no progress bar and no summary\n"
         "\n"
         "Pairing of two directories:\n"
@@ -243,7 +256,8 @@ QString compareHelpText()
         "      --min-psnr=DB          a frame needs a PSNR of at least DB; alone it\n"
         "                             lifts the differing-pixel limit\n"
         "      --allow-size-change    compare images of different sizes over their\n"
-        "                             common top-left area instead of failing\n"
+        "                             common top-left area instead of failing; such\n"
+        "                             a frame is size-differs, beyond tolerance\n"
         "\n"
         "Difference images:\n"
         "      --diff-image=DIR       write a PNG per frame beyond tolerance into DIR\n"
@@ -270,7 +284,8 @@ QString compareHelpText()
         "\n"
         "Exit status:\n"
         " 0  every frame is within tolerance\n"
-        " 1  a frame differs beyond tolerance, or one side lacks a frame\n"
+        " 1  a frame differs beyond tolerance (or in size), or one side lacks a\n"
+        "    frame\n"
         " 2  an error: bad arguments, an unreadable or refused file, or images of\n"
         "    different sizes without --allow-size-change\n"
         "\n"

@@ -18,6 +18,7 @@ struct compare_options {
     QString from_plan;             // compare the frames of this plan file
     Format format = Format::Csv;
     bool header = true;            // CSV header row
+    bool csv_safe = false;         // guard file names against spreadsheet formulas
     int threshold = 0;             // per-channel difference that counts a pixel, image units
     // Differing pixels a frame may have and still be within tolerance:
     // a count, or with max_differing_percent a share of the compared pixels.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <condition_variable>
 #include <memory>
@@ -24,6 +25,7 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <QSet>
 
 // Local
 #include "compare_plan.h"
@@ -150,7 +152,18 @@ void compareFrame(const compare_options& o, compare_row& f, Workspace& w, int th
     }
     out.compared = true;
     out.status = beyondTolerance(o, d) ? Status::Differs : d.identical ? Status::Identical : Status::Within;
-    if (out.status == Status::Differs && !o.diff_dir.isEmpty()) {
+    if (d.size_differs) {
+        out.status = Status::SizeDiffers;
+        const double area = (double)d.compared_width * d.compared_height;
+        out.messages << message(QStringLiteral("%1: size %2x%3, but %4 is %5x%6; compared the top-left %7x%8: "
+                                               "%9 % of the first image, %10 % of the second")
+                                    .arg(escapedFileName_MI(f.paths[0])).arg(d.width[0]).arg(d.height[0])
+                                    .arg(escapedFileName_MI(f.paths[1])).arg(d.width[1]).arg(d.height[1])
+                                    .arg(d.compared_width).arg(d.compared_height)
+                                    .arg(QString::number(100.0 * area / std::max(1.0, (double)d.width[0] * d.height[0]), 'f', 2))
+                                    .arg(QString::number(100.0 * area / std::max(1.0, (double)d.width[1] * d.height[1]), 'f', 2)));
+    }
+    if ((out.status == Status::Differs || out.status == Status::SizeDiffers) && !o.diff_dir.isEmpty()) {
         QString path;
         if (!writeDiffImage(o, f, sides, d, w, threads, &path, &error)) {
             out.messages << message(QStringLiteral("%1: %2").arg(path, error));
@@ -264,6 +277,77 @@ bool listFrames(const compare_options& o, std::vector<compare_row>* frames, mok_
     return true;
 }
 
+// The resolved absolute form of a folder that may not exist yet: the
+// nearest existing ancestor resolved (links followed), the rest appended.
+QString resolvedFolder(const QString& path)
+{
+    const QString absolute = QDir::cleanPath(QDir(path).absolutePath());
+    char* real = ::realpath(encodeFileName_MI(absolute).constData(), nullptr);
+    if (real) {
+        const QString out = decodeFileName_MI(QByteArray(real));
+        std::free(real);
+        return out;
+    }
+    const int slash = absolute.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0)
+        return absolute;
+    const QString parent = resolvedFolder(absolute.left(slash));
+    return QDir::cleanPath(parent + QLatin1Char('/') + absolute.mid(slash + 1));
+}
+
+QString parentOf(const QString& path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// False, with the message, when `folder` (an output folder) holds an input:
+// it is the folder of an input file (as named or after its links), or an
+// input directory. Outputs go only into that folder, so no output can be
+// an input either.
+bool outputFolderIsSafe(const QString& folder, const char* what, const compare_options& o,
+                        const std::vector<compare_row>& frames, QString* error)
+{
+    const QString target = resolvedFolder(folder);
+    QSet<QString> seen;
+    auto holds = [&](const QString& input_folder, const QString& input) {
+        if (resolvedFolder(input_folder) != target)
+            return false;
+        *error = message(QStringLiteral("%1: the %2 folder holds the input %3; choose a folder apart from the inputs")
+                             .arg(escapedFileName_MI(folder), QLatin1String(what), escapedFileName_MI(input)));
+        return true;
+    };
+    for (const QString& operand : {o.first, o.second}) {
+        if (operand.isEmpty())
+            continue;
+        int unused = 0;
+        if (holds(operandKind(operand, &unused) == 2 ? operand : parentOf(operand), operand))
+            return false;
+    }
+    for (const compare_row& f : frames) {
+        for (const QString& path : f.paths) {
+            if (path.isEmpty())
+                continue;
+            const QString parent = parentOf(path);
+            if (!seen.contains(parent)) {
+                seen.insert(parent);
+                if (holds(parent, path))
+                    return false;
+            }
+            char* real = ::realpath(encodeFileName_MI(path).constData(), nullptr);
+            if (real) {
+                const QString resolved = decodeFileName_MI(QByteArray(real));
+                std::free(real);
+                if (parentOf(resolved) == target) {
+                    holds(parentOf(resolved), path);
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 // The frames of this shard: those whose number is K modulo N.
 void keepShard(const compare_options& o, std::vector<compare_row>* frames)
 {
@@ -321,6 +405,13 @@ int compare_runner::run(FILE* out, FILE* err)
     compare_run_info info;
     if (directories)
         info.listing = listingDigest(frames);
+    if (!options.diff_dir.isEmpty()) {
+        QString error;
+        if (!outputFolderIsSafe(options.diff_dir, "difference image", options, frames, &error)) {
+            writeText(err, error + QLatin1Char('\n'));
+            return 2;
+        }
+    }
     keepShard(options, &frames);
     if (!options.diff_dir.isEmpty() && !QDir().mkpath(options.diff_dir)) {
         writeText(err, message(QStringLiteral("%1: cannot create the directory").arg(options.diff_dir)) + QLatin1Char('\n'));
@@ -336,7 +427,7 @@ int compare_runner::run(FILE* out, FILE* err)
     if (options.format == compare_options::Format::Json)
         writers.push_back(makeJsonWriter(out));
     else
-        writers.push_back(makeCsvWriter(out, options.header));
+        writers.push_back(makeCsvWriter(out, options.header, options.csv_safe));
     for (auto& writer : writers) {
         QString error;
         if (!writer->begin(info, &error)) {
@@ -401,7 +492,7 @@ int compare_runner::run(FILE* out, FILE* err)
         QString summary = QStringLiteral("%1 frame%2: %3 identical, %4 within tolerance, %5 beyond, %6 missing, %7 error%8")
                               .arg(total).arg(total == 1 ? "" : "s")
                               .arg(counts[(int)Status::Identical]).arg(counts[(int)Status::Within])
-                              .arg(counts[(int)Status::Differs]).arg(counts[(int)Status::Missing])
+                              .arg(summary_figures.beyond()).arg(counts[(int)Status::Missing])
                               .arg(counts[(int)Status::Error]).arg(counts[(int)Status::Error] == 1 ? "" : "s");
         if (directories)
             summary += QStringLiteral("; paired by %1; listing %2").arg(QLatin1String(pairRuleName_MI(pairing)), info.listing);
@@ -412,5 +503,5 @@ int compare_runner::run(FILE* out, FILE* err)
     std::fflush(err);
     if (counts[(int)Status::Error] > 0 || !written)
         return 2;
-    return counts[(int)Status::Differs] + counts[(int)Status::Missing] > 0 ? 1 : 0;
+    return summary_figures.beyond() + counts[(int)Status::Missing] > 0 ? 1 : 0;
 }

@@ -10,8 +10,9 @@
 // Figures of a whole run, for the writers that need more than the rows.
 struct compare_summary {
     int frames = 0;
-    int counts[5] = {0, 0, 0, 0, 0};  // indexed by compare_status
+    int counts[kCompareStatusCount] = {};  // indexed by compare_status
     int count(compare_status s) const { return counts[(int)s]; }
+    int beyond() const { return count(compare_status::Differs) + count(compare_status::SizeDiffers); }
 };
 
 // What every writer learns before the first row.
@@ -42,8 +43,10 @@ public:
 };
 
 // Comma-separated values, one line per frame after an optional header line
-// of the column names.
-std::unique_ptr<compare_writer> makeCsvWriter(FILE* out, bool header);
+// of the column names. With `safe`, a file name starting with "=", "+", "-"
+// or "@" gets a leading "'" so that a spreadsheet does not run it as a
+// formula; off by default, so that the cells are the exact names.
+std::unique_ptr<compare_writer> makeCsvWriter(FILE* out, bool header, bool safe = false);
 // JSON lines: one object per frame; the first also carries "listing".
 std::unique_ptr<compare_writer> makeJsonWriter(FILE* out);
 

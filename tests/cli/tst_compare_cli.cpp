@@ -61,6 +61,11 @@ bool writeSpotted(const QString& path, int grey, int spots, int difference, int 
     });
 }
 
+QString csvQuoted(const QString& s)
+{
+    return s.contains(',') ? '"' + s + '"' : s;
+}
+
 QStringList rows(const QString& csv)
 {
     return csv.split('\n', Qt::SkipEmptyParts);
@@ -122,8 +127,8 @@ private slots:
                                                           << "within,12,8,12,8,255,60,0,0,1,0.01041667,37.1617,3.5355,0.2083,0,2,1,1";
         QTest::newRow("PSNR below the minimum") << QStringList{"--min-psnr", "38", a, path("one_by_60.png")} << 1
                                                 << "differs,12,8,12,8,255,60,0,0,1,0.01041667,37.1617,3.5355,0.2083,0,2,1,1";
-        QTest::newRow("size change allowed") << QStringList{"--allow-size-change", a, path("wider.png")} << 0
-                                             << "identical,12,8,14,8,255,0,0,0,0,0.00000000,inf,0.0000,0.0000,,,,";
+        QTest::newRow("size change allowed, never identical") << QStringList{"--allow-size-change", a, path("wider.png")} << 1
+                                             << "size-differs,12,8,14,8,255,0,0,0,0,0.00000000,inf,0.0000,0.0000,,,,";
     }
     void statusAndRow()
     {
@@ -137,7 +142,10 @@ private slots:
         QVERIFY(lines[0].startsWith("frame,first,second,status,"));
         QCOMPARE(lines[1].section(',', 3), row);
         QCOMPARE(lines[1].section(',', 0, 2), "1," + args[args.size() - 2] + "," + args.last());
-        QCOMPARE(r.err.size(), 1);  // the summary
+        QCOMPARE(r.err.size(), row.startsWith("size-differs") ? 2 : 1);  // the summary, after the size message
+        if (row.startsWith("size-differs"))
+            QVERIFY2(r.err[0].contains("compared the top-left 12x8: 100.00 % of the first image, 85.71 % of the second"),
+                     qPrintable(r.err[0]));
     }
 
     // Errors exit 2 with one line naming the cause; bad arguments also
@@ -157,6 +165,11 @@ private slots:
         QTest::newRow("negative threshold") << QStringList{"--threshold=-1", a, a} << "-1" << true;
         QTest::newRow("percent over 100") << QStringList{"--max-differing", "101%", a, a} << "101%" << true;
         QTest::newRow("format") << QStringList{"--format", "xml", a, a} << "xml" << true;
+        QTest::newRow("a fraction without %") << QStringList{"--max-differing", "1.5", a, a} << "'1.5'" << true;
+        QTest::newRow("pairing") << QStringList{"--pair=date", a, a} << "date" << true;
+        QTest::newRow("diff images among the inputs") << QStringList{"--diff-image", tmp.path(), a, a} << "holds the input" << false;
+        QTest::newRow("diff images in an input directory, by another way")
+            << QStringList{"--diff-image", path("seq_b/../seq_a/new/.."), path("seq_a"), path("seq_b")} << "holds the input" << false;
     }
     void errors()
     {
@@ -173,6 +186,34 @@ private slots:
         } else {
             QCOMPARE(r.err.size(), 1);
         }
+    }
+
+    // File names that a spreadsheet would run as formulas get a leading '
+    // only when asked.
+    void csvSafe_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");  // with --csv-safe
+        QTest::newRow("=") << "=cmd.png" << "'=cmd.png";
+        QTest::newRow("+") << "+1.png" << "'+1.png";
+        QTest::newRow("-") << "-x.png" << "'-x.png";
+        QTest::newRow("@") << "@sum.png" << "'@sum.png";
+        QTest::newRow("plain") << "x=1.png" << "x=1.png";
+        QTest::newRow("quoted as well") << "=a,b.png" << "\"'=a,b.png\"";
+    }
+    void csvSafe()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        const QString dir = path("csvsafe_" + QString(QTest::currentDataTag()).replace(' ', '_'));
+        QDir().mkpath(dir + "/a");
+        QDir().mkpath(dir + "/b");
+        QVERIFY(writeSpotted(dir + "/a/" + name, 10, 0, 0));
+        QVERIFY(writeSpotted(dir + "/b/" + name, 10, 0, 0));
+        const QString plain = rows(runCompare({"-q", "--no-header", dir + "/a", dir + "/b"}).out).value(0);
+        QVERIFY2(plain.startsWith("1," + csvQuoted(name) + "," + csvQuoted(name) + ",identical,"), qPrintable(plain));
+        const QString safe = rows(runCompare({"-q", "--no-header", "--csv-safe", dir + "/a", dir + "/b"}).out).value(0);
+        QVERIFY2(safe.startsWith("1," + shown + "," + shown + ",identical,"), qPrintable(safe));
     }
 
     void helpAndVersion()
