@@ -34,6 +34,8 @@ bool toDouble(const QString& text, double min, double* out)
 compare_parse parseCompareOptions(const QStringList& args, compare_options* o, QString* error)
 {
     QStringList paths;
+    for (const QString& a : args)
+        o->arguments << escapedFileName_MI(a);
     bool options_end = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString arg = args[i];
@@ -118,6 +120,12 @@ compare_parse parseCompareOptions(const QStringList& args, compare_options* o, Q
             if (value.isEmpty())
                 return bad("plan");
             o->from_plan = value;
+        } else if (name == "--junit") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (value.isEmpty())
+                return bad("file name");
+            o->junit = value;
         } else if (name == "--pair") {
             if (!takeValue())
                 return compare_parse::Bad;
@@ -231,6 +239,8 @@ QString compareHelpText()
         "Output:\n"
         "  -f, --format=FORMAT        csv (default) or json (one object per line)\n"
         "      --no-header            leave out the CSV header row\n"
+        "      --junit=FILE           also write JUnit XML: a test case per frame, a\n"
+        "                             failure beyond tolerance, an error on errors\n"
         "      --csv-safe             start CSV file names beginning with = + - @\n"
         "                             with ' so that spreadsheets show them as text\n"
         "                             instead of running them as formulas (off by\n"

@@ -35,6 +35,8 @@ struct compare_options {
     int shard_index = 0;           // compare frames whose number % shard_count == shard_index
     int shard_count = 1;
     mok_PairRule pair = mok_PairRule::Auto;  // how two directories pair into frames
+    QString junit;                 // JUnit XML file; empty: none
+    QStringList arguments;         // as given, for the reports
     bool quiet = false;            // no progress bar and no summary
 };
 

@@ -26,6 +26,7 @@ struct compare_row {
     bool compared = false;         // `difference` holds the figures of this frame
     mokq_ImageDifference difference;
     QStringList messages;          // full lines for standard error, before the row
+    double seconds = 0;            // time spent on the frame, decoding included
 };
 
 // A cell of a row, before a writer formats it.

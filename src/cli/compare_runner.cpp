@@ -21,6 +21,7 @@
 
 // Qt
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
@@ -403,8 +404,11 @@ int compare_runner::run(FILE* out, FILE* err)
         return 0;
     }
     compare_run_info info;
-    if (directories)
+    if (directories) {
         info.listing = listingDigest(frames);
+        info.pairing = QLatin1String(pairRuleName_MI(pairing));
+    }
+    info.arguments = options.arguments;
     if (!options.diff_dir.isEmpty()) {
         QString error;
         if (!outputFolderIsSafe(options.diff_dir, "difference image", options, frames, &error)) {
@@ -428,6 +432,8 @@ int compare_runner::run(FILE* out, FILE* err)
         writers.push_back(makeJsonWriter(out));
     else
         writers.push_back(makeCsvWriter(out, options.header, options.csv_safe));
+    if (!options.junit.isEmpty())
+        writers.push_back(makeJunitWriter(options.junit));
     for (auto& writer : writers) {
         QString error;
         if (!writer->begin(info, &error)) {
@@ -445,7 +451,10 @@ int compare_runner::run(FILE* out, FILE* err)
     auto work = [&]() {
         Workspace w;
         for (int i = next++; i < total; i = next++) {
+            QElapsedTimer clock;
+            clock.start();
             compareFrame(options, frames[(size_t)i], w, engine_threads);
+            frames[(size_t)i].seconds = (double)clock.nsecsElapsed() / 1e9;
             std::lock_guard<std::mutex> guard(lock);
             ready[(size_t)i] = 1;
             changed.notify_all();

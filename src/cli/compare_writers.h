@@ -18,6 +18,8 @@ struct compare_summary {
 // What every writer learns before the first row.
 struct compare_run_info {
     QString listing;  // digest of the whole listing (before sharding); empty for two files
+    QString pairing;  // the rule that paired two directories; empty for two files
+    QStringList arguments;  // the command line after the program name, names shown escaped
 };
 
 // An output format. The runner calls begin() once, row() for every frame in
@@ -49,6 +51,11 @@ public:
 std::unique_ptr<compare_writer> makeCsvWriter(FILE* out, bool header, bool safe = false);
 // JSON lines: one object per frame; the first also carries "listing".
 std::unique_ptr<compare_writer> makeJsonWriter(FILE* out);
+
+// JUnit XML written to `path` when the run ends: one test suite, one test
+// case per frame, a failure for a frame beyond tolerance or without a
+// partner (the figures in its message), an error for a frame that failed.
+std::unique_ptr<compare_writer> makeJunitWriter(const QString& path);
 
 // Cell formatting shared by the writers.
 QString csvField(const QString& s);

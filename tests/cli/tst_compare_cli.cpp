@@ -462,6 +462,53 @@ private slots:
         QVERIFY2(r.err.value(0).contains(named), qPrintable(r.err.join('|')));
     }
 
+    // JUnit XML as CI systems read it: valid against the schema, one test
+    // case per frame named by its files, failures with the figures, errors
+    // for frames that could not be compared.
+    void junit()
+    {
+        const QString root = path("junit");
+        QDir().mkpath(root + "/a");
+        QDir().mkpath(root + "/b");
+        for (const QString& side : {"a", "b"}) {
+            QVERIFY(writeSpotted(root + "/" + side + "/x&<\"1.png", 10, 0, 0));
+            QVERIFY(writeSpotted(root + "/" + side + "/f2.png", 10, side == QLatin1String("b") ? 3 : 0, 4));
+        }
+        QVERIFY(writeSpotted(root + "/a/f3.png", 10, 0, 0));
+        QVERIFY(bad_fixtures::writeBytes(root + "/b/f3.png", "not an image"));
+        QVERIFY(writeSpotted(root + "/b/f4.png", 10, 0, 0));
+        const QString xml = root + "/report.xml";
+        const Run r = runCompare({"-q", "--junit", xml, root + "/a", root + "/b"});
+        QCOMPARE(r.status, 2);
+
+        QProcess lint;
+        lint.start("xmllint", {"--noout", "--schema", QFINDTESTDATA("junit.xsd"), xml});
+        QVERIFY(lint.waitForFinished());
+        QVERIFY2(lint.exitCode() == 0, lint.readAllStandardError().constData());
+
+        QProcess py;
+        py.start("python3", {"-c",
+                             "import sys, xml.etree.ElementTree as ET\n"
+                             "root = ET.parse(sys.argv[1]).getroot()\n"
+                             "suites = root.findall('testsuite')\n"
+                             "s = suites[0]\n"
+                             "print(len(suites), s.get('tests'), s.get('failures'), s.get('errors'))\n"
+                             "for c in s.findall('testcase'):\n"
+                             "    p = list(c)\n"
+                             "    print(c.get('name') + '|' + (p[0].tag + '|' + p[0].get('message') if p else 'pass'))\n",
+                             xml});
+        QVERIFY(py.waitForFinished());
+        QVERIFY2(py.exitCode() == 0, py.readAllStandardError().constData());
+        const QStringList lines = QString::fromUtf8(py.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines[0], QString("1 4 2 1"));
+        QCOMPARE(lines[1], QString("1: f2.png / f2.png|failure|3 of 96 pixels differ (3.1250 %), "
+                                   "largest difference 4/0/0 of 255, PSNR 55.9123 dB"));
+        QVERIFY2(lines[2].startsWith("2: f3.png / f3.png|error|" + root + "/b/f3.png: "), qPrintable(lines[2]));
+        QCOMPARE(lines[3], "3: (none) / f4.png|failure|" + root + "/b/f4.png: no file to pair with on the first side");
+        QCOMPARE(lines[4], QString("4: x&<\"1.png / x&<\"1.png|pass"));
+    }
+
     // Rows and messages come in frame order whatever the job count, also
     // when some frames cannot be read.
     void jobCountKeepsOrder()
