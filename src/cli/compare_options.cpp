@@ -126,6 +126,17 @@ compare_parse parseCompareOptions(const QStringList& args, compare_options* o, Q
             if (value.isEmpty())
                 return bad("file name");
             o->junit = value;
+        } else if (name == "--report") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (value.isEmpty())
+                return bad("directory");
+            o->report_dir = value;
+        } else if (name == "--report-thumbnails") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (!toInt(value, 0, 1 << 30, &o->report_thumbnails))
+                return bad("thumbnail count");
         } else if (name == "--pair") {
             if (!takeValue())
                 return compare_parse::Bad;
@@ -169,6 +180,8 @@ compare_parse parseCompareOptions(const QStringList& args, compare_options* o, Q
                 o->diff_style = compare_options::DiffStyle::Gain;
             else if (value == "mask")
                 o->diff_style = compare_options::DiffStyle::Mask;
+            else if (value == "heat")
+                o->diff_style = compare_options::DiffStyle::Heat;
             else
                 return bad("difference style");
         } else if (name == "--gain") {
@@ -245,6 +258,13 @@ QString compareHelpText()
         "                             with ' so that spreadsheets show them as text\n"
         "                             instead of running them as formulas (off by\n"
         "                             default: the cells are then the exact names)\n"
+        "      --report=DIR           also write a static HTML report into DIR: the\n"
+        "                             summary, a sortable, filterable table of every\n"
+        "                             frame, and for frames beyond tolerance the two\n"
+        "                             images and their difference with a wiper view;\n"
+        "                             open DIR/index.html, no server or network\n"
+        "      --report-thumbnails=N  images for the first N frames beyond tolerance;\n"
+        "                             default 500\n"
         "  -q, --quiet                no progress bar and no summary\n"
         "\n"
         "Pairing of two directories:\n"
@@ -272,7 +292,10 @@ QString compareHelpText()
         "Difference images:\n"
         "      --diff-image=DIR       write a PNG per frame beyond tolerance into DIR\n"
         "      --diff-style=STYLE     gain (absolute difference times the gain,\n"
-        "                             default) or mask (white where a pixel differs)\n"
+        "                             default), mask (white where a pixel differs)\n"
+        "                             or heat (the largest channel difference times\n"
+        "                             the gain from black through blue, red and\n"
+        "                             yellow to white)\n"
         "      --gain=G               brightness factor of the gain style; default 10\n"
         "\n"
         "Work sharing:\n"

@@ -10,7 +10,7 @@
 // Options of tweyn-compare, as read from its command line.
 struct compare_options {
     enum class Format { Csv, Json };
-    enum class DiffStyle { Gain, Mask };
+    enum class DiffStyle { Gain, Mask, Heat };
 
     QString first;                 // image file or directory; empty with from_plan
     QString second;
@@ -36,6 +36,8 @@ struct compare_options {
     int shard_count = 1;
     mok_PairRule pair = mok_PairRule::Auto;  // how two directories pair into frames
     QString junit;                 // JUnit XML file; empty: none
+    QString report_dir;            // HTML report folder; empty: none
+    int report_thumbnails = 500;   // failing frames that get images in the report
     QStringList arguments;         // as given, for the reports
     bool quiet = false;            // no progress bar and no summary
 };

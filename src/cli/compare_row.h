@@ -27,6 +27,7 @@ struct compare_row {
     mokq_ImageDifference difference;
     QStringList messages;          // full lines for standard error, before the row
     double seconds = 0;            // time spent on the frame, decoding included
+    QString images;                // report images' common path in the report folder; empty: none
 };
 
 // A cell of a row, before a writer formats it.

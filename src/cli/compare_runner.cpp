@@ -29,7 +29,9 @@
 #include <QSet>
 
 // Local
+#include "compare_images.h"
 #include "compare_plan.h"
+#include "compare_report.h"
 #include "compare_runner.h"
 #include "compare_writers.h"
 #include "mokimglib.h"
@@ -73,45 +75,17 @@ bool writeDiffImage(const compare_options& o, const compare_row& f, const mokq_C
     *path_out = path;
     if (!differencePlanes_MI(sides[0], sides[1], &w.diff[0], &w.diff[1], &w.diff[2], 0, threads, error))
         return false;
-    const int rows = w.diff[0].rows, columns = w.diff[0].columns;
-    QImage image(columns, rows, QImage::Format_RGB888);
+    const QImage image = differenceImage(o.diff_style, o.gain, d, w.diff);
     if (image.isNull()) {
         *error = QStringLiteral("no memory for the difference image");
         return false;
     }
-    image.fill(QColor(128, 128, 128));
-    const unsigned limit = (unsigned)std::min(65535, d.threshold * d.unit_scale);
-    const double factor = o.gain / 257.0;
-    for (int y = 0; y < d.compared_height; ++y) {
-        uchar* line = image.scanLine(y);
-        const unsigned short* c[3] = {w.diff[0].Row(rows - 1 - y), w.diff[1].Row(rows - 1 - y),
-                                      w.diff[2].Row(rows - 1 - y)};
-        for (int x = 0; x < d.compared_width; ++x) {
-            if (o.diff_style == compare_options::DiffStyle::Mask) {
-                const bool beyond = c[0][x] > limit || c[1][x] > limit || c[2][x] > limit;
-                line[3 * x] = line[3 * x + 1] = line[3 * x + 2] = beyond ? 255 : 0;
-            } else {
-                for (int k = 0; k < 3; ++k)
-                    line[3 * x + k] = (uchar)std::min(255.0, std::floor(c[k][x] * factor + 0.5));
-            }
-        }
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    QImageWriter writer(&file, "png");
-    if (!writer.write(image) || !file.commit()) {
-        *error = writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    return savePng(image, path, error);
 }
 
 // Fills the status, figures and messages of the frame's row.
-void compareFrame(const compare_options& o, compare_row& f, Workspace& w, int threads)
+void compareFrame(const compare_options& o, compare_row& f, Workspace& w, int threads, int index,
+                  compare_report_images* report)
 {
     compare_row& out = f;
     if (f.paths[0].isEmpty() || f.paths[1].isEmpty()) {
@@ -163,6 +137,18 @@ void compareFrame(const compare_options& o, compare_row& f, Workspace& w, int th
                                     .arg(d.compared_width).arg(d.compared_height)
                                     .arg(QString::number(100.0 * area / std::max(1.0, (double)d.width[0] * d.height[0]), 'f', 2))
                                     .arg(QString::number(100.0 * area / std::max(1.0, (double)d.width[1] * d.height[1]), 'f', 2)));
+    }
+    if (report && compareRowFails(out) && report->wanted(index)) {
+        QImage diff;
+        if (differencePlanes_MI(sides[0], sides[1], &w.diff[0], &w.diff[1], &w.diff[2], 0, threads, &error))
+            diff = differenceImage(compare_options::DiffStyle::Heat, o.gain, d, w.diff);
+        if (diff.isNull() || !report->write(f.frame, w.planes[0], w.planes[1], diff, &out.images, &error)) {
+            out.messages << message(error.isEmpty() ? QStringLiteral("no memory for the report images") : error);
+            out.images.clear();
+            out.status = Status::Error;
+            out.compared = false;
+            return;
+        }
     }
     if ((out.status == Status::Differs || out.status == Status::SizeDiffers) && !o.diff_dir.isEmpty()) {
         QString path;
@@ -416,6 +402,13 @@ int compare_runner::run(FILE* out, FILE* err)
             return 2;
         }
     }
+    if (!options.report_dir.isEmpty()) {
+        QString error;
+        if (!outputFolderIsSafe(options.report_dir, "report", options, frames, &error)) {
+            writeText(err, error + QLatin1Char('\n'));
+            return 2;
+        }
+    }
     keepShard(options, &frames);
     if (!options.diff_dir.isEmpty() && !QDir().mkpath(options.diff_dir)) {
         writeText(err, message(QStringLiteral("%1: cannot create the directory").arg(options.diff_dir)) + QLatin1Char('\n'));
@@ -434,6 +427,11 @@ int compare_runner::run(FILE* out, FILE* err)
         writers.push_back(makeCsvWriter(out, options.header, options.csv_safe));
     if (!options.junit.isEmpty())
         writers.push_back(makeJunitWriter(options.junit));
+    std::unique_ptr<compare_report_images> report_images;
+    if (!options.report_dir.isEmpty()) {
+        writers.push_back(makeReportWriter(options.report_dir, options.report_thumbnails));
+        report_images.reset(new compare_report_images(options.report_dir, options.report_thumbnails, total));
+    }
     for (auto& writer : writers) {
         QString error;
         if (!writer->begin(info, &error)) {
@@ -453,7 +451,9 @@ int compare_runner::run(FILE* out, FILE* err)
         for (int i = next++; i < total; i = next++) {
             QElapsedTimer clock;
             clock.start();
-            compareFrame(options, frames[(size_t)i], w, engine_threads);
+            compareFrame(options, frames[(size_t)i], w, engine_threads, i, report_images.get());
+            if (report_images)
+                report_images->finished(i, compareRowFails(frames[(size_t)i]));
             frames[(size_t)i].seconds = (double)clock.nsecsElapsed() / 1e9;
             std::lock_guard<std::mutex> guard(lock);
             ready[(size_t)i] = 1;

@@ -23,6 +23,9 @@ using tweyn_test::v8;
 
 namespace {
 
+// Debian's Python, which has python3-websocket.
+const QString kPython = QFile::exists("/usr/bin/python3") ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
+
 struct Run {
     int status = -1;
     QString out;
@@ -102,6 +105,19 @@ private slots:
             QVERIFY(writeSpotted(path("seq_a/" + names_a[i]), 50 + i, 0, 0));
         for (int i = 0; i < 4; ++i)
             QVERIFY(writeSpotted(path("seq_b/" + names_b[i]), 50 + i, i == 2 ? 4 : 0, 9));
+
+        // 24 frames: those of a number that is no multiple of 3 differ,
+        // multiples of 7 cannot be read.
+        QDir().mkpath(path("many_a"));
+        QDir().mkpath(path("many_b"));
+        for (int i = 1; i <= 24; ++i) {
+            const QString name = QString("frame%1.png").arg(i);
+            QVERIFY(writeSpotted(path("many_a/" + name), i, 0, 0, 64, 48));
+            if (i % 7 == 0)
+                QVERIFY(bad_fixtures::writeBytes(path("many_b/" + name), "not an image"));
+            else
+                QVERIFY(writeSpotted(path("many_b/" + name), i, i % 3, 2, 64, 48));
+        }
     }
 
     void statusAndRow_data()
@@ -509,20 +525,103 @@ private slots:
         QCOMPARE(lines[4], QString("4: x&<\"1.png / x&<\"1.png|pass"));
     }
 
+    // The HTML report in a real browser: every frame a row, thumbnails of
+    // the failing frames at their size, sorting, the full-size view's wiper
+    // and toggle, nothing from the network; screenshots kept as artifacts.
+    void reportInChromium()
+    {
+        QVERIFY2(!QStandardPaths::findExecutable("chromium").isEmpty(),
+                 "Debian's chromium is needed (scripts/install-deps.sh installs it)");
+        const QString root = path("report");
+        QDir().mkpath(root + "/a");
+        QDir().mkpath(root + "/b");
+        for (int i = 1; i <= 4; ++i)
+            QVERIFY(writeSpotted(root + QString("/a/f%1.png").arg(i), 60, 0, 0, 200, 100));
+        QVERIFY(writeSpotted(root + "/b/f1.png", 60, 0, 0, 200, 100));
+        QVERIFY(writeSpotted(root + "/b/f2.png", 60, 3, 9, 200, 100));
+        QVERIFY(writeSpotted(root + "/b/f3.png", 60, 50, 40, 200, 100));
+        const QString report = root + "/out";
+        const Run r = runCompare({"-q", "--report", report, root + "/a", root + "/b"});
+        QCOMPARE(r.status, 1);
+
+        QDir().mkpath(TWEYN_ARTIFACTS);
+        const QString shots = QString(TWEYN_ARTIFACTS) + "/tweyn-compare-report";
+        QProcess py;
+        py.start(kPython, {QFINDTESTDATA("check_report.py"), report, shots});
+        QVERIFY(py.waitForFinished(120000));
+        QVERIFY2(py.exitCode() == 0, py.readAllStandardError().constData());
+        const QJsonObject seen = QJsonDocument::fromJson(py.readAllStandardOutput()).object();
+        QCOMPARE(seen["rows"].toInt(), 4);
+        QCOMPARE(seen["summary"].toObject()["beyond"].toString(), QString("2"));
+        QCOMPARE(seen["summary"].toObject()["missing"].toString(), QString("1"));
+        const QJsonArray thumbs = seen["thumbs"].toArray();
+        QCOMPARE(thumbs.size(), 6);  // first, second and difference of frames 2 and 3
+        for (const QJsonValue& t : thumbs) {
+            const QJsonArray a = t.toArray();
+            QVERIFY(a[0].toInt() == 2 || a[0].toInt() == 3);
+            QCOMPARE(a[2].toInt(), 160);
+            QCOMPARE(a[3].toInt(), 80);
+        }
+        // PSNR ascending: no value first, the infinite one last.
+        QCOMPARE(seen["by_psnr"].toArray(), QJsonArray({4, 3, 2, 1}));
+        QCOMPARE(seen["by_psnr_descending"].toArray(), QJsonArray({1, 2, 3, 4}));
+        QCOMPARE(seen["differs_only"].toArray(), QJsonArray({2, 3}));
+        QCOMPARE(seen["viewer_title"].toString(), QString("frame 2: f2.png / f2.png (differs)"));
+        QCOMPARE(seen["full_size"].toArray(), QJsonArray({200, 100}));
+        QCOMPARE(seen["wiper_before"].toInt(), 100);
+        QCOMPARE(seen["wiper_after"].toInt(), 50);
+        QCOMPARE(seen["toggle"].toArray(), QJsonArray({"first:false", "second:true", "first:false"}));
+        QVERIFY(seen["diff_shown"].toBool());
+        QCOMPARE(seen["network"].toArray(), QJsonArray());
+        for (const char* shot : {"-table.png", "-wiper.png"})
+            QCOMPARE(QImage(shots + shot).width(), 1280);
+
+        // The difference is in the heat style: black where equal.
+        const QImage diff(report + "/img/000002-diff.png");
+        QCOMPARE(diff.pixel(150, 50), qRgb(0, 0, 0));
+        QVERIFY(diff.pixel(1, 2) != qRgb(0, 0, 0));
+
+        // 100000 rows stay usable: a page at a time, filtering over all.
+        QProcess large;
+        large.start(kPython, {QFINDTESTDATA("check_report.py"), report, shots, "--large"});
+        QVERIFY(large.waitForFinished(120000));
+        QVERIFY2(large.exitCode() == 0, large.readAllStandardError().constData());
+        const QJsonObject big = QJsonDocument::fromJson(large.readAllStandardOutput()).object();
+        QCOMPARE(big["rows"].toInt(), 100);
+        QCOMPARE(big["page"].toString(), QString("page 1 of 1000"));
+        QCOMPARE(big["second_page"].toArray(), QJsonArray({101, 102}));
+        QCOMPARE(big["filtered"].toString(), QString("10 of 100000 frames"));
+    }
+
+    // Images only for the first N failing frames in frame order, whatever
+    // the job count; the others' images are not left behind.
+    void reportThumbnailLimit()
+    {
+        const QString report = path("report_limit");
+        const Run r = runCompare({"-q", "-j", "8", "--report-thumbnails", "2", "--report", report,
+                                  path("many_a"), path("many_b")});
+        QCOMPARE(r.status, 2);
+        // Frames 1, 2, 4, 5, ... differ; 7, 14 and 21 fail to load.
+        QStringList firsts = QDir(report + "/img").entryList({"*-first.png"});
+        QCOMPARE(firsts, QStringList({"000001-first.png", "000002-first.png"}));
+        QCOMPARE(QDir(report + "/img").entryList(QDir::Files).size(), 12);
+        QFile data(report + "/data.js");
+        QVERIFY(data.open(QIODevice::ReadOnly));
+        QVERIFY(data.readAll().contains("\"images\":{\"1\":\"img/000001\",\n\"2\":\"img/000002\"},"));
+    }
+
+    void reportNeverAmongInputs()
+    {
+        const Run r = runCompare({"-q", "--report", path("seq_a"), path("seq_a"), path("seq_b")});
+        QCOMPARE(r.status, 2);
+        QVERIFY2(r.err.value(0).contains("the report folder holds the input"), qPrintable(r.err.join('|')));
+        QCOMPARE(QDir(path("seq_a")).entryList(QDir::Files).size(), 5);
+    }
+
     // Rows and messages come in frame order whatever the job count, also
     // when some frames cannot be read.
     void jobCountKeepsOrder()
     {
-        QDir().mkpath(path("many_a"));
-        QDir().mkpath(path("many_b"));
-        for (int i = 1; i <= 24; ++i) {
-            const QString name = QString("frame%1.png").arg(i);
-            QVERIFY(writeSpotted(path("many_a/" + name), i, 0, 0, 64, 48));
-            if (i % 7 == 0)
-                QVERIFY(bad_fixtures::writeBytes(path("many_b/" + name), "not an image"));
-            else
-                QVERIFY(writeSpotted(path("many_b/" + name), i, i % 3, 2, 64, 48));
-        }
         const Run one = runCompare({"--jobs", "1", path("many_a"), path("many_b")});
         const Run eight = runCompare({"-j", "8", path("many_a"), path("many_b")});
         QCOMPARE(one.status, 2);
