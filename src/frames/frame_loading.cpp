@@ -81,6 +81,7 @@ bool scope_window::loadCurrentFrame(bool reread)
         QApplication::setOverrideCursor(Qt::BusyCursor);
         setViewCursors(QCursor(Qt::BusyCursor));
     }
+    frames->setTexelChannel(first_pane->channel);
     frames->request(source, reread, table->showsStatistics());
     // A step of the set already waited for only moves the target.
     if (load_waiting && waiting_set == source.set)
@@ -159,6 +160,7 @@ void scope_window::frameReady()
     frameLoading = false;
     if (!last_load_ok)
         return;
+    const mokq_StageTimer gui_work(mokq_Stage::FrameShown);
     repaintPanes();
     updateStatusBar();
     if (sampleFrameStatistics()) {
@@ -210,7 +212,7 @@ bool scope_window::loadFrameImages(frame_pipeline::Frame& frame)
     const int width = image_matrices[0].columns;
     const int height = image_matrices[0].rows;
 
-    if (!makeFrameTextures())
+    if (!makeFrameTextures(frame.texels))
         return false;
 
     // A frame of the same set and size keeps zoom and pan; geometry already

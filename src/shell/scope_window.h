@@ -96,7 +96,9 @@ public:
     // read ahead.
     bool loadCurrentFrame(bool reread = false);
     bool loadFrameImages(frame_pipeline::Frame& frame);
-    bool makeFrameTextures();
+    // `ready`: each side's texels built by the pipeline (or null), used
+    // where they fit the planes and the channel, emptied once uploaded.
+    bool makeFrameTextures(mokq_Texels* ready = nullptr);
     bool sampleFrameStatistics();
     bool rebuildPaneTextures();
     void setViewCursors(const QCursor& cursor);
