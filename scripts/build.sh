@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 targets=()
 if [ "${1:-}" = "--viewer" ]; then
   shift
-  targets=(--target tweyn tweyn-compare tweyn_help)
+  targets=(--target tweyn tweyn-compare tweyn_help tweyn_docs)
 fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
 cmake --build build -j"$(nproc)" "${targets[@]}"

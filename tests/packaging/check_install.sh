@@ -16,7 +16,7 @@ fail() { echo "check_install: $*" >&2; exit 1; }
 for f in bin/tweyn bin/tweyn-compare \
          share/tweyn/tweyn_en_index.qhc share/tweyn/tweyn_en.qch \
          share/tweyn/tweyn_jp_index.qhc share/tweyn/tweyn_jp.qch \
-         share/man/man1/tweyn.1 share/man/man1/tweyn-compare.1 \
+         share/man/man1/tweyn.1.gz share/man/man1/tweyn-compare.1.gz \
          share/applications/tweyn.desktop share/metainfo/example.korvane.tweyn.metainfo.xml \
          share/icons/hicolor/scalable/apps/tweyn.svg; do
   [ -s "$usr/$f" ] || fail "missing $f"
@@ -36,7 +36,7 @@ grep -q '^Exec=tweyn %F$' "$usr/share/applications/tweyn.desktop" || fail "the d
 appstreamcli validate --no-net "$usr/share/metainfo/example.korvane.tweyn.metainfo.xml" >/dev/null \
   || fail "$(appstreamcli validate --no-net "$usr/share/metainfo/example.korvane.tweyn.metainfo.xml")"
 for page in tweyn tweyn-compare; do
-  out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$usr/share/man/man1/$page.1" 2>&1 >/dev/null) || fail "man $page: $out"
+  out=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null) || fail "man $page: $out"
   [ -z "$out" ] || fail "man $page warns: $out"
 done
 
