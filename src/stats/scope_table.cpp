@@ -56,8 +56,10 @@ scope_table::scope_table(QWidget* parent) : QTableWidget(parent)
     refresh_timer->setSingleShot(true);
     refresh_timer->setInterval(200);
     connect(refresh_timer, &QTimer::timeout, this, [this] {
-        if (shown && (table_kind == Diffs || table_kind == Files))
+        if (shown && table_kind == Diffs)
             switchTable();
+        else if (shown && table_kind == Files)
+            markDifferingFrames();
     });
     // The frame rows sort by a click on their own heading row.
     connect(this, &QTableWidget::cellClicked, this, [this](int row, int column) {
@@ -204,6 +206,7 @@ void scope_table::refreshAfterLoad()
         return;
     if (table_kind == Files && files_set == owner->image_set_serial) {
         markCurrentRow();
+        markDifferingFrames();
         return;
     }
     switchTable();

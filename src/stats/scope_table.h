@@ -93,6 +93,7 @@ private:
     Qt::SortOrder frame_sort_order = Qt::AscendingOrder;
     QTimer* refresh_timer = nullptr;
     void markCurrentRow();
+    void markDifferingFrames();
     TableKind table_kind = Files;
     bool refresh_pending = false;  // a load came while the table was not on screen
     quint64 files_set = 0;         // image set the file list was filled for

@@ -103,23 +103,31 @@ void scope_table::fillFiles()
         setItem(i, 2, makeItem(entry(second, i), align_left));
         resizeRowToContents(i);
     }
-    // Frames measured to differ: a tinted row and a note.
-    if (owner->measure) {
-        const QVector<frame_difference>& measured = owner->measure->frames();
-        const QString note = owner->lookupLabel(QStringLiteral("Table"), QStringLiteral("FrameDiffers"));
-        for (int i = 0; i < rows && i < measured.size(); ++i) {
-            if (!owner->measure->frameDiffers(measured[i]))
-                continue;
-            for (int c = 0; c < 3; ++c) {
-                item(i, c)->setBackground(QColor(255, 208, 200));
-                item(i, c)->setData(kDiffersRole, true);
-                item(i, c)->setToolTip(note);
-            }
-        }
-    }
+    markDifferingFrames();
     resizeRowsToContents();
     files_set = owner->image_set_serial;
     markCurrentRow();
+}
+
+// Tints the Image List rows of the frames measured to differ (at the
+// threshold of the options) and notes it in their tooltips; the rows stay.
+void scope_table::markDifferingFrames()
+{
+    if (table_kind != Files || !owner->measure)
+        return;
+    const QVector<frame_difference>& measured = owner->measure->frames();
+    const QString note = owner->lookupLabel(QStringLiteral("Table"), QStringLiteral("FrameDiffers"));
+    for (int i = 0; i < rowCount(); ++i) {
+        const bool differs = i < measured.size() && owner->measure->frameDiffers(measured[i]);
+        for (int c = 0; c < columnCount(); ++c) {
+            QTableWidgetItem* cell = item(i, c);
+            if (!cell || cell->data(kDiffersRole).toBool() == differs)
+                continue;
+            cell->setData(kDiffersRole, differs);
+            cell->setBackground(differs ? QBrush(QColor(255, 208, 200)) : QBrush());
+            cell->setToolTip(differs ? note : QString());
+        }
+    }
 }
 
 // Selects the current frame's row of the file list and scrolls it into
