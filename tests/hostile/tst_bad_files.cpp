@@ -234,6 +234,8 @@ private slots:
             << QVector<int>{65535, 65535, 0, 0, 32768, 32768, 65535, 65535} << 300;
         QTest::newRow("complete PNG with a damaged text chunk is not partial")
             << kDamagedTextChunk << int(Loads) << kDamagedChunkColor << 0 << "PNG" << false << no_row << 300;
+        QTest::newRow("complete JPEG with a damaged XMP packet is not partial")
+            << kJpegDamagedXmp << int(Loads) << kDamagedChunkColor << 2 << "JPEG" << false << no_row << 300;
         QTest::newRow("PNG declaring a 2 GB text chunk")
             << kHugeTextChunk << int(Refused) << none << 0 << "" << false << no_row << 300;
         QTest::newRow("PNG with a zTXt bomb loads without it")
