@@ -38,6 +38,7 @@ struct frame_pipeline::Job
     std::unique_ptr<Frame> frame;
     bool statistics = false;
     bool failed[2] = {false, false};
+    QString reasons[2];       // the loader's, for a side that failed
     bool read_ahead = false;  // decoded before it was asked for
     bool settled = false;     // a waiting request started beside a decode
     std::atomic<int> sides_left{2};
@@ -45,7 +46,7 @@ struct frame_pipeline::Job
 
 namespace {
 
-void decodeSide(frame_pipeline::Frame& frame, bool* failed, bool statistics, int side)
+void decodeSide(frame_pipeline::Frame& frame, bool* failed, QString* reason, bool statistics, int side)
 {
     const QString& path = frame.source.paths[side];
     mokq_ImageMatrix* planes = &frame.planes[3 * side];
@@ -61,7 +62,7 @@ void decodeSide(frame_pipeline::Frame& frame, bool* failed, bool statistics, int
     const QFileInfo file(path);
     frame.file_sizes[side] = file.size();
     frame.file_times[side] = file.lastModified().toMSecsSinceEpoch();
-    if (!fileExist_MC(path) || !magickLoadImage_MI(path, &info, &planes[0], &planes[1], &planes[2])) {
+    if (!magickLoadImage_MI(path, &info, &planes[0], &planes[1], &planes[2], reason)) {
         *failed = true;
         return;
     }
@@ -100,12 +101,13 @@ bool padToCommonSize(frame_pipeline::Frame& frame)
     return true;
 }
 
-void completeFrame(frame_pipeline::Frame& frame, const bool* failed)
+void completeFrame(frame_pipeline::Frame& frame, const bool* failed, const QString* reasons)
 {
     frame.ok = false;
     for (int side = 0; side < 2; ++side) {
         if (failed[side]) {
             frame.failed_path = frame.source.paths[side];
+            frame.failure_reason = reasons[side];
             return;
         }
     }
@@ -119,9 +121,10 @@ void completeFrame(frame_pipeline::Frame& frame, const bool* failed)
 void frame_pipeline::decodeHere(Frame& frame)
 {
     bool failed[2] = {false, false};
+    QString reasons[2];
     for (int side = 0; side < 2; ++side)
-        decodeSide(frame, &failed[side], false, side);
-    completeFrame(frame, failed);
+        decodeSide(frame, &failed[side], &reasons[side], false, side);
+    completeFrame(frame, failed, reasons);
 }
 
 bool frame_pipeline::Source::sameAs(const Source& other) const
@@ -168,9 +171,9 @@ public:
     void run() override
     {
         takeOver_MI(&kPoolHandOver);
-        decodeSide(*job->frame, &job->failed[side], job->statistics, side);
+        decodeSide(*job->frame, &job->failed[side], &job->reasons[side], job->statistics, side);
         if (job->sides_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            completeFrame(*job->frame, job->failed);
+            completeFrame(*job->frame, job->failed, job->reasons);
             {
                 std::lock_guard<std::mutex> lock(pipeline->done_lock);
                 pipeline->done.push_back(job);

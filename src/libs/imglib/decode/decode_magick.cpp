@@ -421,7 +421,7 @@ bool magickDecode(const char* data, size_t size, const QString& coder, mokq_Imag
         const MagickCore::MagickSizeType max_height = MagickCore::GetMagickResourceLimit(MagickCore::HeightResource);
         if ((MagickCore::MagickSizeType)canvas.width > max_width
             || (MagickCore::MagickSizeType)canvas.height > max_height) {
-            setError(error, QStringLiteral("Image too large (%1 x %2)").arg(canvas.width).arg(canvas.height));
+            setError(error, QStringLiteral("Image too large: %1 x %2").arg(canvas.width).arg(canvas.height));
             return false;
         }
 
