@@ -17,6 +17,7 @@
 #include "frame_measure.h"
 #include "frame_pacer.h"
 #include "frame_pipeline.h"
+#include "load_reason.h"
 #include "mok_stage_timer.h"
 #include "scope_pane.h"
 #include "scope_table.h"
@@ -160,7 +161,10 @@ void scope_window::frameReady()
     if (!frame->ok) {
         last_load_ok = false;
         if (!frame->failed_path.isEmpty())
-            showWarning(QStringLiteral("Failed to Load Image: ") + frame->failed_path);
+            showWarning(QStringLiteral("Failed to Load Image: ") + frame->failed_path
+                        + loadReasonSuffix(frame->failure_reason, [this](const QString& id) {
+                              return lookupLabel(QStringLiteral("LoadReason"), id);
+                          }));
         return;
     }
 

@@ -44,6 +44,7 @@ struct frame_pipeline::Job
     std::unique_ptr<Frame> frame;
     bool statistics = false;
     bool failed[2] = {false, false};
+    QString reasons[2];       // the loader's, for a side that failed
     bool read_ahead = false;  // decoded before it was asked for
     bool settled = false;     // a waiting request started beside a decode
     std::atomic<int> sides_left{2};
@@ -88,7 +89,7 @@ void buildSideTexels(frame_pipeline::Frame& frame, int side, int channel)
 
 namespace {
 
-void decodeSide(frame_pipeline::Frame& frame, bool* failed, bool statistics, int side)
+void decodeSide(frame_pipeline::Frame& frame, bool* failed, QString* reason, bool statistics, int side)
 {
     const QString& path = frame.source.paths[side];
     mokq_ImageMatrix* planes = &frame.planes[3 * side];
@@ -104,7 +105,7 @@ void decodeSide(frame_pipeline::Frame& frame, bool* failed, bool statistics, int
     const QFileInfo file(path);
     frame.file_sizes[side] = file.size();
     frame.file_times[side] = file.lastModified().toMSecsSinceEpoch();
-    if (!fileExist_MC(path) || !magickLoadImage_MI(path, &info, &planes[0], &planes[1], &planes[2])) {
+    if (!magickLoadImage_MI(path, &info, &planes[0], &planes[1], &planes[2], reason)) {
         *failed = true;
         return;
     }
@@ -143,12 +144,13 @@ bool padToCommonSize(frame_pipeline::Frame& frame)
     return true;
 }
 
-void completeFrame(frame_pipeline::Frame& frame, const bool* failed)
+void completeFrame(frame_pipeline::Frame& frame, const bool* failed, const QString* reasons)
 {
     frame.ok = false;
     for (int side = 0; side < 2; ++side) {
         if (failed[side]) {
             frame.failed_path = frame.source.paths[side];
+            frame.failure_reason = reasons[side];
             return;
         }
     }
@@ -162,9 +164,10 @@ void completeFrame(frame_pipeline::Frame& frame, const bool* failed)
 void frame_pipeline::decodeHere(Frame& frame)
 {
     bool failed[2] = {false, false};
+    QString reasons[2];
     for (int side = 0; side < 2; ++side)
-        decodeSide(frame, &failed[side], false, side);
-    completeFrame(frame, failed);
+        decodeSide(frame, &failed[side], &reasons[side], false, side);
+    completeFrame(frame, failed, reasons);
 }
 
 bool frame_pipeline::Source::sameAs(const Source& other) const
@@ -216,7 +219,7 @@ public:
             addStageSection_MI(mokq_Stage::Request, job->requested_at, stageClock_MI());
         Frame& frame = *job->frame;
         if (!job->decoded) {
-            decodeSide(frame, &job->failed[side], job->statistics, side);
+            decodeSide(frame, &job->failed[side], &job->reasons[side], job->statistics, side);
             // Texels of this side now, beside the other side's decode; sizes
             // that padding changes are built again below.
             if (!job->failed[side] && job->want_texels.load(std::memory_order_acquire))
@@ -226,7 +229,7 @@ public:
         }
         if (job->sides_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             if (!job->decoded) {
-                completeFrame(frame, job->failed);
+                completeFrame(frame, job->failed, job->reasons);
                 if (frame.ok && job->want_texels.load(std::memory_order_acquire))
                     for (int s = 0; s < 2; ++s)
                         buildSideTexels(frame, s, job->texel_channel.load(std::memory_order_relaxed));

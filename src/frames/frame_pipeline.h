@@ -58,6 +58,8 @@ public:
         // Path of the side that failed to read or decode (side 0 first);
         // empty when the frame failed without a message (no file at all).
         QString failed_path;
+        // The loader's reason for failed_path, in English ("Truncated PNG").
+        QString failure_reason;
         // Size in bytes and modification time (ms since the epoch) of each
         // side's file as it was before reading; -1 for no file.
         qint64 file_sizes[2] = {-1, -1};

@@ -553,7 +553,8 @@ void tst_frame_navigation::readAhead()
     QCOMPARE(stepped, loaded);
     QCOMPARE(shownRed(), red);
     QCOMPARE(w.frames->cacheHits() - hits_before, hits);
-    QCOMPARE(fx.warnings, loaded ? QStringList() : QStringList{QStringLiteral("Failed to Load Image: ") + file});
+    QCOMPARE(fx.warnings, loaded ? QStringList() : QStringList{QStringLiteral("Failed to Load Image: ") + file
+                                                              + QStringLiteral(" (Cannot open the file: No such file or directory)")});
 }
 
 void tst_frame_navigation::readoutFollowsFrame_data()
