@@ -17,7 +17,7 @@
 // Options of tweyn-compare, as read from its command line.
 struct compare_options {
     enum class Format { Csv, Json };
-    enum class DiffStyle { Gain, Mask, Ssim, DeltaE };
+    enum class DiffStyle { Gain, Mask, Heat, Ssim, DeltaE };
 
     QString first;                 // image file or directory; empty with from_plan
     QString second;
@@ -25,6 +25,7 @@ struct compare_options {
     QString from_plan;             // compare the frames of this plan file
     Format format = Format::Csv;
     bool header = true;            // CSV header row
+    bool csv_safe = false;         // guard file names against spreadsheet formulas
     int threshold = 0;             // per-channel difference that counts a pixel, image units
     // Differing pixels a frame may have and still be within tolerance:
     // a count, or with max_differing_percent a share of the compared pixels.
@@ -46,11 +47,16 @@ struct compare_options {
     bool allow_size_change = false;
     QString diff_dir;              // empty: no difference images
     DiffStyle diff_style = DiffStyle::Gain;
+    bool diff_heat = false;        // ssim and delta-e styles on the heat ramp
     double gain = 10;              // difference image brightness factor
     int jobs = 0;                  // 0: one per core
     int shard_index = 0;           // compare frames whose number % shard_count == shard_index
     int shard_count = 1;
     mok_PairRule pair = mok_PairRule::Auto;  // how two directories pair into frames
+    QString junit;                 // JUnit XML file; empty: none
+    QString report_dir;            // HTML report folder; empty: none
+    int report_thumbnails = 500;   // failing frames that get images in the report
+    QStringList arguments;         // as given, for the reports
     bool quiet = false;            // no progress bar and no summary
 };
 

@@ -33,6 +33,11 @@ QString jsonString(const QString& s)
     return out + QLatin1Char('"');
 }
 
+const std::vector<compare_column>& runColumns(const compare_run_info& info)
+{
+    return info.columns.empty() ? compareColumns() : info.columns;
+}
+
 namespace {
 
 void writeText(FILE* stream, const QString& text)
@@ -49,15 +54,16 @@ QString realText(const compare_cell& c, const char* infinite)
 class CsvWriter : public compare_writer
 {
 public:
-    CsvWriter(FILE* out, bool header)
+    CsvWriter(FILE* out, bool header, bool safe)
         : out(out)
         , header(header)
+        , safe(safe)
     {
     }
 
     bool begin(const compare_run_info& info, QString*) override
     {
-        columns = info.columns.empty() ? compareColumns() : info.columns;
+        columns = runColumns(info);
         if (header) {
             QStringList names;
             for (const compare_column& c : columns)
@@ -71,7 +77,7 @@ public:
     {
         QStringList cells;
         for (const compare_column& column : columns)
-            cells << cellText(column.value(r));
+            cells << cellText(column.value(r), safe);
         writeText(out, cells.join(QLatin1Char(',')) + QLatin1Char('\n'));
     }
 
@@ -82,20 +88,25 @@ public:
     }
 
 private:
-    static QString cellText(const compare_cell& c)
+    static QString cellText(const compare_cell& c, bool safe)
     {
         switch (c.kind) {
         case compare_cell::Kind::Absent:
         case compare_cell::Kind::Null: return QString();
         case compare_cell::Kind::Integer: return QString::number(c.integer);
         case compare_cell::Kind::Real: return realText(c, "inf");
-        case compare_cell::Kind::Text: return csvField(c.text);
+        case compare_cell::Kind::Text:
+            if (safe && c.file_name && !c.text.isEmpty()
+                && QStringLiteral("=+-@").contains(c.text.at(0)))
+                return csvField(QLatin1Char('\'') + c.text);
+            return csvField(c.text);
         }
         return QString();
     }
 
     FILE* out;
     bool header;
+    bool safe;
     std::vector<compare_column> columns;
 };
 
@@ -110,8 +121,8 @@ public:
     bool begin(const compare_run_info& info, QString*) override
     {
         listing = info.listing;
-        columns = info.columns.empty() ? compareColumns() : info.columns;
         options = info.options_json;
+        columns = runColumns(info);
         return true;
     }
 
@@ -196,9 +207,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<compare_writer> makeCsvWriter(FILE* out, bool header)
+std::unique_ptr<compare_writer> makeCsvWriter(FILE* out, bool header, bool safe)
 {
-    return std::unique_ptr<compare_writer>(new CsvWriter(out, header));
+    return std::unique_ptr<compare_writer>(new CsvWriter(out, header, safe));
 }
 
 std::unique_ptr<compare_writer> makeJsonWriter(FILE* out)
