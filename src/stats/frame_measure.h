@@ -13,6 +13,8 @@
 
 // Local
 #include "mokq_image_compare.h"
+#include "mokq_image_delta_e.h"
+#include "mokq_image_ssim.h"
 
 class QLabel;
 class QProgressBar;
@@ -26,6 +28,8 @@ struct frame_difference {
     bool loaded = false;         // both files decoded and compared
     QString failure;             // path that failed to load, when not loaded
     mokq_ImageDifference result;
+    mokq_SsimResult ssim;        // invalid for images below the SSIM window
+    mokq_DeltaEResult delta_e;
 };
 
 // The comparison figures of the window: the current pair after every frame
@@ -47,6 +51,9 @@ public:
     void frameShown();
     bool currentValid();
     const mokq_ImageDifference& current();
+    // SSIM and CIEDE2000 of the current pair, measured with current().
+    const mokq_SsimResult& currentSsim();
+    const mokq_DeltaEResult& currentDeltaE();
 
     // Background measurement of every frame: false when no directory pair
     // is open or a run is going on.
@@ -103,6 +110,8 @@ private:
     bool current_stale = true;
     bool current_valid = false;
     mokq_ImageDifference current_result;
+    mokq_SsimResult current_ssim;
+    mokq_DeltaEResult current_delta_e;
     QProgressBar* progress = nullptr;
     QLabel* summary = nullptr;
     QString note;   // why the last step to a differing frame went nowhere
