@@ -34,6 +34,8 @@ bool toDouble(const QString& text, double min, double* out)
 compare_parse parseCompareOptions(const QStringList& args, compare_options* o, QString* error)
 {
     QStringList paths;
+    for (const QString& a : args)
+        o->arguments << escapedFileName_MI(a);
     bool options_end = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString arg = args[i];
@@ -91,6 +93,10 @@ compare_parse parseCompareOptions(const QStringList& args, compare_options* o, Q
             if (!flag())
                 return compare_parse::Bad;
             o->header = false;
+        } else if (name == "--csv-safe") {
+            if (!flag())
+                return compare_parse::Bad;
+            o->csv_safe = true;
         } else if (name == "--allow-size-change") {
             if (!flag())
                 return compare_parse::Bad;
@@ -104,6 +110,38 @@ compare_parse parseCompareOptions(const QStringList& args, compare_options* o, Q
                 o->format = compare_options::Format::Json;
             else
                 return bad("format");
+        } else if (name == "--plan") {
+            if (!flag())
+                return compare_parse::Bad;
+            o->write_plan = true;
+        } else if (name == "--from-plan") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (value.isEmpty())
+                return bad("plan");
+            o->from_plan = value;
+        } else if (name == "--junit") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (value.isEmpty())
+                return bad("file name");
+            o->junit = value;
+        } else if (name == "--report") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (value.isEmpty())
+                return bad("directory");
+            o->report_dir = value;
+        } else if (name == "--report-thumbnails") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (!toInt(value, 0, 1 << 30, &o->report_thumbnails))
+                return bad("thumbnail count");
+        } else if (name == "--pair") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (!pairRuleFromName_MI(value, &o->pair))
+                return bad("pairing");
         } else if (name == "-t" || name == "--threshold") {
             if (!takeValue())
                 return compare_parse::Bad;
@@ -118,6 +156,11 @@ compare_parse parseCompareOptions(const QStringList& args, compare_options* o, Q
                 number.chop(1);
             if (!toDouble(number, 0, &o->max_differing) || (o->max_differing_percent && o->max_differing > 100))
                 return bad("pixel limit");
+            // A count is whole; "1.5" is most likely a share without "%".
+            if (!o->max_differing_percent && o->max_differing != std::floor(o->max_differing)) {
+                *error = QStringLiteral("invalid pixel limit '%1': a count of pixels, or a share with '%' (%1%)").arg(value);
+                return compare_parse::Bad;
+            }
             o->max_differing_given = true;
         } else if (name == "--min-psnr") {
             if (!takeValue())
@@ -137,6 +180,8 @@ compare_parse parseCompareOptions(const QStringList& args, compare_options* o, Q
                 o->diff_style = compare_options::DiffStyle::Gain;
             else if (value == "mask")
                 o->diff_style = compare_options::DiffStyle::Mask;
+            else if (value == "heat")
+                o->diff_style = compare_options::DiffStyle::Heat;
             else
                 return bad("difference style");
         } else if (name == "--gain") {
@@ -162,8 +207,19 @@ compare_parse parseCompareOptions(const QStringList& args, compare_options* o, Q
             return compare_parse::Bad;
         }
     }
+    if (!o->from_plan.isEmpty()) {
+        if (o->write_plan) {
+            *error = QStringLiteral("--plan and --from-plan exclude each other");
+            return compare_parse::Bad;
+        }
+        if (!paths.isEmpty()) {
+            *error = QStringLiteral("extra operand '%1': --from-plan names the files").arg(escapedFileName_MI(paths[0]));
+            return compare_parse::Bad;
+        }
+        return compare_parse::Run;
+    }
     if (paths.size() != 2) {
-        *error = paths.size() < 2 ? QStringLiteral("missing operand") : QStringLiteral("extra operand '%1'").arg(paths[2]);
+        *error = paths.size() < 2 ? QStringLiteral("missing operand") : QStringLiteral("extra operand '%1'").arg(escapedFileName_MI(paths[2]));
         return compare_parse::Bad;
     }
     o->first = paths[0];
@@ -176,6 +232,7 @@ compare_parse parseCompareOptions(const QStringList& args, compare_options* o, Q
 QString compareUsageText()
 {
     return QStringLiteral("Usage: tweyn-compare [OPTION]... A B\n"
+                          "  or:  tweyn-compare [OPTION]... --from-plan=PLAN\n"
                           "Try 'tweyn-compare --help' for more information.\n");
 }
 
@@ -183,8 +240,9 @@ QString compareHelpText()
 {
     return QStringLiteral(
         "Usage: tweyn-compare [OPTION]... A B\n"
+        "  or:  tweyn-compare [OPTION]... --from-plan=PLAN\n"
         "Measure the differences between two images, or between the frames of two\n"
-        "directories paired in natural order (frame2 before frame10).\n"
+        "directories.\n"
         "\n"
         "One row per frame goes to standard output: frame number, both file names,\n"
         "status, sizes, the largest difference per channel, differing pixels, PSNR,\n"
@@ -194,7 +252,30 @@ QString compareHelpText()
         "Output:\n"
         "  -f, --format=FORMAT        csv (default) or json (one object per line)\n"
         "      --no-header            leave out the CSV header row\n"
+        "      --junit=FILE           also write JUnit XML: a test case per frame, a\n"
+        "                             failure beyond tolerance, an error on errors\n"
+        "      --csv-safe             start CSV file names beginning with = + - @\n"
+        "                             with ' so that spreadsheets show them as text\n"
+        "                             instead of running them as formulas (off by\n"
+        "                             default: the cells are then the exact names)\n"
+        "      --report=DIR           also write a static HTML report into DIR: the\n"
+        "                             summary, a sortable, filterable table of every\n"
+        "                             frame, and for frames beyond tolerance the two\n"
+        "                             images and their difference with a wiper view;\n"
+        "                             open DIR/index.html, no server or network\n"
+        "      --report-thumbnails=N  images for the first N frames beyond tolerance;\n"
+        "                             default 500\n"
         "  -q, --quiet                no progress bar and no summary\n"
+        "\n"
+        "Pairing of two directories:\n"
+        "      --pair=RULE            name: files of the same name; number: the same\n"
+        "                             frame number (the last run of digits in the\n"
+        "                             name); position: the same place in natural\n"
+        "                             order (frame2 before frame10); auto (default):\n"
+        "                             name when the two share a name, else number\n"
+        "                             when every file has one, else position. The\n"
+        "                             summary says which was used. A file without a\n"
+        "                             partner is a missing row naming it\n"
         "\n"
         "Tolerance:\n"
         "  -t, --threshold=N          a pixel differs when a channel differs by more\n"
@@ -205,27 +286,39 @@ QString compareHelpText()
         "      --min-psnr=DB          a frame needs a PSNR of at least DB; alone it\n"
         "                             lifts the differing-pixel limit\n"
         "      --allow-size-change    compare images of different sizes over their\n"
-        "                             common top-left area instead of failing\n"
+        "                             common top-left area instead of failing; such\n"
+        "                             a frame is size-differs, beyond tolerance\n"
         "\n"
         "Difference images:\n"
         "      --diff-image=DIR       write a PNG per frame beyond tolerance into DIR\n"
         "      --diff-style=STYLE     gain (absolute difference times the gain,\n"
-        "                             default) or mask (white where a pixel differs)\n"
+        "                             default), mask (white where a pixel differs)\n"
+        "                             or heat (the largest channel difference times\n"
+        "                             the gain from black through blue, red and\n"
+        "                             yellow to white)\n"
         "      --gain=G               brightness factor of the gain style; default 10\n"
         "\n"
         "Work sharing:\n"
+        "      --plan                 write the pairing of A and B (frame number,\n"
+        "                             first path, second path) as a plan to standard\n"
+        "                             output instead of comparing\n"
+        "      --from-plan=PLAN       compare the frames of PLAN, no operands; every\n"
+        "                             shard of one plan compares the same frames\n"
         "  -j, --jobs=N               compare N frames at a time; default: one per\n"
         "                             core this process may use\n"
         "      --shard=K/N            compare only frames whose number is K modulo N\n"
         "                             (0 <= K < N); the shards' rows together make\n"
-        "                             the whole\n"
+        "                             the whole; the summary (and the first JSON\n"
+        "                             row) carry a digest of the whole listing, the\n"
+        "                             same in every shard that saw the same files\n"
         "\n"
         "  -h, --help                 display this help and exit\n"
         "      --version              output version information and exit\n"
         "\n"
         "Exit status:\n"
         " 0  every frame is within tolerance\n"
-        " 1  a frame differs beyond tolerance, or one side lacks a frame\n"
+        " 1  a frame differs beyond tolerance (or in size), or one side lacks a\n"
+        "    frame\n"
         " 2  an error: bad arguments, an unreadable or refused file, or images of\n"
         "    different sizes without --allow-size-change\n"
         "\n"

@@ -15,6 +15,7 @@
 #include "chart_pane.h"
 #include "flicker.h"
 #include "frame_measure.h"
+#include "frame_pacer.h"
 #include "frame_pipeline.h"
 #include "load_reason.h"
 #include "mok_stage_timer.h"
@@ -65,6 +66,8 @@ static bool frameSourceAt(const mokq_ImageDualSet& set, quint64 serial, int inde
 void scope_window::beginImageSet()
 {
     frames->cancel();
+    // Figures still due belong to the set that closes.
+    frame_info->cancel();
     ++image_set_serial;
     fitted_view = FittedView();
 }
@@ -82,22 +85,38 @@ bool scope_window::loadCurrentFrame(bool reread)
         QApplication::setOverrideCursor(Qt::BusyCursor);
         setViewCursors(QCursor(Qt::BusyCursor));
     }
+    frames->setTexelChannel(first_pane->channel);
     frames->request(source, reread, table->showsStatistics());
-    if (load_waiting)
+    // A step of the set already waited for only moves the target.
+    if (load_waiting && waiting_set == source.set)
         return true;
 
-    // Events go on meanwhile: the panes repaint, and steps asked for now
-    // only move the target (they end in the branch above).
+    // Events go on meanwhile: the panes repaint, steps asked for now only
+    // move the target, and a new set opened now waits in a call of its
+    // own, nested in this one, for its own first frame.
+    const bool outer_waiting = load_waiting;
+    const quint64 outer_set = waiting_set;
     load_waiting = true;
+    waiting_set = source.set;
     last_load_ok = false;
     // A loop told to quit still delivers the events already queued, and a
     // step among them makes the pipeline busy again.
     QEventLoop wait;
     connect(frames, &frame_pipeline::idle, &wait, &QEventLoop::quit);
-    while (frames->busy())
+    while (frames->busy() && image_set_serial == source.set)
         wait.exec();
-    load_waiting = false;
-    return last_load_ok;
+    load_waiting = outer_waiting;
+    waiting_set = outer_set;
+    // The picture first, then the figures the frame asks for besides it:
+    // the caller of a load finds them for the frame shown.
+    if (frame_info->due()) {
+        for (scope_pane* pane : {first_pane, second_pane, index_pane})
+            if (pane->isVisible())
+                pane->repaint();
+        frame_info->runNow();
+    }
+    // False for a set closed or replaced meanwhile.
+    return image_set_serial == source.set && last_load_set == source.set && last_load_ok;
 }
 
 namespace {
@@ -138,6 +157,7 @@ void scope_window::frameReady()
     std::unique_ptr<frame_pipeline::Frame> frame = frames->takeFrame();
     if (!frame || !hasImageSet() || frame->source.set != image_set_serial)
         return;
+    last_load_set = frame->source.set;
     if (!frame->ok) {
         last_load_ok = false;
         if (!frame->failed_path.isEmpty())
@@ -155,24 +175,38 @@ void scope_window::frameReady()
     frameLoading = false;
     if (!last_load_ok)
         return;
+    const mokq_StageTimer gui_work(mokq_Stage::FrameShown);
     repaintPanes();
     updateStatusBar();
-    if (sampleFrameStatistics()) {
-        if (chart->kind() == chart_pane::None)
-            chart->setChartKind(chart_pane::Histogram1);
-        chart->update();
-    }
     measure->frameShown();
-    table->refreshAfterLoad();
     refreshPixelReadout();
+    frame_info_index = frame->source.frame;
+    frame_info->frameShown();
     // The next frame in the direction of travel.
     frame_pipeline::Source next;
     if (frameSourceAt(*dual_set, image_set_serial, frame->source.frame + travel, &next))
         frames->readAhead(next, table->showsStatistics());
 }
 
+// The frame's statistics, chart and tables, run by frame_info after the
+// paint of the frame (or of a later one, when frames came faster).
+void scope_window::showFrameInfo()
+{
+    if (!hasImageSet() || image_matrices[0].IsEmpty())
+        return;
+    const mokq_StageTimer gui_work(mokq_Stage::FrameShown);
+    const ShownFrame shown(dual_set, frame_info_index);
+    if (sampleFrameStatistics()) {
+        if (chart->kind() == chart_pane::None)
+            chart->setChartKind(chart_pane::Histogram1);
+        chart->update();
+    }
+    table->refreshAfterLoad();
+}
+
 void scope_window::framesIdle()
 {
+    frame_info->flush();
     if (!busy_cursor)
         return;
     busy_cursor = false;
@@ -206,7 +240,7 @@ bool scope_window::loadFrameImages(frame_pipeline::Frame& frame)
     const int width = image_matrices[0].columns;
     const int height = image_matrices[0].rows;
 
-    if (!makeFrameTextures())
+    if (!makeFrameTextures(frame.texels))
         return false;
 
     // A frame of the same set and size keeps zoom and pan; geometry already

@@ -1,7 +1,9 @@
 #pragma once
 
 // std
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -17,9 +19,10 @@
 // Decodes the two images of a frame in worker threads, both sides at once,
 // and hands the result to the GUI thread. Requests coalesce: while a frame
 // decodes, a newer request replaces the one waiting, so only the newest is
-// decoded next. A request left waiting for kSettleMs with no newer one
+// decoded next. A request left waiting for settleMs() with no newer one
 // (a held key was let go) starts at once beside the frame still decoding,
-// in the read-ahead's workers; it is shown after that frame. After a frame is handed over, one frame may be read ahead
+// in the read-ahead's workers; it is shown after that frame. A request
+// made while nothing requested decodes starts at once. After a frame is handed over, one frame may be read ahead
 // into a cache of one frame; a request for it is then answered from the
 // cache unless its files changed on disk (size or modification time).
 // Everything but the decoding itself runs on the thread that owns the
@@ -61,6 +64,11 @@ public:
         // side's file as it was before reading; -1 for no file.
         qint64 file_sizes[2] = {-1, -1};
         qint64 file_times[2] = {0, 0};
+        // Each side's texels of the pipeline's texel channel, built by the
+        // workers for a frame that is to be shown; empty where they are not
+        // built (a side without planes, no memory, a frame read ahead whose
+        // request came after its decode) and once the window uploaded them.
+        mokq_Texels texels[2];
 
         size_t planeBytes() const;
     };
@@ -69,9 +77,22 @@ public:
     // times the planes of the frame last handed over.
     static constexpr int kFramesAhead = 1;
     // Milliseconds a waiting request must stay the newest before it starts
-    // beside a decode: longer than the gap between key repeats (about 33
-    // ms at 30 per second).
+    // beside a decode (a held key was let go): a little longer than the gap
+    // between key repeats as measured from the requests, at most
+    // kSettleMs, which also holds before any repeat is measured.
     static constexpr int kSettleMs = 100;
+    static constexpr int kSettleMinMs = 10;
+    // Requests further apart than this are not key repeats: the
+    // measurement starts over. Closer ones are events let through at once
+    // after a busy spell, not repeats either: they are not counted.
+    static constexpr int kRepeatGapMs = 250;
+    static constexpr int kMinRepeatGapMs = 12;
+    // The settle delay for repeats `gap_ms` apart (0: none measured).
+    static int settleFor(int gap_ms);
+    // The settle delay now.
+    int settleMs() const { return settleFor(repeat_gap); }
+    // Monotonic milliseconds the requests are timed with; tests replace it.
+    std::function<qint64()> clock;
 
     explicit frame_pipeline(QObject* parent = nullptr);
     ~frame_pipeline() override;
@@ -96,6 +117,9 @@ public:
     std::unique_ptr<Frame> takeFrame();
     // Notes the planes' size of the frame now shown: the read-ahead budget.
     void noteShown(const Frame& frame);
+    // The channel (as createFreeTexture_MI's) whose texels the workers
+    // build for requests from now on; 0 (colour) at first.
+    void setTexelChannel(int channel) { texel_channel = channel; }
 
     // Counters since construction: pairs decoded (read-ahead included) and
     // requests answered from the cache.
@@ -112,10 +136,13 @@ private:
     struct Job;
     class SideDecoder;
     Q_INVOKABLE void takeFinished();
-    std::shared_ptr<Job> start(const Source& source, bool statistics);
+    std::shared_ptr<Job> start(const Source& source, bool statistics, std::int64_t requested_at = 0);
+    void run(const std::shared_ptr<Job>& job);
+    void wantTexels(Job& job) const;
     void finished(const std::shared_ptr<Job>& job);
     void advance();
     void startSettled();
+    void noteRequestTime();
     bool unchangedOnDisk(const Frame& frame) const;
 
     QThreadPool pool;
@@ -131,10 +158,15 @@ private:
     Source pending;
     bool pending_reread = false;
     bool pending_statistics = false;
+    std::int64_t pending_since = 0;      // stageClock_MI() of the waiting request
     bool has_wish = false;
     Source wish;
     bool wish_statistics = false;
     size_t shown_bytes = 0;              // planes of the frame last handed over
+    int texel_channel = 0;
+    qint64 last_request_ms = -1;         // clock() at the last request
+    int recent_gaps[3] = {0, 0, 0};      // gaps between the last requests, ms
+    int repeat_gap = 0;                  // the largest of them; 0 while unknown
     int decode_count = 0;
     int cache_hit_count = 0;
 };

@@ -4,6 +4,7 @@
 #include <QMenu>
 
 // Local
+#include "difference_view.h"
 #include "message_catalogue.h"
 #include "mok_stage_timer.h"
 #include "scope_dock.h"
@@ -77,6 +78,8 @@ void scope_window::applyMenuLabels()
         {nullptr, ui->action_view_gain_down, "MenuView", "GainDown"},
         {nullptr, ui->action_view_gain_up, "MenuView", "GainUp"},
         {nullptr, ui->action_view_mark_differences, "MenuView", "Mark"},
+        {nullptr, ui->action_view_threshold_down, "MenuView", "ThresholdDown"},
+        {nullptr, ui->action_view_threshold_up, "MenuView", "ThresholdUp"},
         {ui->menuZoom, nullptr, "MenuZoom", "Header"},
         {nullptr, ui->action_zoom_recneter, "MenuZoom", "Recenter"},
         {nullptr, ui->action_zoom_real_size, "MenuZoom", "Real"},
@@ -118,6 +121,8 @@ void scope_window::applyMenuLabels()
         else
             entry.action->setText(text);
     }
+    if (difference)
+        difference->applyLabels();
     // setText() leaves the explicit tooltip of action_frame_next ("次") alone.
 }
 

@@ -3,6 +3,7 @@
 
 // Qt
 #include <QAction>
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QCursor>
 #include <QDropEvent>
@@ -18,10 +19,9 @@
 #include <memory>
 #include <vector>
 
-// zlib
-#include <zlib.h>
 
 // Local
+#include "frame_pacer.h"
 #include "frame_pipeline.h"
 #include "frames_fixture.h"
 #include "scope_pane.h"
@@ -29,36 +29,6 @@
 using namespace frames_test;
 using tweyn_test::Rgb16;
 
-namespace {
-
-// A 16-bit RGB PNG of side x side from its filtered rows, in one IDAT.
-QByteArray bigPng(int side, const std::vector<unsigned char>& rows)
-{
-    auto be32 = [](QByteArray& out, quint32 v) {
-        out.append((char)(v >> 24)).append((char)(v >> 16)).append((char)(v >> 8)).append((char)v);
-    };
-    auto chunk = [&](QByteArray& out, const char* type, const QByteArray& body) {
-        be32(out, (quint32)body.size());
-        const QByteArray typed = QByteArray(type, 4) + body;
-        out += typed;
-        be32(out, (quint32)crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), (uInt)typed.size()));
-    };
-    QByteArray ihdr;
-    be32(ihdr, (quint32)side);
-    be32(ihdr, (quint32)side);
-    ihdr.append("\x10\x02\x00\x00\x00", 5);
-    uLongf packed_size = compressBound((uLong)rows.size());
-    QByteArray packed((int)packed_size, '\0');
-    compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, rows.data(), (uLong)rows.size(), 1);
-    packed.resize((int)packed_size);
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    chunk(png, "IHDR", ihdr);
-    chunk(png, "IDAT", packed);
-    chunk(png, "IEND", QByteArray());
-    return png;
-}
-
-} // namespace
 
 class tst_frame_navigation : public QObject
 {
@@ -95,9 +65,15 @@ private slots:
     void clearingQueuedDuringLoad();
     void stepsDuringLoadCoalesce();
     void settledRequestStartsBesideTheDecode();
+    void settleFollowsKeyRepeats_data();
+    void settleFollowsKeyRepeats();
+    void framesWithinTheIntervalCoalesce();
+    void figuresComeAfterThePaint_data();
+    void figuresComeAfterThePaint();
     void windowLivesDuringDecode();
     void readAhead_data();
     void readAhead();
+    void readoutFollowsFrame_data();
     void readoutFollowsFrame();
     void viewKeptWhileStepping_data();
     void viewKeptWhileStepping();
@@ -349,22 +325,10 @@ void tst_frame_navigation::stepsDuringLoadCoalesce()
 // enough that one decode outlasts the wait.
 void tst_frame_navigation::settledRequestStartsBesideTheDecode()
 {
-    // 3000 x 3000 16-bit RGB of 14-bit noise, packed with zlib's fastest
-    // level (compressible, so not kept as stored blocks): a few seconds to
-    // write, a few hundred milliseconds to inflate.
-    const int side = 3000;
-    const size_t row_bytes = 1 + (size_t)side * 6;
-    std::vector<unsigned char> rows(row_bytes * side);
-    quint32 state = 12345u;
-    for (size_t at = 0; at < rows.size(); ++at) {
-        state = state * 1664525u + 1013904223u;
-        rows[at] = at % row_bytes == 0 ? 0 : (unsigned char)((state >> 24) & (at % 2 ? 0xff : 0x3f));
-    }
+    // 3000 x 3000: a few seconds to write, a few hundred milliseconds to
+    // inflate.
     const QString file_path = path(QStringLiteral("big.png"));
-    QFile file(file_path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QVERIFY(file.write(bigPng(side, rows)) > 0);
-    file.close();
+    QVERIFY(writeSlowPng(file_path, 3000));
 
     frame_pipeline pipeline;
     std::vector<int> shown;
@@ -387,6 +351,142 @@ void tst_frame_navigation::settledRequestStartsBesideTheDecode()
     QTRY_VERIFY_WITH_TIMEOUT(!pipeline.busy(), tweyn_test::kHangMs);
     QCOMPARE(shown, (std::vector<int>{0, 1}));
     QCOMPARE(pipeline.decodes(), 2);
+}
+
+void tst_frame_navigation::settleFollowsKeyRepeats_data()
+{
+    QTest::addColumn<QList<int>>("times");
+    QTest::addColumn<int>("settle");
+
+    QTest::newRow("one request: the ceiling") << QList<int>{0} << frame_pipeline::kSettleMs;
+    QTest::newRow("30 per second") << QList<int>{0, 33, 66, 99} << 33 + 8 + 4;
+    QTest::newRow("60 per second") << QList<int>{0, 16, 32, 48} << 16 + 4 + 4;
+    QTest::newRow("a late repeat counts") << QList<int>{0, 33, 66, 116} << 50 + 12 + 4;
+    QTest::newRow("the late one ages out") << QList<int>{0, 50, 83, 116, 149} << 33 + 8 + 4;
+    QTest::newRow("slow repeats: the ceiling") << QList<int>{0, 90, 180} << frame_pipeline::kSettleMs;
+    QTest::newRow("a pause starts over") << QList<int>{0, 33, 66, 566} << frame_pipeline::kSettleMs;
+    QTest::newRow("queued events are no repeats") << QList<int>{0, 33, 34, 35, 66} << 33 + 8 + 4;
+}
+
+// The settle delay follows the gaps between requests, so a held key let
+// go starts its last frame soon after the repeats stop.
+void tst_frame_navigation::settleFollowsKeyRepeats()
+{
+    QFETCH(QList<int>, times);
+    QFETCH(int, settle);
+    frame_pipeline pipeline;
+    qint64 now = 0;
+    pipeline.clock = [&now] { return now; };
+    frame_pipeline::Source source;
+    source.set = 1;
+    for (int t : times) {
+        now = 1000 + t;
+        ++source.frame;
+        pipeline.request(source, false, false);
+    }
+    QCOMPARE(pipeline.settleMs(), settle);
+    pipeline.cancel();
+}
+
+// Frames shown within the interval of the last run get one run together,
+// not before the interval is over.
+void tst_frame_navigation::framesWithinTheIntervalCoalesce()
+{
+    QElapsedTimer since_first;
+    QList<qint64> runs;
+    frame_pacer pacer([&] { runs << (since_first.isValid() ? since_first.elapsed() : 0); });
+    pacer.frameShown();
+    pacer.frameShown();
+    QVERIFY(runs.isEmpty());
+    QTRY_COMPARE(runs.size(), 1);
+    since_first.start();
+    for (int i = 0; i < 3; ++i)
+        pacer.frameShown();
+    QCoreApplication::processEvents();
+    QCOMPARE(runs.size(), 1);
+    QVERIFY(pacer.due());
+    QTRY_COMPARE(runs.size(), 2);
+    QVERIFY2(runs.last() >= frame_pacer::kIntervalMs - 1, qPrintable(QString::number(runs.last())));
+    // Nothing more is coming: the run due is not held back.
+    pacer.frameShown();
+    pacer.flush();
+    QTRY_COMPARE(runs.size(), 3);
+    QVERIFY(runs.last() < runs[1] + frame_pacer::kIntervalMs);
+    pacer.frameShown();
+    pacer.cancel();
+    QVERIFY(!pacer.due());
+}
+
+void tst_frame_navigation::figuresComeAfterThePaint_data()
+{
+    QTest::addColumn<int>("presses");
+    QTest::newRow("one step") << 0;
+    QTest::newRow("held key") << 6;
+}
+
+namespace {
+
+// The statistics samples are those of the planes shown.
+bool figuresOfShownFrame(const scope_window& w)
+{
+    const mokq_FrameImageStat& stat = *w.frame_stat;
+    if (stat.positions.isEmpty())
+        return false;
+    const quint32 at = stat.positions.first();
+    for (int side = 0; side < 2; ++side)
+        for (int c = 0; c < 3; ++c) {
+            const QVector<unsigned short>& samples = stat.samples[mokq_FrameImageStat::listIndex(c, side)];
+            if (samples.isEmpty() || samples.first() != w.image_matrices[3 * side + c].data[at])
+                return false;
+        }
+    return true;
+}
+
+// At the first paint of first_pane after each frame handed over: whether
+// the figures were already those of that frame.
+class PaintProbe : public QObject
+{
+public:
+    explicit PaintProbe(scope_window& w) : w(w)
+    {
+        connect(w.frames, &frame_pipeline::frameReady, this, [this] { armed = true; });
+        w.first_pane->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && armed) {
+            armed = false;
+            figures_before_paint << figuresOfShownFrame(w);
+        }
+        return false;
+    }
+    scope_window& w;
+    bool armed = false;
+    QList<bool> figures_before_paint;
+};
+
+} // namespace
+
+// The picture of a frame is painted before its statistics and tables are
+// made, and once stepping stops they are those of the frame shown.
+void tst_frame_navigation::figuresComeAfterThePaint()
+{
+    QFETCH(int, presses);
+    QVERIFY(openTen());
+    scope_window& w = *fx.window;
+    QTRY_VERIFY(figuresOfShownFrame(w));
+    PaintProbe probe(w);
+    for (int i = 0; i < presses; ++i)
+        QCoreApplication::postEvent(w.first_pane, new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier,
+                                                                QString(), i > 0));
+    trigger("action_frame_next");
+
+    QCOMPARE(w.currentFrameIndex(), presses + 1);
+    QCOMPARE(shownRed(), 20 * (presses + 2));
+    QVERIFY(!probe.figures_before_paint.isEmpty());
+    QCOMPARE(probe.figures_before_paint.last(), false);
+    QVERIFY(figuresOfShownFrame(w));
+    QVERIFY(!w.frame_info->due());
 }
 
 // While a frame decodes the window handles events: the wiper follows the
@@ -457,23 +557,43 @@ void tst_frame_navigation::readAhead()
                                                               + QStringLiteral(" (Cannot open the file: No such file or directory)")});
 }
 
-// After a step the readout shows the new frame's values under the cursor;
-// after a clear it is back to its initial text.
+void tst_frame_navigation::readoutFollowsFrame_data()
+{
+    QTest::addColumn<bool>("left");
+
+    QTest::newRow("pointer over the pane") << false;
+    QTest::newRow("pointer gone elsewhere") << true;
+}
+
+// With the pointer over a pane the readout shows each new frame's values
+// under it, and its initial text once the set is cleared; with the pointer
+// elsewhere the last readout stays through steps and the clear.
 void tst_frame_navigation::readoutFollowsFrame()
 {
+    QFETCH(bool, left);
+
     QVERIFY(openTen());
     scope_window& w = *fx.window;
     QMouseEvent move(QEvent::MouseMove, QPointF(w.first_pane->rect().center()), Qt::NoButton, Qt::NoButton,
                      Qt::NoModifier);
     QCoreApplication::sendEvent(w.first_pane, &move);
+    const QString first = w.coordinate_label->text();
+    QVERIFY2(first.contains(QStringLiteral("Color[20,0,0]/[0,20,0]")), qPrintable(first));
+    if (left) {
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(w.first_pane, &leave);
+    }
 
     for (int frame = 1; frame <= 2; ++frame) {
         trigger("action_frame_next");
         const QString value = QStringLiteral("Color[%1,0,0]/[0,%1,0]").arg(20 * (frame + 1));
-        QVERIFY2(w.coordinate_label->text().contains(value), qPrintable(w.coordinate_label->text()));
+        if (left)
+            QCOMPARE(w.coordinate_label->text(), first);
+        else
+            QVERIFY2(w.coordinate_label->text().contains(value), qPrintable(w.coordinate_label->text()));
     }
     w.clearImageSet();
-    QCOMPARE(w.coordinate_label->text(), QStringLiteral("Coordinate and Color"));
+    QCOMPARE(w.coordinate_label->text(), left ? first : QStringLiteral("Coordinate and Color"));
 }
 
 void tst_frame_navigation::viewKeptWhileStepping_data()

@@ -562,6 +562,45 @@ private slots:
         QVERIFY2(!watchdog.unblocked, "a load blocked on the FIFO until a writer came");
     }
 
+    // Entries that cannot be followed or read are frames that fail by name,
+    // so the frames after them keep their partners.
+    void unfollowableEntriesKeepTheirPlaces()
+    {
+        const QString dir1 = mkdir("unfollowable/one");
+        const QString dir2 = mkdir("unfollowable/two");
+        auto colour = [](int i) { return QColor(40 * i, 200 - 30 * i, 7 * i); };
+        for (int i = 1; i <= 5; ++i)
+            QVERIFY(bad_fixtures::writeBytes(QString("%1/f%2.png").arg(dir2).arg(i),
+                                             bad_fixtures::solidImage(8, 8, colour(i), "PNG")));
+        for (int i : {1, 4, 5})
+            QVERIFY(bad_fixtures::writeBytes(QString("%1/f%2.png").arg(dir1).arg(i),
+                                             bad_fixtures::solidImage(8, 8, colour(i), "PNG")));
+        QCOMPARE(::symlink("f2.png", QFile::encodeName(dir1 + "/f2.png").constData()), 0);   // a loop
+        QCOMPARE(::symlink("gone.png", QFile::encodeName(dir1 + "/f3.png").constData()), 0); // dangling
+        QVERIFY(QFile::setPermissions(dir1 + "/f4.png", QFileDevice::Permissions()));
+        const bool root_reads = QFile(dir1 + "/f4.png").open(QIODevice::ReadOnly);
+
+        QVERIFY(window->openImageDirs(dir1, dir2));
+        QCOMPARE(window->dual_set->getFilesSize(0), 5);
+        for (int i = 0; i < 5; ++i) {
+            warnings.clear();
+            const bool ok = window->gotoFrame(i) || (i == 0 && window->reloadFrame());
+            QString path, other;
+            QVERIFY(window->dual_set->getCurrentFile(0, path));
+            QVERIFY(window->dual_set->getCurrentFile(1, other));
+            QCOMPARE(QFileInfo(path).fileName(), QFileInfo(other).fileName());
+            const bool fails = i == 1 || i == 2 || (i == 3 && !root_reads);
+            QCOMPARE(ok, !fails);
+            if (fails) {
+                QCOMPARE(warnings, QStringList{kFailed + path});
+            } else {
+                const mokq_ImageMatrix* side0 = window->image_matrices;
+                QCOMPARE(planeColor(side0, 0, 0), colour(i + 1));
+            }
+        }
+        QFile::setPermissions(dir1 + "/f4.png", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
     void fileRemovedBetweenListingAndLoading()
     {
         const QString dir1 = mkdir("removed/one");
