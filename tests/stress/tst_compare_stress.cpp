@@ -45,10 +45,17 @@ int usableCores()
 }
 
 struct Run {
-    int status = -1;
+    int status = -1;     // exit code; -1 when it crashed or was stopped
     QStringList rows;    // standard output, header first
     QStringList errors;  // standard error lines
 };
+
+// A run that did not end by itself is reported with what reproduces it.
+void reportAbnormalEnd(const QString& how, const QStringList& args, const QByteArray& errors)
+{
+    qWarning("tweyn-compare %s; seed %u, arguments: %s\nstandard error:\n%s", qPrintable(how), g_options.seed,
+             qPrintable(args.join(QLatin1Char(' '))), errors.constData());
+}
 
 Run runCompare(const QStringList& args)
 {
@@ -58,11 +65,18 @@ Run runCompare(const QStringList& args)
     if (!process.waitForFinished(300000)) {
         process.kill();
         process.waitForFinished();
+        reportAbnormalEnd(QStringLiteral("stopped after 300 s"), args, process.readAllStandardError());
         return run;
     }
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    const QByteArray errors = process.readAllStandardError();
+    if (process.exitStatus() == QProcess::NormalExit) {
+        run.status = process.exitCode();
+    } else {
+        // QProcess gives the signal that ended a crashed process as its code.
+        reportAbnormalEnd(QStringLiteral("crashed (signal %1)").arg(process.exitCode()), args, errors);
+    }
     run.rows = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    run.errors = QString::fromUtf8(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    run.errors = QString::fromUtf8(errors).split('\n', Qt::SkipEmptyParts);
     return run;
 }
 
