@@ -45,17 +45,98 @@ using Status = compare_status;
 // Planes and information a worker reuses from frame to frame.
 struct Workspace {
     mokq_ImageMatrix planes[2][3];
+    mokq_ImageMatrix alpha[2];
     mokq_ImageInfo infos[2];
     mokq_ImageMatrix diff[3];
+    mokq_CompareMask mask;
 };
+
+// The mask image of --mask, decoded once for every frame.
+struct MaskImage {
+    QString path;
+    mokq_ImageMatrix planes[3];
+    int width = 0;
+    int height = 0;
+};
+
+const char* alphaModeName(mokq_AlphaMode mode)
+{
+    switch (mode) {
+    case mokq_AlphaMode::Premultiply: return "premultiply";
+    case mokq_AlphaMode::Compare: return "compare";
+    case mokq_AlphaMode::Ignore: return "ignore";
+    }
+    return "";
+}
+
+QString regionText(const QRect& r)
+{
+    return QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// The settings that change what a row means, for the summary.
+QString settingsText(const compare_options& o)
+{
+    QStringList parts;
+    parts << QStringLiteral("threshold %1").arg(o.threshold)
+          << QStringLiteral("alpha %1").arg(QLatin1String(alphaModeName(o.alpha)));
+    if (o.ssim)
+        parts << (o.min_ssim_given ? QStringLiteral("SSIM at least %1").arg(o.min_ssim) : QStringLiteral("SSIM"));
+    if (o.delta_e) {
+        QString text = QStringLiteral("Delta E share above %1").arg(o.delta_e_tolerance);
+        if (o.max_delta_e >= 0)
+            text += QStringLiteral(", mean at most %1").arg(o.max_delta_e);
+        parts << text;
+    }
+    for (const QRect& r : o.ignore)
+        parts << QStringLiteral("ignore %1").arg(regionText(r));
+    if (!o.mask.isEmpty())
+        parts << QStringLiteral("mask %1").arg(escapedFileName_MI(o.mask));
+    return parts.join(QStringLiteral(", "));
+}
+
+// The same as members of the first JSON row's "options" object.
+QStringList settingsJson(const compare_options& o)
+{
+    QStringList m;
+    m << QStringLiteral("\"threshold\":%1").arg(o.threshold)
+      << QStringLiteral("\"alpha\":\"%1\"").arg(QLatin1String(alphaModeName(o.alpha)));
+    if (o.max_differing >= 0)
+        m << (o.max_differing_percent ? QStringLiteral("\"max_differing\":\"%1%\"").arg(o.max_differing)
+                                      : QStringLiteral("\"max_differing\":%1").arg(o.max_differing));
+    if (o.min_psnr >= 0)
+        m << QStringLiteral("\"min_psnr\":%1").arg(o.min_psnr);
+    m << QStringLiteral("\"ssim\":%1").arg(QLatin1String(o.ssim ? "true" : "false"));
+    if (o.min_ssim_given)
+        m << QStringLiteral("\"min_ssim\":%1").arg(o.min_ssim);
+    if (o.delta_e)
+        m << QStringLiteral("\"delta_e\":%1").arg(o.delta_e_tolerance);
+    else
+        m << QStringLiteral("\"delta_e\":null");
+    if (o.max_delta_e >= 0)
+        m << QStringLiteral("\"max_delta_e\":%1").arg(o.max_delta_e);
+    QStringList regions;
+    for (const QRect& r : o.ignore)
+        regions << QStringLiteral("[%1]").arg(regionText(r));
+    m << QStringLiteral("\"ignore\":[%1]").arg(regions.join(QLatin1Char(',')));
+    m << QStringLiteral("\"mask\":%1").arg(o.mask.isEmpty() ? QStringLiteral("null") : jsonString(escapedFileName_MI(o.mask)));
+    return m;
+}
 
 QString message(const QString& text)
 {
     return QStringLiteral("%1: %2").arg(QLatin1String(kProgram), text);
 }
 
-bool beyondTolerance(const compare_options& o, const mokq_ImageDifference& d)
+// A frame whose images are too small for SSIM, or whose pixels are all
+// masked, is judged by its other limits.
+bool beyondTolerance(const compare_options& o, const compare_row& row)
 {
+    const mokq_ImageDifference& d = row.difference;
+    if (o.min_ssim_given && row.ssim_measured && row.ssim.valid && row.ssim.overall < o.min_ssim)
+        return true;
+    if (o.max_delta_e >= 0 && row.delta_e_measured && row.delta_e.valid && row.delta_e.mean > o.max_delta_e)
+        return true;
     if (o.max_differing >= 0) {
         const double limit = o.max_differing_percent ? o.max_differing / 100.0 * (double)d.compared_pixels
                                                      : o.max_differing;
@@ -65,17 +146,58 @@ bool beyondTolerance(const compare_options& o, const mokq_ImageDifference& d)
     return o.min_psnr >= 0 && d.overall.psnr < o.min_psnr;
 }
 
+// The frame's mask from the ignore regions and the mask image, for the
+// first image's size; false with a message naming what does not fit.
+bool buildMask(const compare_options& o, const MaskImage* image, const compare_row& f, int width, int height,
+               mokq_CompareMask* mask, QString* error)
+{
+    if (image && (image->width != width || image->height != height)) {
+        *error = QStringLiteral("%1: mask of %2x%3, but %4 is %5x%6")
+                     .arg(escapedFileName_MI(image->path)).arg(image->width).arg(image->height)
+                     .arg(escapedFileName_MI(f.paths[0])).arg(width).arg(height);
+        return false;
+    }
+    if (!mask->reset(width, height)) {
+        *error = QStringLiteral("no memory for the mask");
+        return false;
+    }
+    for (const QRect& r : o.ignore)
+        if (!mask->ignoreRegion(r.x(), r.y(), r.width(), r.height())) {
+            *error = QStringLiteral("--ignore=%1 lies outside %2 (%3x%4)")
+                         .arg(regionText(r), escapedFileName_MI(f.paths[0])).arg(width).arg(height);
+            return false;
+        }
+    if (image && !mask->leaveOutBlack(&image->planes[0], &image->planes[1], &image->planes[2])) {
+        *error = QStringLiteral("no memory for the mask");
+        return false;
+    }
+    return true;
+}
+
 // Writes the difference image of a compared frame: 8-bit RGB, the compared
-// area at the top-left and mid-grey where only one image has pixels.
+// area at the top-left and mid-grey where only one image has pixels; the
+// pixels a mask leaves out are black.
 bool writeDiffImage(const compare_options& o, const compare_row& f, const mokq_CompareSide sides[2],
-                    const mokq_ImageDifference& d, Workspace& w, int threads, QString* path_out, QString* error)
+                    const mokq_CompareOptions& engine, const mokq_ImageDifference& d, Workspace& w,
+                    QString* path_out, QString* error)
 {
     const QString base = QFileInfo(f.names[0]).completeBaseName();
     const QString path = QDir(o.diff_dir).filePath(QStringLiteral("%1-%2.png").arg(f.frame, 6, 10, QLatin1Char('0')).arg(base));
     *path_out = path;
-    if (!differencePlanes_MI(sides[0], sides[1], &w.diff[0], &w.diff[1], &w.diff[2], 0, threads, error))
+    using Style = compare_options::DiffStyle;
+    if (o.diff_style == Style::Ssim) {
+        mokq_SsimResult unused;
+        mokq_ImageMatrix* const map[3] = {&w.diff[0], &w.diff[1], &w.diff[2]};
+        if (!computeSsim_MI(sides[0], sides[1], engine, &unused, map, 0, error))
+            return false;
+    } else if (o.diff_style == Style::DeltaE) {
+        mokq_DeltaEResult unused;
+        if (!computeDeltaE_MI(sides[0], sides[1], engine, o.delta_e_tolerance, &unused, &w.diff[0], 0, error))
+            return false;
+    } else if (!differencePlanes_MI(sides[0], sides[1], engine, &w.diff[0], &w.diff[1], &w.diff[2], 0, error)) {
         return false;
-    const QImage image = differenceImage(o.diff_style, o.gain, d, w.diff);
+    }
+    const QImage image = differenceImage(o.diff_style, o.gain, d, w.diff, o.diff_heat);
     if (image.isNull()) {
         *error = QStringLiteral("no memory for the difference image");
         return false;
@@ -84,8 +206,8 @@ bool writeDiffImage(const compare_options& o, const compare_row& f, const mokq_C
 }
 
 // Fills the status, figures and messages of the frame's row.
-void compareFrame(const compare_options& o, compare_row& f, Workspace& w, int threads, int index,
-                  compare_report_images* report)
+void compareFrame(const compare_options& o, const MaskImage* mask_image, compare_row& f, Workspace& w, int threads,
+                  int index, compare_report_images* report)
 {
     compare_row& out = f;
     if (f.paths[0].isEmpty() || f.paths[1].isEmpty()) {
@@ -103,17 +225,34 @@ void compareFrame(const compare_options& o, compare_row& f, Workspace& w, int th
         if (!magickLoadImage_MI(f.paths[s], &w.infos[s], &w.planes[s][0], &w.planes[s][1], &w.planes[s][2], &error)) {
             out.messages << message(QStringLiteral("%1: %2").arg(escapedFileName_MI(f.paths[s]), error.isEmpty() ? QStringLiteral("cannot read the image") : error));
             loaded = false;
+            continue;
+        }
+        // Alpha is decoded only for files that have it, and when it is looked at.
+        w.alpha[s].Free();
+        if (o.alpha != mokq_AlphaMode::Ignore && w.infos[s].had_alpha && !magickLoadAlpha_MI(f.paths[s], &w.alpha[s], &error)) {
+            out.messages << message(QStringLiteral("%1: %2").arg(escapedFileName_MI(f.paths[s]), error));
+            loaded = false;
         }
     }
     if (!loaded)
         return;
     mokq_CompareSide sides[2];
-    for (int s = 0; s < 2; ++s)
+    for (int s = 0; s < 2; ++s) {
         sides[s] = mokq_CompareSide(&w.planes[s][0], &w.planes[s][1], &w.planes[s][2], w.infos[s].depth);
+        sides[s].alpha = w.alpha[s].IsEmpty() ? nullptr : &w.alpha[s];
+    }
     mokq_CompareOptions engine;
     engine.threshold = o.threshold;
     engine.threads = threads;
+    engine.alpha = o.alpha;
     QString error;
+    if (mask_image || !o.ignore.empty()) {
+        if (!buildMask(o, mask_image, f, w.planes[0][0].columns, w.planes[0][0].rows, &w.mask, &error)) {
+            out.messages << message(error);
+            return;
+        }
+        engine.mask = &w.mask;
+    }
     if (!compareImages_MI(sides[0], sides[1], engine, &out.difference, &error)) {
         out.messages << message(QStringLiteral("%1: %2").arg(escapedFileName_MI(f.paths[0]), error));
         return;
@@ -125,8 +264,18 @@ void compareFrame(const compare_options& o, compare_row& f, Workspace& w, int th
                                     .arg(escapedFileName_MI(f.paths[1])).arg(d.width[1]).arg(d.height[1]));
         return;
     }
+    out.ssim_measured = o.ssim;
+    if (o.ssim && !computeSsim_MI(sides[0], sides[1], engine, &out.ssim, nullptr, 0, &error)) {
+        out.messages << message(QStringLiteral("%1: %2").arg(escapedFileName_MI(f.paths[0]), error));
+        return;
+    }
+    out.delta_e_measured = o.delta_e;
+    if (o.delta_e && !computeDeltaE_MI(sides[0], sides[1], engine, o.delta_e_tolerance, &out.delta_e, nullptr, 0, &error)) {
+        out.messages << message(QStringLiteral("%1: %2").arg(escapedFileName_MI(f.paths[0]), error));
+        return;
+    }
     out.compared = true;
-    out.status = beyondTolerance(o, d) ? Status::Differs : d.identical ? Status::Identical : Status::Within;
+    out.status = beyondTolerance(o, out) ? Status::Differs : d.identical ? Status::Identical : Status::Within;
     if (d.size_differs) {
         out.status = Status::SizeDiffers;
         const double area = (double)d.compared_width * d.compared_height;
@@ -140,7 +289,7 @@ void compareFrame(const compare_options& o, compare_row& f, Workspace& w, int th
     }
     if (report && compareRowFails(out) && report->wanted(index)) {
         QImage diff;
-        if (differencePlanes_MI(sides[0], sides[1], &w.diff[0], &w.diff[1], &w.diff[2], 0, threads, &error))
+        if (differencePlanes_MI(sides[0], sides[1], engine, &w.diff[0], &w.diff[1], &w.diff[2], 0, &error))
             diff = differenceImage(compare_options::DiffStyle::Heat, o.gain, d, w.diff);
         if (diff.isNull() || !report->write(f.frame, w.planes[0], w.planes[1], diff, &out.images, &error)) {
             out.messages << message(error.isEmpty() ? QStringLiteral("no memory for the report images") : error);
@@ -152,7 +301,7 @@ void compareFrame(const compare_options& o, compare_row& f, Workspace& w, int th
     }
     if ((out.status == Status::Differs || out.status == Status::SizeDiffers) && !o.diff_dir.isEmpty()) {
         QString path;
-        if (!writeDiffImage(o, f, sides, d, w, threads, &path, &error)) {
+        if (!writeDiffImage(o, f, sides, engine, d, w, &path, &error)) {
             out.messages << message(QStringLiteral("%1: %2").arg(path, error));
             out.status = Status::Error;
             out.compared = false;
@@ -415,6 +564,31 @@ int compare_runner::run(FILE* out, FILE* err)
         return 2;
     }
 
+    std::unique_ptr<MaskImage> mask_image;
+    if (!options.mask.isEmpty()) {
+        mask_image.reset(new MaskImage);
+        mask_image->path = options.mask;
+        mokq_ImageInfo mask_info;
+        QString error;
+        if (!magickLoadImage_MI(options.mask, &mask_info, &mask_image->planes[0], &mask_image->planes[1],
+                                &mask_image->planes[2], &error)) {
+            writeText(err, message(QStringLiteral("%1: %2").arg(escapedFileName_MI(options.mask), error)) + QLatin1Char('\n'));
+            return 2;
+        }
+        mask_image->width = mask_image->planes[0].columns;
+        mask_image->height = mask_image->planes[0].rows;
+    }
+    compare_extra_columns extra;
+    extra.compared_pixels = mask_image || !options.ignore.empty();
+    // CSV rows keep their columns unless --alpha is given; JSON rows carry
+    // "max_alpha" wherever alpha was compared.
+    extra.alpha = options.alpha != mokq_AlphaMode::Ignore
+                  && (options.alpha_given || options.format == compare_options::Format::Json);
+    extra.ssim = options.ssim;
+    extra.delta_e = options.delta_e;
+    info.columns = compareColumns(extra);
+    info.options_json = settingsJson(options);
+
     const int total = (int)frames.size();
     const int cores = usableCores();
     const int jobs = std::max(1, std::min(options.jobs > 0 ? options.jobs : cores, std::max(1, total)));
@@ -451,7 +625,7 @@ int compare_runner::run(FILE* out, FILE* err)
         for (int i = next++; i < total; i = next++) {
             QElapsedTimer clock;
             clock.start();
-            compareFrame(options, frames[(size_t)i], w, engine_threads, i, report_images.get());
+            compareFrame(options, mask_image.get(), frames[(size_t)i], w, engine_threads, i, report_images.get());
             if (report_images)
                 report_images->finished(i, compareRowFails(frames[(size_t)i]));
             frames[(size_t)i].seconds = (double)clock.nsecsElapsed() / 1e9;
@@ -503,6 +677,7 @@ int compare_runner::run(FILE* out, FILE* err)
                               .arg(counts[(int)Status::Identical]).arg(counts[(int)Status::Within])
                               .arg(summary_figures.beyond()).arg(counts[(int)Status::Missing])
                               .arg(counts[(int)Status::Error]).arg(counts[(int)Status::Error] == 1 ? "" : "s");
+        summary += QStringLiteral("; ") + settingsText(options);
         if (directories)
             summary += QStringLiteral("; paired by %1; listing %2").arg(QLatin1String(pairRuleName_MI(pairing)), info.listing);
         if (options.shard_count > 1)
