@@ -36,6 +36,8 @@ public:
     // The same for any channel, in this pane's texture set.
     bool createChannelTexture(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green,
                               const mokq_ImageMatrix* blue, int side, int texture_channel);
+    // The texture of `side` for texels.channel from texels built already.
+    bool uploadPaneTexels(const mokq_Texels& texels, int side);
     // Frees the textures in this pane's own context.
     void deleteTextures();
 

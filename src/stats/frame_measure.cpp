@@ -323,7 +323,7 @@ void frame_measure::clear()
 
 bool frame_measure::pairDiffers(const mokq_ImageDifference& d, int threshold)
 {
-    return d.size_differs || d.overall.max_abs > threshold;
+    return d.size_differs || d.overall.max_abs > threshold || (d.alpha_compared && d.alpha.max_abs > threshold);
 }
 
 bool frame_measure::frameDiffers(const frame_difference& row) const
