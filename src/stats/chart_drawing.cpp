@@ -249,8 +249,8 @@ void chart_pane::drawCorrelation()
     if (!stat)
         return;
     const int channel = chart_kind - CorRed;
-    const QVector<unsigned short>& xs = stat->samples[mokq_FrameImageStat::listIndex(channel, 0)];
-    const QVector<unsigned short>& ys = stat->samples[mokq_FrameImageStat::listIndex(channel, 1)];
+    QVector<unsigned short> xs, ys;
+    stat->pairedSamples(channel, &xs, &ys);
     const int count = xs.size();
     if (count <= 0 || ys.size() != count)
         return;

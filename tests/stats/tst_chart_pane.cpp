@@ -623,6 +623,42 @@ private slots:
         QCOMPARE(window->chart_dock->windowTitle(), QString("Correlation Red"));
     }
 
+    // A 20 x 10 image beside a 26 x 14 one: its histogram counts its own
+    // 200 pixels, bin for bin as counted from the values written, and the
+    // correlation pairs only the pixels both images have.
+    void paddingLeftOutOfTheCharts()
+    {
+        QTemporaryDir dir;
+        const QString small = dir.path() + "/small.png", large = dir.path() + "/large.png";
+        auto value = [](int x, int y) { return (unsigned short)(1000 * x + 2500 * y); };
+        QVERIFY(tweyn_test::writeImage(small, 20, 10, 16, [&](int x, int y) {
+            return tweyn_test::Rgb16{value(x, y), (unsigned short)(65535 - value(x, y)), 7};
+        }));
+        QVERIFY(tweyn_test::writeSolid(large, 26, 14, {40000, 40000, 40000}, 16));
+        window->properties->statSampleCount.Set(1000000);
+        window->warning_hook = [](const QString&) {};
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(window->openImagePair(large, small));
+        QCOMPARE(window->image_matrices[3].columns, 26);
+        const mokq_FrameImageStat& s = *window->frame_stat;
+        QVector<int> red(256, 0), green(256, 0);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 20; ++x) {
+                ++red[value(x, y) / 256];
+                ++green[(65535 - value(x, y)) / 256];
+            }
+        QCOMPARE(s.counts[mokq_FrameImageStat::listIndex(0, 1)], red);
+        QCOMPARE(s.counts[mokq_FrameImageStat::listIndex(1, 1)], green);
+        QCOMPARE(s.counts[mokq_FrameImageStat::listIndex(2, 1)].value(0), 200);
+        QCOMPARE(s.samples[mokq_FrameImageStat::listIndex(0, 0)].size(), 26 * 14);
+        QVector<unsigned short> xs, ys;
+        s.pairedSamples(0, &xs, &ys);
+        QCOMPARE(xs.size(), 200);
+        QVERIFY(std::all_of(xs.begin(), xs.end(), [](unsigned short v) { return v == 40000; }));
+        QCOMPARE(ys, s.samples[mokq_FrameImageStat::listIndex(0, 1)]);
+    }
+
     // Menu entries in kind order; a language change relabels them and the
     // title of the kind shown.
     void labels()
