@@ -167,13 +167,22 @@ void writeText(FILE* stream, const QString& text)
     std::fwrite(bytes.constData(), 1, (size_t)bytes.size(), stream);
 }
 
-// A one-line bar redrawn in place on a terminal.
-void drawProgress(FILE* err, int done, int total)
+// A one-line bar redrawn in place: frames done, their rate and the time
+// left at that rate. `seconds`: since the comparisons started.
+void drawProgress(FILE* err, int done, int total, double seconds)
 {
-    const int width = 40;
+    const int width = 30;
     const int filled = (int)((qint64)done * width / std::max(1, total));
-    std::fprintf(err, "\r%s: [%s%s] %d/%d", kProgram, QByteArray(filled, '#').constData(),
-                 QByteArray(width - filled, ' ').constData(), done, total);
+    const double rate = seconds > 0 ? done / seconds : 0;
+    QString left = QStringLiteral("--:--");
+    if (rate > 0) {
+        const qint64 s = (qint64)std::ceil((total - done) / rate);
+        left = s >= 3600 ? QStringLiteral("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'))
+                         : QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+    }
+    std::fprintf(err, "\r\033[K%s: [%s%s] %d/%d frames, %.1f frames/s, %s left", kProgram,
+                 QByteArray(filled, '#').constData(), QByteArray(width - filled, ' ').constData(), done, total, rate,
+                 left.toUtf8().constData());
     std::fflush(err);
 }
 
@@ -464,7 +473,11 @@ int compare_runner::run(FILE* out, FILE* err)
     for (int j = 0; j < jobs; ++j)
         workers.emplace_back(work);
 
-    const bool progress = !options.quiet && total > 1 && isatty(fileno(err));
+    const bool progress = options.progress == 1 || (options.progress < 0 && !options.quiet && total > 1 && isatty(fileno(err)));
+    QElapsedTimer started;
+    started.start();
+    if (progress)
+        drawProgress(err, 0, total, 0);
     compare_summary summary_figures;
     summary_figures.frames = total;
     int* counts = summary_figures.counts;
@@ -482,7 +495,7 @@ int compare_runner::run(FILE* out, FILE* err)
             writer->row(row);
         ++counts[(int)row.status];
         if (progress)
-            drawProgress(err, i + 1, total);
+            drawProgress(err, i + 1, total, (double)started.nsecsElapsed() / 1e9);
     }
     for (std::thread& t : workers)
         t.join();

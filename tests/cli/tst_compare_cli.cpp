@@ -633,6 +633,24 @@ private slots:
         QVERIFY(rows(one.out)[7].startsWith("7,frame7.png,frame7.png,error,"));
     }
 
+    // The progress bar redraws one line in place; each problem is still a
+    // whole line of its own, the same as without the bar.
+    void progress()
+    {
+        const QStringList args = {"-j", "1", path("many_a"), path("many_b")};
+        const Run plain = runCompare(args);
+        QProcess p;
+        p.start(TWEYN_COMPARE, QStringList{"--progress"} + args);
+        QVERIFY(p.waitForFinished(60000));
+        const QString raw = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(raw.contains(QRegularExpression("\\[#{30}\\] 24/24 frames, [0-9.]+ frames/s, 0:00 left")), qPrintable(raw.right(200)));
+        QVERIFY(raw.contains("] 0/24 frames, 0.0 frames/s, --:-- left"));
+        QString cleaned = raw;
+        cleaned.remove(QRegularExpression("\r\x1b\\[K(tweyn-compare: \\[[^\r\n]*)?"));
+        QCOMPARE(cleaned.split('\n', Qt::SkipEmptyParts), plain.err);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), plain.out);
+    }
+
     // Difference images only for frames beyond tolerance: the mask is white
     // where a pixel differs, the gain style scales the difference.
     void differenceImages()
