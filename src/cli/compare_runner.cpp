@@ -16,12 +16,14 @@
 
 // POSIX
 #include <sched.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 // Qt
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
@@ -30,6 +32,7 @@
 
 // Local
 #include "compare_images.h"
+#include "compare_jobs.h"
 #include "compare_plan.h"
 #include "compare_report.h"
 #include "compare_runner.h"
@@ -95,17 +98,27 @@ void compareFrame(const compare_options& o, compare_row& f, Workspace& w, int th
         out.status = Status::Missing;
         return;
     }
-    bool loaded = true;
-    for (int s = 0; s < 2; ++s) {
+    // The two images decode at once when this frame has cores of its own.
+    bool ok[2];
+    QString errors[2];
+    auto load = [&](int s) {
         for (mokq_ImageMatrix& p : w.planes[s])
             p.Free();
-        QString error;
-        if (!magickLoadImage_MI(f.paths[s], &w.infos[s], &w.planes[s][0], &w.planes[s][1], &w.planes[s][2], &error)) {
-            out.messages << message(QStringLiteral("%1: %2").arg(escapedFileName_MI(f.paths[s]), error.isEmpty() ? QStringLiteral("cannot read the image") : error));
-            loaded = false;
-        }
+        ok[s] = magickLoadImage_MI(f.paths[s], &w.infos[s], &w.planes[s][0], &w.planes[s][1], &w.planes[s][2], &errors[s]);
+    };
+    if (threads >= 2) {
+        std::thread second(load, 1);
+        load(0);
+        second.join();
+    } else {
+        load(0);
+        load(1);
     }
-    if (!loaded)
+    for (int s = 0; s < 2; ++s)
+        if (!ok[s])
+            out.messages << message(QStringLiteral("%1: %2").arg(escapedFileName_MI(f.paths[s]),
+                                                                errors[s].isEmpty() ? QStringLiteral("cannot read the image") : errors[s]));
+    if (!ok[0] || !ok[1])
         return;
     mokq_CompareSide sides[2];
     for (int s = 0; s < 2; ++s)
@@ -426,7 +439,8 @@ int compare_runner::run(FILE* out, FILE* err)
 
     const int total = (int)frames.size();
     const int cores = usableCores();
-    const int jobs = std::max(1, std::min(options.jobs > 0 ? options.jobs : cores, std::max(1, total)));
+    const int jobs = std::max(1, std::min(options.jobs > 0 ? options.jobs : defaultCompareJobs(frames, cores, availableMemory()),
+                                          std::max(1, total)));
     const int engine_threads = std::max(1, cores / jobs);
 
     std::vector<std::unique_ptr<compare_writer>> writers;
