@@ -89,6 +89,10 @@ compare_parse parseCompareOptions(const QStringList& args, compare_options* o, Q
             if (!flag())
                 return compare_parse::Bad;
             o->quiet = true;
+        } else if (name == "--progress" || name == "--no-progress") {
+            if (!flag())
+                return compare_parse::Bad;
+            o->progress = name == "--progress" ? 1 : 0;
         } else if (name == "--no-header") {
             if (!flag())
                 return compare_parse::Bad;
@@ -328,7 +332,12 @@ QString compareHelpText()
         "                             open DIR/index.html, no server or network\n"
         "      --report-thumbnails=N  images for the first N frames beyond tolerance;\n"
         "                             default 500\n"
-        "  -q, --quiet                no progress bar and no summary\n"
+        "      --progress             a progress bar on standard error (frames done,\n"
+        "                             rate, time left), redrawn in place; the\n"
+        "                             default when standard error is a terminal\n"
+        "      --no-progress          no progress bar\n"
+        "  -q, --quiet                no progress bar (unless --progress) and no\n"
+        "                             summary; problems are still one line each\n"
         "\n"
         "Pairing of two directories:\n"
         "      --pair=RULE            name: files of the same name; number: the same\n"

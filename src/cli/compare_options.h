@@ -57,6 +57,7 @@ struct compare_options {
     QString report_dir;            // HTML report folder; empty: none
     int report_thumbnails = 500;   // failing frames that get images in the report
     QStringList arguments;         // as given, for the reports
+    int progress = -1;             // progress bar: 1 on, 0 off, -1 when standard error is a terminal
     bool quiet = false;            // no progress bar and no summary
 };
 

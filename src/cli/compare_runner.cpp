@@ -16,12 +16,14 @@
 
 // POSIX
 #include <sched.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 // Qt
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
@@ -30,6 +32,7 @@
 
 // Local
 #include "compare_images.h"
+#include "compare_jobs.h"
 #include "compare_plan.h"
 #include "compare_report.h"
 #include "compare_runner.h"
@@ -217,24 +220,31 @@ void compareFrame(const compare_options& o, const MaskImage* mask_image, compare
         out.status = Status::Missing;
         return;
     }
-    bool loaded = true;
-    for (int s = 0; s < 2; ++s) {
+    // The two images decode at once when this frame has cores of its own.
+    bool ok[2];
+    QString errors[2];
+    auto load = [&](int s) {
         for (mokq_ImageMatrix& p : w.planes[s])
             p.Free();
-        QString error;
-        if (!magickLoadImage_MI(f.paths[s], &w.infos[s], &w.planes[s][0], &w.planes[s][1], &w.planes[s][2], &error)) {
-            out.messages << message(QStringLiteral("%1: %2").arg(escapedFileName_MI(f.paths[s]), error.isEmpty() ? QStringLiteral("cannot read the image") : error));
-            loaded = false;
-            continue;
-        }
+        ok[s] = magickLoadImage_MI(f.paths[s], &w.infos[s], &w.planes[s][0], &w.planes[s][1], &w.planes[s][2], &errors[s]);
         // Alpha is decoded only for files that have it, and when it is looked at.
         w.alpha[s].Free();
-        if (o.alpha != mokq_AlphaMode::Ignore && w.infos[s].had_alpha && !magickLoadAlpha_MI(f.paths[s], &w.alpha[s], &error)) {
-            out.messages << message(QStringLiteral("%1: %2").arg(escapedFileName_MI(f.paths[s]), error));
-            loaded = false;
-        }
+        if (ok[s] && o.alpha != mokq_AlphaMode::Ignore && w.infos[s].had_alpha)
+            ok[s] = magickLoadAlpha_MI(f.paths[s], &w.alpha[s], &errors[s]);
+    };
+    if (threads >= 2) {
+        std::thread second(load, 1);
+        load(0);
+        second.join();
+    } else {
+        load(0);
+        load(1);
     }
-    if (!loaded)
+    for (int s = 0; s < 2; ++s)
+        if (!ok[s])
+            out.messages << message(QStringLiteral("%1: %2").arg(escapedFileName_MI(f.paths[s]),
+                                                                errors[s].isEmpty() ? QStringLiteral("cannot read the image") : errors[s]));
+    if (!ok[0] || !ok[1])
         return;
     mokq_CompareSide sides[2];
     for (int s = 0; s < 2; ++s) {
@@ -316,13 +326,22 @@ void writeText(FILE* stream, const QString& text)
     std::fwrite(bytes.constData(), 1, (size_t)bytes.size(), stream);
 }
 
-// A one-line bar redrawn in place on a terminal.
-void drawProgress(FILE* err, int done, int total)
+// A one-line bar redrawn in place: frames done, their rate and the time
+// left at that rate. `seconds`: since the comparisons started.
+void drawProgress(FILE* err, int done, int total, double seconds)
 {
-    const int width = 40;
+    const int width = 30;
     const int filled = (int)((qint64)done * width / std::max(1, total));
-    std::fprintf(err, "\r%s: [%s%s] %d/%d", kProgram, QByteArray(filled, '#').constData(),
-                 QByteArray(width - filled, ' ').constData(), done, total);
+    const double rate = seconds > 0 ? done / seconds : 0;
+    QString left = QStringLiteral("--:--");
+    if (rate > 0) {
+        const qint64 s = (qint64)std::ceil((total - done) / rate);
+        left = s >= 3600 ? QStringLiteral("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'))
+                         : QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+    }
+    std::fprintf(err, "\r\033[K%s: [%s%s] %d/%d frames, %.1f frames/s, %s left", kProgram,
+                 QByteArray(filled, '#').constData(), QByteArray(width - filled, ' ').constData(), done, total, rate,
+                 left.toUtf8().constData());
     std::fflush(err);
 }
 
@@ -591,7 +610,8 @@ int compare_runner::run(FILE* out, FILE* err)
 
     const int total = (int)frames.size();
     const int cores = usableCores();
-    const int jobs = std::max(1, std::min(options.jobs > 0 ? options.jobs : cores, std::max(1, total)));
+    const int jobs = std::max(1, std::min(options.jobs > 0 ? options.jobs : defaultCompareJobs(frames, cores, availableMemory()),
+                                          std::max(1, total)));
     const int engine_threads = std::max(1, cores / jobs);
 
     std::vector<std::unique_ptr<compare_writer>> writers;
@@ -638,7 +658,11 @@ int compare_runner::run(FILE* out, FILE* err)
     for (int j = 0; j < jobs; ++j)
         workers.emplace_back(work);
 
-    const bool progress = !options.quiet && total > 1 && isatty(fileno(err));
+    const bool progress = options.progress == 1 || (options.progress < 0 && !options.quiet && total > 1 && isatty(fileno(err)));
+    QElapsedTimer started;
+    started.start();
+    if (progress)
+        drawProgress(err, 0, total, 0);
     compare_summary summary_figures;
     summary_figures.frames = total;
     int* counts = summary_figures.counts;
@@ -656,7 +680,7 @@ int compare_runner::run(FILE* out, FILE* err)
             writer->row(row);
         ++counts[(int)row.status];
         if (progress)
-            drawProgress(err, i + 1, total);
+            drawProgress(err, i + 1, total, (double)started.nsecsElapsed() / 1e9);
     }
     for (std::thread& t : workers)
         t.join();

@@ -269,8 +269,14 @@ bool scope_window::sampleFrameStatistics()
         return false;
     if (!frame_stat->SetSamplePosition(image_matrices[0].rows, image_matrices[0].columns, count))
         return false;
-    frame_stat->CreatePixelSample(0, &image_matrices[0], &image_matrices[1], &image_matrices[2]);
-    frame_stat->CreatePixelSample(1, &image_matrices[3], &image_matrices[4], &image_matrices[5]);
+    // Each side's own pixels only, never its padding against the other; a
+    // side without an image in this frame has none.
+    for (int side = 0; side < 2; ++side) {
+        const mokq_ImageInfo* info = image_infos[side];
+        if (info && info->loaded && info->width > 0 && info->height > 0)
+            frame_stat->CreatePixelSample(side, &image_matrices[3 * side], &image_matrices[3 * side + 1],
+                                          &image_matrices[3 * side + 2], info->width, info->height);
+    }
     return frame_stat->CreateSampleHistogram();
 }
 

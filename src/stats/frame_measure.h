@@ -12,6 +12,7 @@
 #include <QVector>
 
 // Local
+#include "mokq_difference_histogram.h"
 #include "mokq_image_compare.h"
 #include "mokq_image_delta_e.h"
 #include "mokq_image_ssim.h"
@@ -54,6 +55,9 @@ public:
     // SSIM and CIEDE2000 of the current pair, measured with current().
     const mokq_SsimResult& currentSsim();
     const mokq_DeltaEResult& currentDeltaE();
+    // The current pair's histogram of signed differences, made when first
+    // asked for after a frame was shown; nullptr when a side has no image.
+    const mokq_DifferenceHistogram* currentHistogram();
 
     // Background measurement of every frame: false when no directory pair
     // is open or a run is going on.
@@ -112,6 +116,9 @@ private:
     mokq_ImageDifference current_result;
     mokq_SsimResult current_ssim;
     mokq_DeltaEResult current_delta_e;
+    bool histogram_stale = true;
+    bool histogram_valid = false;
+    mokq_DifferenceHistogram current_histogram;
     QProgressBar* progress = nullptr;
     QLabel* summary = nullptr;
     QString note;   // why the last step to a differing frame went nowhere

@@ -695,6 +695,24 @@ private slots:
         QVERIFY(rows(one.out)[7].startsWith("7,frame7.png,frame7.png,error,"));
     }
 
+    // The progress bar redraws one line in place; each problem is still a
+    // whole line of its own, the same as without the bar.
+    void progress()
+    {
+        const QStringList args = {"-j", "1", path("many_a"), path("many_b")};
+        const Run plain = runCompare(args);
+        QProcess p;
+        p.start(TWEYN_COMPARE, QStringList{"--progress"} + args);
+        QVERIFY(p.waitForFinished(60000));
+        const QString raw = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(raw.contains(QRegularExpression("\\[#{30}\\] 24/24 frames, [0-9.]+ frames/s, 0:00 left")), qPrintable(raw.right(200)));
+        QVERIFY(raw.contains("] 0/24 frames, 0.0 frames/s, --:-- left"));
+        QString cleaned = raw;
+        cleaned.remove(QRegularExpression("\r\x1b\\[K(tweyn-compare: \\[[^\r\n]*)?"));
+        QCOMPARE(cleaned.split('\n', Qt::SkipEmptyParts), plain.err);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), plain.out);
+    }
+
     // Difference images only for frames beyond tolerance: the mask is white
     // where a pixel differs, the gain style scales the difference.
     // SSIM and Delta E columns, their limits, and what an image too small
@@ -902,28 +920,65 @@ private slots:
         }
     }
 
-    // Three shards run by GNU parallel and merged by frame number give the
-    // rows of one run.
+    // The README's GNU parallel example, run on this host with 4 jobs:
+    // its merge gives the rows of one run and its status is the worst
+    // shard's. Each shard holds only its own frames.
     void shardsThroughParallel()
     {
-        if (QStandardPaths::findExecutable("parallel").isEmpty())
-            QSKIP("GNU parallel is not installed (scripts/install-deps.sh installs it)");
+        QVERIFY2(!QStandardPaths::findExecutable("parallel").isEmpty(),
+                 "GNU parallel is needed (scripts/install-deps.sh installs it)");
         const Run whole = runCompare({"-q", "--no-header", path("many_a"), path("many_b")});
         QCOMPARE(whole.status, 2);
         QProcess p;
-        p.start("bash", {"-c", QString("parallel --will-cite '%1' -q --no-header --shard {}/3 '%2' '%3' ::: 0 1 2"
-                                       " | sort -t, -k1,1n")
-                                   .arg(TWEYN_COMPARE, path("many_a"), path("many_b"))});
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TWEYN_COMPARE", TWEYN_COMPARE);
+        env.insert("JOBS", "4");
+        p.setProcessEnvironment(env);
+        p.start(QString(TWEYN_SOURCE_DIR) + "/examples/parallel/compare.sh", {path("many_a"), path("many_b"), "3", ":"});
         QVERIFY(p.waitForFinished(120000));
+        QVERIFY2(p.exitCode() == 2, p.readAllStandardError().constData());
         QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), whole.out);
         QCOMPARE(rows(whole.out).size(), 24);
 
-        // Each shard holds only its own frames.
         const Run second = runCompare({"-q", "--no-header", "--shard", "1/3", path("many_a"), path("many_b")});
         const QStringList lines = rows(second.out);
         QCOMPARE(lines.size(), 8);
         for (const QString& line : lines)
             QCOMPARE(line.section(',', 0, 0).toInt() % 3, 1);
+    }
+
+    // The merge of the job-array example refuses shards that saw different
+    // listings, and a shard that is missing.
+    void mergeChecksListings()
+    {
+        const QString dir = path("merge");
+        QDir().mkpath(dir);
+        const QString a = path("seq_a"), b = path("seq_b");
+        auto shard = [&](int k) {
+            QProcess p;
+            p.setStandardOutputFile(dir + QString("/shard.%1.csv").arg(k));
+            p.setStandardErrorFile(dir + QString("/shard.%1.err").arg(k));
+            p.start(TWEYN_COMPARE, {"--no-header", "--shard", QString("%1/2").arg(k), a, b});
+            return p.waitForFinished();
+        };
+        auto merge = [&](const QString& count, QString* out) {
+            QProcess p;
+            p.start(QString(TWEYN_SOURCE_DIR) + "/examples/slurm/merge.sh", {dir, count});
+            p.waitForFinished();
+            *out = QString::fromUtf8(p.readAllStandardOutput());
+            return p.exitCode();
+        };
+        QVERIFY(shard(0));
+        QVERIFY(shard(1));
+        QString out;
+        QCOMPARE(merge("2", &out), 0);
+        QCOMPARE(out, runCompare({"-q", "--no-header", a, b}).out);
+        QCOMPARE(merge("3", &out), 2);
+        QVERIFY(writeSpotted(a + "/f11.png", 1, 0, 0));  // a frame arrives before shard 1 starts
+        QVERIFY(shard(1));
+        QVERIFY(QFile::remove(a + "/f11.png"));
+        QCOMPARE(merge("2", &out), 2);
+        QCOMPARE(out, QString());
     }
 
     // Every file of the bad-file table against a good image: exit 2, one

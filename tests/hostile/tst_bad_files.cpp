@@ -416,6 +416,12 @@ private slots:
         QTest::newRow("sparse 2 GB file starting as a PNG") << "sparse" << "File too large";
         QTest::newRow("sparse 1 GB file: PNG signature, damaged header") << "bad_header" << "Damaged PNG header";
         QTest::newRow("sparse 1 GB file of text") << "text" << "Unknown or unsupported image format";
+        QTest::newRow("sparse 1 GB file: PNG with an unknown critical chunk")
+            << "critical_chunk" << "Unknown critical PNG chunk";
+        QTest::newRow("sparse 1 GB file: PNG with a chunk past the end")
+            << "long_chunk" << "PNG chunk runs past the end of the file";
+        QTest::newRow("sparse 1 GB file: JPEG frame of 20000 x 20000")
+            << "huge_jpeg" << "Image too large: 20000 x 20000";
     }
 
     // Opened directly as one of the pair: refused with the message without
@@ -441,9 +447,21 @@ private slots:
         } else {
             // Holes up to just under the 1 GiB cap behind the first bytes.
             QByteArray start = kind == "text" ? QByteArray("Notes, not a picture.\n")
+                : kind == "huge_jpeg"         ? bad_fixtures::solidImage(8, 8, Qt::red, "JPEG")
                                               : bad_fixtures::solidImage(4, 4, Qt::red, "PNG");
             if (kind == "bad_header")
                 start[20] = '\x7f';  // IHDR height, so that its CRC fails
+            // A chunk after IHDR: critical and unknown ("ABCD"), or
+            // declaring more bytes than the file holds.
+            if (kind == "critical_chunk")
+                start.insert(33, QByteArray("\0\0\0\0ABCD\0\0\0\0", 12));
+            if (kind == "long_chunk")
+                start.insert(33, QByteArray("\x7f\0\0\0teXt", 8));
+            if (kind == "huge_jpeg") {
+                const int sof = start.indexOf("\xff\xc0");
+                QVERIFY(sof > 0);
+                start.replace(sof + 5, 4, QByteArray("\x4e\x20\x4e\x20", 4));  // height and width 20000
+            }
             QVERIFY(bad_fixtures::writeBytes(path, start));
             QCOMPARE(::truncate(name.constData(), (off_t)1024 * 1024 * 1024 - 1), 0);
         }
@@ -574,7 +592,9 @@ private slots:
             const bool fails = i == 1 || i == 2 || (i == 3 && !root_reads);
             QCOMPARE(ok, !fails);
             if (fails) {
-                QCOMPARE(warnings, QStringList{kFailed + path});
+                // The loader's reason follows the path.
+                QCOMPARE(warnings.size(), 1);
+                QVERIFY2(warnings.at(0).startsWith(kFailed + path + QStringLiteral(" (")), qPrintable(warnings.at(0)));
             } else {
                 const mokq_ImageMatrix* side0 = window->image_matrices;
                 QCOMPARE(planeColor(side0, 0, 0), colour(i + 1));
