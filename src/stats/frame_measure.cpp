@@ -367,7 +367,14 @@ bool frame_measure::pairDiffers(const mokq_ImageDifference& d, int threshold)
 
 bool frame_measure::frameDiffers(const frame_difference& row) const
 {
-    return row.measured && row.loaded && pairDiffers(row.result, owner->properties->diffThreshold.getInteger());
+    if (!row.measured || !row.loaded)
+        return false;
+    const mokq_Properties& p = *owner->properties;
+    switch (p.diffCriterion.getInteger()) {
+    case 1: return row.ssim.valid && row.ssim.overall < p.diffMinSsim.getInteger() / 10000.0;
+    case 2: return row.delta_e.valid && row.delta_e.mean > p.diffMaxDeltaE.getInteger() / 100.0;
+    default: return pairDiffers(row.result, p.diffThreshold.getInteger());
+    }
 }
 
 int frame_measure::differingCount() const

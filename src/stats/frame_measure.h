@@ -79,7 +79,9 @@ public:
     // more than `threshold` (units). Decided from the largest difference,
     // so a row measured with another threshold still answers rightly.
     static bool pairDiffers(const mokq_ImageDifference& d, int threshold);
-    // A measured row that loaded and differs at the options' threshold.
+    // A measured row that loaded and differs by the options' criterion: a
+    // pixel beyond the threshold, an SSIM below the limit, or a mean Delta E
+    // above the limit.
     bool frameDiffers(const frame_difference& row) const;
     // Frames measured, and those of them that differ.
     int differingCount() const;

@@ -119,7 +119,10 @@ private slots:
         QCOMPARE(p.diffMarkPixels.getBool(), false);
         QVERIFY(p.diffMarkerColor.getColor().isValid());
         QCOMPARE(p.flickerRate.getInteger(), 2);
-        QCOMPARE(p.items().size(), 18);
+        QCOMPARE(p.diffCriterion.getInteger(), 0);
+        QCOMPARE(p.diffMinSsim.getInteger(), 9900);
+        QCOMPARE(p.diffMaxDeltaE.getInteger(), 230);
+        QCOMPARE(p.items().size(), 21);
     }
 
     void roundTrip()

@@ -489,6 +489,39 @@ private slots:
         QCOMPARE(seen, frames);
     }
 
+    // The criterion of the options: any pixel (frames 1 and 3 differ), an
+    // SSIM below a limit or a mean Delta E above one (frame 3's one pixel
+    // of +1 passes both).
+    void differingFrameCriterion_data()
+    {
+        QTest::addColumn<int>("criterion");
+        QTest::addColumn<int>("limit");  // SSIM in ten-thousandths, Delta E in hundredths
+        QTest::addColumn<QList<int>>("frames");  // after Next, Next, Previous from frame 0
+        QTest::newRow("any pixel") << 0 << 0 << QList<int>{1, 3, 1};
+        QTest::newRow("SSIM below 0.99") << 1 << 9900 << QList<int>{1, 1, 1};
+        QTest::newRow("SSIM below 0.5") << 1 << 5000 << QList<int>{0, 0, 0};
+        QTest::newRow("mean Delta E above 0.01") << 2 << 1 << QList<int>{1, 1, 1};
+        QTest::newRow("mean Delta E above 0") << 2 << 0 << QList<int>{1, 3, 1};
+    }
+    void differingFrameCriterion()
+    {
+        QFETCH(int, criterion);
+        QFETCH(int, limit);
+        QFETCH(QList<int>, frames);
+        QVERIFY(window->properties->diffCriterion.Set(criterion));
+        QVERIFY(window->properties->diffMinSsim.Set(criterion == 1 ? limit : 9900));
+        QVERIFY(window->properties->diffMaxDeltaE.Set(criterion == 2 ? limit : 230));
+        QVERIFY(measureAll());
+        QVERIFY(window->gotoFrame(0));
+        QList<int> seen;
+        for (const char* name : {"action_frame_next_difference", "action_frame_next_difference",
+                                 "action_frame_prev_difference"}) {
+            action(name)->trigger();
+            seen << window->currentFrameIndex();
+        }
+        QCOMPARE(seen, frames);
+    }
+
     // Without results nothing is known to differ: the commands stay put.
     void nextWithoutMeasurement()
     {

@@ -228,7 +228,10 @@ mokq_Properties::mokq_Properties()
       diffMarkerColor("diffMarkerColor", mokq_EnvItem::Color, QColor(255, 0, 0)),
       flickerRate("flickerRate", mokq_EnvItem::Integer, 2, 1, 20),
       diffStyle("diffStyle", mokq_EnvItem::Integer, 0, 0, 63),
-      diffLogScale("diffLogScale", mokq_EnvItem::Bool, false)
+      diffLogScale("diffLogScale", mokq_EnvItem::Bool, false),
+      diffCriterion("diffCriterion", mokq_EnvItem::Integer, 0, 0, 2),
+      diffMinSsim("diffMinSsim", mokq_EnvItem::Integer, 9900, 0, 10000),
+      diffMaxDeltaE("diffMaxDeltaE", mokq_EnvItem::Integer, 230, 0, 10000)
 {
     // The gain steps of 8-bit and of 16-bit pairs.
     for (int gain = 1; gain <= 32768; gain *= 2)
@@ -266,5 +269,6 @@ QList<mokq_EnvItem*> mokq_Properties::items()
     return {&textureSmoothing, &statSampleCount, &showWiperScopeLine, &wiperScopeColor,
             &wiperScopeFixedColor, &scopeHalfSize, &language, &lastImageDir1, &lastImageDir2,
             &lastFrameDir1, &lastFrameDir2, &diffThreshold, &diffGain, &diffMarkPixels,
-            &diffMarkerColor, &flickerRate, &diffStyle, &diffLogScale};
+            &diffMarkerColor, &flickerRate, &diffStyle, &diffLogScale, &diffCriterion, &diffMinSsim,
+            &diffMaxDeltaE};
 }
