@@ -93,10 +93,13 @@ bool scope_window::selectImageDirs()
 bool scope_window::openImagePair(QString first, QString second)
 {
     const QStringList pair = sortedPair(first, second);
-    // A refused pair gives back the set open before it, as a cancelled
+    // A refused pair gives back the set shown before it, as a cancelled
     // selection leaves it: its current frame decoded again, shown in the
-    // same mode, channel, zoom and position. With none before, the window
-    // is left without a set.
+    // same mode, channel, zoom and position. With none shown before (none
+    // open, or one still waiting for its frame), the window is left
+    // without a set. A pair replaced by another opened while it loads
+    // leaves the window to that one.
+    const bool previous_shown = dual_set->Valid() && !load_waiting;
     const mokq_ImageDualSet previous = *dual_set;
     const short previous_mode = display_mode;
     const ColorChannel previous_channel = first_pane->channel;
@@ -109,9 +112,15 @@ bool scope_window::openImagePair(QString first, QString second)
     if (display_mode == NoImage)
         switchDisplayMode(Wiper);
 
+    const quint64 serial = image_set_serial;
+
     if (!loadCurrentFrame()) {
+        if (image_set_serial != serial) {
+            repaintPanes();
+            return false;
+        }
         clearImageSet();
-        if (previous.Valid()) {
+        if (previous_shown) {
             *dual_set = previous;
             beginImageSet();
             switchDisplayMode(previous_mode);

@@ -426,12 +426,14 @@ void tst_frame_selection::openWhileFirstFrameLoads()
     QCOMPARE(late_opened, late_result);
     QTRY_VERIFY(!w.frames->busy());
 
-    QCOMPARE(sideFile(w, 0), path("late_a/ok.png"));
-    QCOMPARE(sideFile(w, 1), path(late));
+    // A refused late pair leaves no set: the one before it never showed.
+    QCOMPARE(sideFile(w, 0), late_result ? path("late_a/ok.png") : QString());
+    QCOMPARE(sideFile(w, 1), late_result ? path(late) : QString());
     QCOMPARE(w.properties->lastImageDir1.getString(), image_dir.isEmpty() ? QString() : path(image_dir));
     QCOMPARE(w.properties->lastFrameDir1.getString(), QString());
     QCOMPARE(fx.warnings, late_result ? QStringList()
-                                      : QStringList{QStringLiteral("Failed to Load Image: ") + path(late)});
+                                      : QStringList{QStringLiteral("Failed to Load Image: ") + path(late)
+                                                    + QStringLiteral(" (Unknown or unsupported image format)")});
     if (late_result)
         QCOMPARE(sample(w, 0, 1, 0, 0), 90 * 257);
 }

@@ -592,7 +592,7 @@ private slots:
             const bool fails = i == 1 || i == 2 || (i == 3 && !root_reads);
             QCOMPARE(ok, !fails);
             if (fails) {
-                QCOMPARE(warnings, QStringList{kFailed + path});
+                QVERIFY2(refusedWith(path, "Cannot open the file: "), qPrintable(warnings.join("; ")));
             } else {
                 const mokq_ImageMatrix* side0 = window->image_matrices;
                 QCOMPARE(planeColor(side0, 0, 0), colour(i + 1));
