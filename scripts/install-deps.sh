@@ -12,6 +12,7 @@ pkgs=(
   libgl1-mesa-dri libglu1-mesa-dev mesa-utils
   xvfb xauth fonts-ipafont-gothic
   librsvg2-bin libbenchmark-dev zlib1g-dev parallel
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   "$@"
 )
 missing=()
