@@ -185,6 +185,8 @@ QString compareHelpText()
         "Usage: tweyn-compare [OPTION]... A B\n"
         "Measure the differences between two images, or between the frames of two\n"
         "directories paired in natural order (frame2 before frame10).\n"
+        "Either side may be a video file instead, paired with a video or a directory\n"
+        "frame by frame in presentation order; its frames are named FILE@HH:MM:SS.mmm.\n"
         "\n"
         "One row per frame goes to standard output: frame number, both file names,\n"
         "status, sizes, the largest difference per channel, differing pixels, PSNR,\n"

@@ -23,6 +23,7 @@
 
 // Local
 #include "compare_runner.h"
+#include "frame_source.h"
 #include "mokimglib.h"
 
 namespace {
@@ -47,6 +48,9 @@ struct Frame {
     int number = 0;        // 1-based
     QString paths[2];      // empty where a side has no file
     QString names[2];      // as shown in the rows
+    // Sides read through a frame source (a video, or a directory paired
+    // with a video): frame number - 1 of that source. Null for files.
+    std::shared_ptr<frame_source> sources[2];
 };
 
 struct Outcome {
@@ -231,7 +235,10 @@ Outcome compareFrame(const compare_options& o, const Frame& f, Workspace& w, int
         for (mokq_ImageMatrix& p : w.planes[s])
             p.Free();
         QString error;
-        if (!magickLoadImage_MI(f.paths[s], &w.infos[s], &w.planes[s][0], &w.planes[s][1], &w.planes[s][2], &error)) {
+        const bool read = f.sources[s]
+                              ? f.sources[s]->decode(f.number - 1, &w.infos[s], &w.planes[s][0], &w.planes[s][1], &w.planes[s][2], &error)
+                              : magickLoadImage_MI(f.paths[s], &w.infos[s], &w.planes[s][0], &w.planes[s][1], &w.planes[s][2], &error);
+        if (!read) {
             out.messages << message(QStringLiteral("%1: %2").arg(f.paths[s], error.isEmpty() ? QStringLiteral("cannot read the image") : error));
             loaded = false;
         }
@@ -311,6 +318,41 @@ bool listFrames(const compare_options& o, std::vector<Frame>* frames, QStringLis
     }
     if (!messages->isEmpty())
         return false;
+    const bool video[2] = {!info[0].isDir() && frame_source::isVideoFile(operands[0]),
+                           !info[1].isDir() && frame_source::isVideoFile(operands[1])};
+    if (video[0] || video[1]) {
+        // Videos pair with videos or directories, frame by frame in order.
+        std::shared_ptr<frame_source> sources[2];
+        for (int s = 0; s < 2; ++s) {
+            if (!info[s].isDir() && !video[s]) {
+                *messages << message(QStringLiteral("%1: %2").arg(operands[s],
+                                                                  QStringLiteral("an image file, but the other operand is a video")));
+                continue;
+            }
+            QString error;
+            sources[s] = frame_source::open(operands[s], &error);
+            if (!sources[s])
+                *messages << message(error);
+        }
+        if (!messages->isEmpty())
+            return false;
+        const int count = std::max(sources[0]->frameCount(), sources[1]->frameCount());
+        for (int i = 0; i < count; ++i) {
+            if ((i + 1) % o.shard_count != o.shard_index)
+                continue;
+            Frame f;
+            f.number = i + 1;
+            for (int s = 0; s < 2; ++s) {
+                if (i >= sources[s]->frameCount())
+                    continue;
+                f.sources[s] = sources[s];
+                f.paths[s] = sources[s]->framePath(i);
+                f.names[s] = sources[s]->frameName(i);
+            }
+            frames->push_back(f);
+        }
+        return true;
+    }
     if (info[0].isDir() != info[1].isDir()) {
         *messages << message(QStringLiteral("%1: %2").arg(info[0].isDir() ? operands[1] : operands[0],
                                                           QStringLiteral("not a directory, but the other operand is one")));
@@ -380,15 +422,30 @@ int compare_runner::run(FILE* out, FILE* err)
     std::vector<char> ready((size_t)total, 0);
     std::mutex lock;
     std::condition_variable changed;
+    // Video frames decode forward from the frame before: each worker takes
+    // a run of consecutive frames, so that its reader seeks once per run.
+    bool any_video = false;
+    for (const Frame& f : frames)
+        any_video = any_video || (f.sources[0] && f.sources[0]->isVideo()) || (f.sources[1] && f.sources[1]->isVideo());
+    for (const Frame& f : frames) {
+        for (const auto& source : f.sources)
+            if (source)
+                source->setConcurrency(jobs, engine_threads);
+        if (f.sources[0] || f.sources[1])
+            break;
+    }
+    const int run_length = any_video ? std::max(8, std::min(240, total / (2 * jobs))) : 1;
     std::atomic<int> next{0};
     auto work = [&]() {
         Workspace w;
-        for (int i = next++; i < total; i = next++) {
-            Outcome o = compareFrame(options, frames[(size_t)i], w, engine_threads);
-            std::lock_guard<std::mutex> guard(lock);
-            outcomes[(size_t)i] = std::move(o);
-            ready[(size_t)i] = 1;
-            changed.notify_all();
+        for (int start = next.fetch_add(run_length); start < total; start = next.fetch_add(run_length)) {
+            for (int i = start; i < std::min(total, start + run_length); ++i) {
+                Outcome o = compareFrame(options, frames[(size_t)i], w, engine_threads);
+                std::lock_guard<std::mutex> guard(lock);
+                outcomes[(size_t)i] = std::move(o);
+                ready[(size_t)i] = 1;
+                changed.notify_all();
+            }
         }
     };
     std::vector<std::thread> workers;

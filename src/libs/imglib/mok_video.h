@@ -74,6 +74,11 @@ public:
     bool readFrame(int n, mokq_ImageInfo* info, mokq_ImageMatrix* red, mokq_ImageMatrix* green,
                    mokq_ImageMatrix* blue, QString* error = nullptr);
 
+    // The frame the last read gave out, -1 when none since open() or a
+    // failed read; reading a later frame of the same stretch continues
+    // from there without a seek.
+    int position() const;
+
     // Decoder threads of libavcodec; 0 lets it choose. Applies to the next open().
     void setDecoderThreads(int threads);
 

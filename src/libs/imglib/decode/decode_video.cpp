@@ -714,6 +714,11 @@ bool mok_VideoReader::readFrame(int n, mokq_ImageInfo* info, mokq_ImageMatrix* r
     return true;
 }
 
+int mok_VideoReader::position() const
+{
+    return d->last_frame;
+}
+
 void mok_VideoReader::setDecoderThreads(int threads)
 {
     d->threads = std::max(0, threads);
