@@ -64,6 +64,11 @@ std::shared_ptr<frame_source> frame_source::open(const QString& path, QString* e
             *error = QStringLiteral("%1: cannot read the directory, or it holds no image file").arg(path);
         return nullptr;
     }
+    if (info.isFile() && !isVideoFile(path)) {
+        if (error)
+            *error = QStringLiteral("%1: an image file, not a video or a directory").arg(path);
+        return nullptr;
+    }
     auto source = std::make_shared<video_frame_source>();
     QString reason;
     if (source->openVideo(path, &reason))
