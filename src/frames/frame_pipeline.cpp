@@ -12,6 +12,7 @@
 #include <QRunnable>
 
 // Local
+#include "frame_source.h"
 #include "mok_stage_timer.h"
 #include "mok_thread_handoff.h"
 #include "mokqtlib.h"
@@ -61,7 +62,10 @@ void decodeSide(frame_pipeline::Frame& frame, bool* failed, bool statistics, int
     const QFileInfo file(path);
     frame.file_sizes[side] = file.size();
     frame.file_times[side] = file.lastModified().toMSecsSinceEpoch();
-    if (!fileExist_MC(path) || !magickLoadImage_MI(path, &info, &planes[0], &planes[1], &planes[2])) {
+    const std::shared_ptr<frame_source>& source = frame.source.sources[side];
+    const bool read = source ? source->decode(frame.source.frame, &info, &planes[0], &planes[1], &planes[2], nullptr)
+                             : fileExist_MC(path) && magickLoadImage_MI(path, &info, &planes[0], &planes[1], &planes[2]);
+    if (!read) {
         *failed = true;
         return;
     }
