@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks, writes the frames they read (3840 x 2160 16-bit and
-# 8-bit PNG, 1920 x 1080 JPEG; plasma plus noise; two directories of 10
-# frames each per kind, and two of 20 16-bit PNGs for tweyn-compare), runs
+# 8-bit PNG, 1920 x 1080 JPEG, 1920 x 1080 and 320 x 240 16-bit and 8-bit
+# PNG; plasma plus noise; two directories of 10 frames each per kind, and
+# two of 20 16-bit PNGs for tweyn-compare), runs
 # every benchmark under one Xvfb server and prints the ratios against the
 # baselines timed in the same runs.
 #
@@ -32,14 +33,14 @@ done
 build=${TWEYN_BENCH_BUILD:-$root/build}
 scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j6 --target bench_e2e bench_make_frames bench_decode bench_textures \
+cmake --build "$build" -j4 --target bench_e2e bench_make_frames bench_decode bench_textures \
   bench_compare bench_cli tweyn-compare bench_difference
 
 frames=$(mktemp -d "$build/bench-frames.XXXXXX")
 trap 'rm -rf "$frames"' EXIT
 echo "== Writing frames to $frames"
 seed=0
-for kind in png16 png8 jpeg; do
+for kind in png16 png8 jpeg png16-1080 png8-1080 png16-320 png8-320; do
   for side in a b; do
     seed=$((seed + 1))
     mkdir -p "$frames/$kind/$side"

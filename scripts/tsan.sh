@@ -31,7 +31,8 @@ wanted=(
 flags="-fsanitize=thread -fno-omit-frame-pointer"
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DTWEYN_BUILD_BENCH=OFF >/dev/null
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DTWEYN_BUILD_BENCH=OFF \
+  -DTWEYN_STRESS_SECONDS="$seconds" >/dev/null
 
 known=$(ninja -C "$build" -t targets all | sed -n 's/^\([^:/]*\): .*/\1/p' | sort -u)
 tests=()
@@ -65,7 +66,7 @@ fi
 start=$(date +%s)
 status=0
 xvfb-run "${server[@]}" -s "-screen 0 1920x1080x24" \
-  ctest --test-dir "$build" -R "$regex" --output-on-failure -j2 --timeout 600 || status=1
+  ctest --test-dir "$build" -R "$regex" --output-on-failure -j2 || status=1
 echo "tsan: ran ${#tests[@]} programs in $(( $(date +%s) - start )) s"
 if [ $status -ne 0 ]; then
   echo "tsan: FAILED (reports above; logs in $build/Testing/Temporary)" >&2

@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+// POSIX
+#include <sched.h>
+
 // Qt
 #include <QApplication>
 #include <QCursor>
@@ -105,16 +108,39 @@ void waitMs(int ms_to_wait)
 struct FrameKind {
     const char* key;     // folder under the frames root
     const char* label;
-    double cold_budget;  // step to a frame not read ahead / bare reads
-    double warm_budget;  // step to a frame read ahead / bare reads; 0: none set
+    // Budgets of a step / bare reads, 0 where none is set: cold is a frame
+    // not read ahead, warm one read ahead; the second pair holds on two
+    // cores.
+    double cold_budget;
+    double warm_budget;
+    double cold_budget_2cores;
+    double warm_budget_2cores;
 };
 
+// The first three are the kinds the other figures use (4K 16-bit first).
 const FrameKind kKinds[] = {
-    {"png16", "4K 16-bit PNG", 0.60, 0.10},
-    {"png8", "4K 8-bit PNG", 0.50, 0},
-    {"jpeg", "1080p JPEG", 0.75, 0},
+    {"png16", "4K 16-bit PNG", 0.55, 0.06, 0.55, 0},
+    {"png8", "4K 8-bit PNG", 0.50, 0, 0, 0},
+    {"jpeg", "1080p JPEG", 0.60, 0.25, 0.70, 0},
+    {"png16-1080", "1080p 16b PNG", 0, 0.06, 0, 0},
+    {"png8-1080", "1080p 8b PNG", 0, 0, 0, 0},
+    {"png16-320", "320x240 16b", 0, 0, 0, 0},
+    // The size-independent cost of a step.
+    {"png8-320", "320x240 8b", 0, 0.35, 0, 0.35},
 };
+constexpr int kKindCount = (int)(sizeof kKinds / sizeof kKinds[0]);
 
+// At most two cores to run on (taskset -c 0,1): the two-core budgets hold.
+bool twoCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) <= 2;
+}
+
+const char* const kStageNames[(int)mokq_Stage::Count] = {
+    "decode", "extraction", "padding", "textures", "statistics", "repaint", "catalogue",
+    "request", "texels", "upload", "frame shown"};
 
 QList<scope_pane*> visiblePanes(scope_window& w)
 {
@@ -266,23 +292,29 @@ public:
         settle();
         const double t = ms(stageClock_MI() - t0);
         last_stages = stageTotals_MI();
+        last_step_start = t0;
         ++*frame;
         if (!stepped || window->currentFrameIndex() != *frame || first_pane_paints.paints == paints_before)
             return -1;
         return t;
     }
 
-    // (1) Cold and warm frame steps against bare reads of the same files.
+    // (1) Cold and warm frame steps against bare reads of the same files,
+    // with the time line of the stages of each step: per stage the sections
+    // timed, their sum over all threads, and when the first started and the
+    // last ended, in ms after the step began (medians over the runs).
     void frameStep()
     {
         std::printf("\n== Frame step: shiftFrame(+1) until the window is idle (chart, table, status bar, "
                     "panes drawn), / bare sequential Magick++ read of the same two files ==\n");
+        const bool two = twoCores();
         for (const FrameKind& k : kKinds) {
-            if (!open(k))
+            if (!QDir(dir(k, "a")).exists() || !open(k))
                 continue;
             for (bool warm : {false, true}) {
                 std::vector<double> steps, bares, ratios;
-                std::vector<double> stage[(int)mokq_Stage::Count];
+                std::vector<double> sums[(int)mokq_Stage::Count], from[(int)mokq_Stage::Count],
+                    to[(int)mokq_Stage::Count], count[(int)mokq_Stage::Count];
                 int frame = window->currentFrameIndex();
                 const int hits = window->frames->cacheHits();
                 for (int run = 0; run < runs; ++run) {
@@ -295,28 +327,47 @@ public:
                     steps.push_back(t);
                     bares.push_back(bare);
                     ratios.push_back(t / bare);
-                    for (int st = 0; st < (int)mokq_Stage::Count; ++st)
-                        stage[st].push_back(ms(last_stages.nanoseconds[st]));
+                    for (int st = 0; st < (int)mokq_Stage::Count; ++st) {
+                        count[st].push_back((double)last_stages.sections[st]);
+                        sums[st].push_back(ms(last_stages.nanoseconds[st]));
+                        if (last_stages.sections[st] > 0) {
+                            from[st].push_back(ms(last_stages.first_start[st] - last_step_start));
+                            to[st].push_back(ms(last_stages.last_end[st] - last_step_start));
+                        }
+                    }
                 }
-                const double budget = warm ? k.warm_budget : k.cold_budget;
+                const double budget = two ? (warm ? k.warm_budget_2cores : k.cold_budget_2cores)
+                                          : (warm ? k.warm_budget : k.cold_budget);
                 const Spread r = spreadOf(ratios);
                 std::printf("  %-14s %s step %s ms  bare %s ms  ratio %s  (budget %.2f) %s; read-ahead hits %d\n",
                             k.label, warm ? "warm" : "cold", fmt(spreadOf(steps), 1).c_str(),
                             fmt(spreadOf(bares), 1).c_str(), fmt(r, 3).c_str(), budget,
                             budget > 0 ? verdict(r.median, budget) : "-", window->frames->cacheHits() - hits);
-                // Decode and extraction add up over the two worker threads.
-                std::printf("  %-14s stages (median ms; decode, extraction and padding summed over both workers):"
-                            " decode %.1f extraction %.1f padding %.1f textures %.1f statistics %.1f repaint %.1f\n",
-                            "", spreadOf(stage[0]).median, spreadOf(stage[1]).median, spreadOf(stage[2]).median,
-                            spreadOf(stage[3]).median, spreadOf(stage[4]).median, spreadOf(stage[5]).median);
+                std::printf("  %-14s   %-12s %5s %9s %17s\n", "", "stage", "n", "sum ms", "from..to ms");
+                for (int st = 0; st < (int)mokq_Stage::Count; ++st) {
+                    if (st == (int)mokq_Stage::Catalogue || from[st].empty() || spreadOf(count[st]).median == 0)
+                        continue;
+                    std::printf("  %-14s   %-12s %5.0f %9.2f %8.2f..%-8.2f\n", "", kStageNames[st],
+                                spreadOf(count[st]).median, spreadOf(sums[st]).median, spreadOf(from[st]).median,
+                                spreadOf(to[st]).median);
+                }
+                const int index = (int)(&k - kKinds);
                 if (!warm)
-                    cold_step_ms[&k - kKinds] = spreadOf(steps).median;
+                    cold_step_ms[index] = spreadOf(steps).median;
+                else
+                    warm_step_ms[index] = spreadOf(steps).median;
                 if (budget > 0)
-                    summary.push_back(QString::asprintf("%s step %-14s %.3f (budget %.2f) %s",
-                                                        warm ? "warm" : "cold", k.label, r.median, budget,
-                                                        verdict(r.median, budget)));
+                    summary.push_back(QString::asprintf("%s step %-14s %.3f [%.3f..%.3f] (budget %.2f) %s",
+                                                        warm ? "warm" : "cold", k.label, r.median, r.min, r.max,
+                                                        budget, verdict(r.median, budget)));
             }
         }
+        // The part of a step that does not depend on the image size: the
+        // smallest frames' steps, whose decode is a fraction of a millisecond.
+        for (int index = 0; index < kKindCount; ++index)
+            if (std::strstr(kKinds[index].key, "-320") && warm_step_ms[index] > 0)
+                std::printf("  fixed cost of a step (%s): warm %.2f ms, cold %.2f ms\n", kKinds[index].label,
+                            warm_step_ms[index], cold_step_ms[index]);
     }
 
     // A directory of `count` frames, each a symbolic link to one of the ten
@@ -397,14 +448,14 @@ public:
         }
         const Spread r = spreadOf(ratios);
         const Spread e = spreadOf(excess);
-        std::printf("  release to idle %s ms = %s cold steps (cold step %.1f ms; budget 1.5) %s\n",
-                    fmt(spreadOf(tails), 1).c_str(), fmt(r, 2).c_str(), cold_step_ms[0], verdict(r.median, 1.5));
+        std::printf("  release to idle %s ms = %s cold steps (cold step %.1f ms; budget 1.25) %s\n",
+                    fmt(spreadOf(tails), 1).c_str(), fmt(r, 2).c_str(), cold_step_ms[0], verdict(r.median, 1.25));
         std::printf("  frames shown %s, decodes %s, decodes beyond the frames shown %s (budget 1: the read-ahead) "
                     "%s; last frame shown every run: %s\n", fmt(spreadOf(shown), 0).c_str(),
                     fmt(spreadOf(decodes), 0).c_str(), fmt(e, 0).c_str(), verdict(e.max, 1), all_last ? "yes" : "NO");
-        summary.push_back(QString::asprintf("held key: idle after release %.2f cold steps (budget 1.5) %s; "
+        summary.push_back(QString::asprintf("held key: idle after release %.2f cold steps (budget 1.25) %s; "
                                             "decodes - shown max %.0f (budget 1) %s", r.median,
-                                            verdict(r.median, 1.5), e.max, verdict(e.max, 1)));
+                                            verdict(r.median, 1.25), e.max, verdict(e.max, 1)));
     }
 
     // (3) Opening and stepping in a set of 5000 frames against a set of 10
@@ -771,8 +822,10 @@ public:
 
     QString root;
     int runs;
-    double cold_step_ms[3] = {1, 1, 1};  // median cold step per kind, this run
-    mokq_StageTotals last_stages;         // stage totals of the last timed step
+    double cold_step_ms[kKindCount] = {};  // median cold step per kind, this run
+    double warm_step_ms[kKindCount] = {};  // median warm step per kind, this run
+    mokq_StageTotals last_stages;          // stage totals of the last timed step
+    std::int64_t last_step_start = 0;      // stageClock_MI() when it began
     std::unique_ptr<scope_window> window;
     PaintWatch first_pane_paints;  // a step must have drawn the new frame
     QStringList warnings;

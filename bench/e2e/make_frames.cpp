@@ -4,7 +4,9 @@
 //   bench_make_frames <directory> <kind> <seed> [frames]
 //
 // kind: "png16" (3840 x 2160, 16-bit PNG), "png8" (3840 x 2160, 8-bit PNG)
-// or "jpeg" (1920 x 1080, quality 90). Files are frame_000.<ext> onwards.
+// or "jpeg" (1920 x 1080, quality 90), optionally with a size suffix:
+// "-320" (320 x 240) or "-1080" (1920 x 1080), as in "png16-320". Files
+// are frame_000.<ext> onwards.
 
 // std
 #include <cstdio>
@@ -22,12 +24,28 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string dir = argv[1];
-    const std::string kind = argv[2];
+    std::string kind = argv[2];
     const unsigned long seed = std::strtoul(argv[3], nullptr, 10);
     const int frames = argc > 4 ? std::atoi(argv[4]) : 10;
 
     int width = 3840, height = 2160, depth = 16;
     std::string format = "PNG", ext = "png";
+    int forced_w = 0, forced_h = 0;
+    const size_t dash = kind.find('-');
+    if (dash != std::string::npos) {
+        const std::string size = kind.substr(dash + 1);
+        kind = kind.substr(0, dash);
+        if (size == "320") {
+            forced_w = 320;
+            forced_h = 240;
+        } else if (size == "1080") {
+            forced_w = 1920;
+            forced_h = 1080;
+        } else {
+            std::fprintf(stderr, "unknown size %s\n", size.c_str());
+            return 2;
+        }
+    }
     if (kind == "png8") {
         depth = 8;
     } else if (kind == "jpeg") {
@@ -39,6 +57,10 @@ int main(int argc, char** argv)
     } else if (kind != "png16") {
         std::fprintf(stderr, "unknown kind %s\n", kind.c_str());
         return 2;
+    }
+    if (forced_w > 0) {
+        width = forced_w;
+        height = forced_h;
     }
 
     Magick::InitializeMagick(argv[0]);

@@ -104,6 +104,21 @@ compare_parse parseCompareOptions(const QStringList& args, compare_options* o, Q
                 o->format = compare_options::Format::Json;
             else
                 return bad("format");
+        } else if (name == "--plan") {
+            if (!flag())
+                return compare_parse::Bad;
+            o->write_plan = true;
+        } else if (name == "--from-plan") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (value.isEmpty())
+                return bad("plan");
+            o->from_plan = value;
+        } else if (name == "--pair") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (!pairRuleFromName_MI(value, &o->pair))
+                return bad("pairing");
         } else if (name == "-t" || name == "--threshold") {
             if (!takeValue())
                 return compare_parse::Bad;
@@ -162,8 +177,19 @@ compare_parse parseCompareOptions(const QStringList& args, compare_options* o, Q
             return compare_parse::Bad;
         }
     }
+    if (!o->from_plan.isEmpty()) {
+        if (o->write_plan) {
+            *error = QStringLiteral("--plan and --from-plan exclude each other");
+            return compare_parse::Bad;
+        }
+        if (!paths.isEmpty()) {
+            *error = QStringLiteral("extra operand '%1': --from-plan names the files").arg(escapedFileName_MI(paths[0]));
+            return compare_parse::Bad;
+        }
+        return compare_parse::Run;
+    }
     if (paths.size() != 2) {
-        *error = paths.size() < 2 ? QStringLiteral("missing operand") : QStringLiteral("extra operand '%1'").arg(paths[2]);
+        *error = paths.size() < 2 ? QStringLiteral("missing operand") : QStringLiteral("extra operand '%1'").arg(escapedFileName_MI(paths[2]));
         return compare_parse::Bad;
     }
     o->first = paths[0];
@@ -176,6 +202,7 @@ compare_parse parseCompareOptions(const QStringList& args, compare_options* o, Q
 QString compareUsageText()
 {
     return QStringLiteral("Usage: tweyn-compare [OPTION]... A B\n"
+                          "  or:  tweyn-compare [OPTION]... --from-plan=PLAN\n"
                           "Try 'tweyn-compare --help' for more information.\n");
 }
 
@@ -183,8 +210,9 @@ QString compareHelpText()
 {
     return QStringLiteral(
         "Usage: tweyn-compare [OPTION]... A B\n"
+        "  or:  tweyn-compare [OPTION]... --from-plan=PLAN\n"
         "Measure the differences between two images, or between the frames of two\n"
-        "directories paired in natural order (frame2 before frame10).\n"
+        "directories.\n"
         "Either side may be a video file instead, paired with a video or a directory\n"
         "frame by frame in presentation order; its frames are named FILE@HH:MM:SS.mmm.\n"
         "\n"
@@ -197,6 +225,16 @@ QString compareHelpText()
         "  -f, --format=FORMAT        csv (default) or json (one object per line)\n"
         "      --no-header            leave out the CSV header row\n"
         "  -q, --quiet                no progress bar and no summary\n"
+        "\n"
+        "Pairing of two directories:\n"
+        "      --pair=RULE            name: files of the same name; number: the same\n"
+        "                             frame number (the last run of digits in the\n"
+        "                             name); position: the same place in natural\n"
+        "                             order (frame2 before frame10); auto (default):\n"
+        "                             name when the two share a name, else number\n"
+        "                             when every file has one, else position. The\n"
+        "                             summary says which was used. A file without a\n"
+        "                             partner is a missing row naming it\n"
         "\n"
         "Tolerance:\n"
         "  -t, --threshold=N          a pixel differs when a channel differs by more\n"
@@ -216,11 +254,18 @@ QString compareHelpText()
         "      --gain=G               brightness factor of the gain style; default 10\n"
         "\n"
         "Work sharing:\n"
+        "      --plan                 write the pairing of A and B (frame number,\n"
+        "                             first path, second path) as a plan to standard\n"
+        "                             output instead of comparing\n"
+        "      --from-plan=PLAN       compare the frames of PLAN, no operands; every\n"
+        "                             shard of one plan compares the same frames\n"
         "  -j, --jobs=N               compare N frames at a time; default: one per\n"
         "                             core this process may use\n"
         "      --shard=K/N            compare only frames whose number is K modulo N\n"
         "                             (0 <= K < N); the shards' rows together make\n"
-        "                             the whole\n"
+        "                             the whole; the summary (and the first JSON\n"
+        "                             row) carry a digest of the whole listing, the\n"
+        "                             same in every shard that saw the same files\n"
         "\n"
         "  -h, --help                 display this help and exit\n"
         "      --version              output version information and exit\n"

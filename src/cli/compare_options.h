@@ -4,13 +4,18 @@
 #include <QString>
 #include <QStringList>
 
+// Local
+#include "mok_frame_listing.h"
+
 // Options of tweyn-compare, as read from its command line.
 struct compare_options {
     enum class Format { Csv, Json };
     enum class DiffStyle { Gain, Mask };
 
-    QString first;                 // image file or directory
+    QString first;                 // image file or directory; empty with from_plan
     QString second;
+    bool write_plan = false;       // write the pairing as a plan instead of comparing
+    QString from_plan;             // compare the frames of this plan file
     Format format = Format::Csv;
     bool header = true;            // CSV header row
     int threshold = 0;             // per-channel difference that counts a pixel, image units
@@ -28,6 +33,7 @@ struct compare_options {
     int jobs = 0;                  // 0: one per core
     int shard_index = 0;           // compare frames whose number % shard_count == shard_index
     int shard_count = 1;
+    mok_PairRule pair = mok_PairRule::Auto;  // how two directories pair into frames
     bool quiet = false;            // no progress bar and no summary
 };
 

@@ -4,14 +4,18 @@
 // std
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 // POSIX
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Qt
@@ -22,7 +26,9 @@
 #include <QSaveFile>
 
 // Local
+#include "compare_plan.h"
 #include "compare_runner.h"
+#include "compare_writers.h"
 #include "frame_source.h"
 #include "mokimglib.h"
 
@@ -30,35 +36,7 @@ namespace {
 
 const char kProgram[] = "tweyn-compare";
 
-enum class Status { Identical, Within, Differs, Missing, Error };
-
-const char* statusName(Status s)
-{
-    switch (s) {
-    case Status::Identical: return "identical";
-    case Status::Within: return "within";
-    case Status::Differs: return "differs";
-    case Status::Missing: return "missing";
-    case Status::Error: return "error";
-    }
-    return "";
-}
-
-struct Frame {
-    int number = 0;        // 1-based
-    QString paths[2];      // empty where a side has no file
-    QString names[2];      // as shown in the rows
-    // Sides read through a frame source (a video, or a directory paired
-    // with a video): frame number - 1 of that source. Null for files.
-    std::shared_ptr<frame_source> sources[2];
-};
-
-struct Outcome {
-    Status status = Status::Error;
-    bool compared = false;
-    mokq_ImageDifference difference;
-    QStringList messages;  // full lines for standard error
-};
+using Status = compare_status;
 
 // Planes and information a worker reuses from frame to frame.
 struct Workspace {
@@ -70,99 +48,6 @@ struct Workspace {
 QString message(const QString& text)
 {
     return QStringLiteral("%1: %2").arg(QLatin1String(kProgram), text);
-}
-
-QString csvField(const QString& s)
-{
-    if (!s.contains(QLatin1Char(',')) && !s.contains(QLatin1Char('"')) && !s.contains(QLatin1Char('\n'))
-        && !s.contains(QLatin1Char('\r')))
-        return s;
-    QString q = s;
-    q.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
-}
-
-QString jsonString(const QString& s)
-{
-    QString out = QStringLiteral("\"");
-    for (const QChar ch : s) {
-        const ushort u = ch.unicode();
-        if (ch == QLatin1Char('"'))
-            out += QLatin1String("\\\"");
-        else if (ch == QLatin1Char('\\'))
-            out += QLatin1String("\\\\");
-        else if (u < 0x20)
-            out += QStringLiteral("\\u%1").arg(u, 4, 16, QLatin1Char('0'));
-        else
-            out += ch;
-    }
-    return out + QLatin1Char('"');
-}
-
-QString number(double v, int decimals)
-{
-    return QString::number(v, 'f', decimals);
-}
-
-QString psnrText(double psnr)
-{
-    return std::isinf(psnr) ? QStringLiteral("inf") : number(psnr, 4);
-}
-
-const char kCsvHeader[] =
-    "frame,first,second,status,first_width,first_height,second_width,second_height,peak,"
-    "max_red,max_green,max_blue,differing,differing_share,psnr,rmse,mae,"
-    "box_x,box_y,box_width,box_height\n";
-
-QString csvRow(const Frame& f, const Outcome& o)
-{
-    QStringList cells;
-    cells << QString::number(f.number) << csvField(f.names[0]) << csvField(f.names[1])
-          << QLatin1String(statusName(o.status));
-    if (!o.compared) {
-        for (int i = 0; i < 17; ++i)
-            cells << QString();
-        return cells.join(QLatin1Char(',')) + QLatin1Char('\n');
-    }
-    const mokq_ImageDifference& d = o.difference;
-    cells << QString::number(d.width[0]) << QString::number(d.height[0]) << QString::number(d.width[1])
-          << QString::number(d.height[1]) << QString::number(d.peak);
-    for (const mokq_ChannelDifference& c : d.channels)
-        cells << QString::number(c.max_abs);
-    cells << QString::number(d.overall.differing) << number(d.overall.differing_share, 8)
-          << psnrText(d.overall.psnr) << number(d.overall.rmse, 4) << number(d.overall.mean_abs, 4);
-    if (d.box_width > 0)
-        cells << QString::number(d.box_x) << QString::number(d.box_y) << QString::number(d.box_width)
-              << QString::number(d.box_height);
-    else
-        cells << QString() << QString() << QString() << QString();
-    return cells.join(QLatin1Char(',')) + QLatin1Char('\n');
-}
-
-QString jsonRow(const Frame& f, const Outcome& o)
-{
-    QString s = QStringLiteral("{\"frame\":%1,\"first\":%2,\"second\":%3,\"status\":\"%4\"")
-                    .arg(f.number)
-                    .arg(f.paths[0].isEmpty() ? QStringLiteral("null") : jsonString(f.names[0]),
-                         f.paths[1].isEmpty() ? QStringLiteral("null") : jsonString(f.names[1]),
-                         QLatin1String(statusName(o.status)));
-    if (!o.compared)
-        return s + QLatin1String("}\n");
-    const mokq_ImageDifference& d = o.difference;
-    s += QStringLiteral(",\"first_width\":%1,\"first_height\":%2,\"second_width\":%3,\"second_height\":%4,\"peak\":%5")
-             .arg(d.width[0]).arg(d.height[0]).arg(d.width[1]).arg(d.height[1]).arg(d.peak);
-    s += QStringLiteral(",\"max\":[%1,%2,%3],\"differing\":%4,\"differing_share\":%5")
-             .arg(d.channels[0].max_abs).arg(d.channels[1].max_abs).arg(d.channels[2].max_abs)
-             .arg(d.overall.differing).arg(number(d.overall.differing_share, 8));
-    s += QStringLiteral(",\"psnr\":%1,\"rmse\":%2,\"mae\":%3")
-             .arg(std::isinf(d.overall.psnr) ? QStringLiteral("null") : number(d.overall.psnr, 4),
-                  number(d.overall.rmse, 4), number(d.overall.mean_abs, 4));
-    if (d.box_width > 0)
-        s += QStringLiteral(",\"box\":{\"x\":%1,\"y\":%2,\"width\":%3,\"height\":%4}")
-                 .arg(d.box_x).arg(d.box_y).arg(d.box_width).arg(d.box_height);
-    else
-        s += QLatin1String(",\"box\":null");
-    return s + QLatin1String("}\n");
 }
 
 bool beyondTolerance(const compare_options& o, const mokq_ImageDifference& d)
@@ -178,11 +63,11 @@ bool beyondTolerance(const compare_options& o, const mokq_ImageDifference& d)
 
 // Writes the difference image of a compared frame: 8-bit RGB, the compared
 // area at the top-left and mid-grey where only one image has pixels.
-bool writeDiffImage(const compare_options& o, const Frame& f, const mokq_CompareSide sides[2],
+bool writeDiffImage(const compare_options& o, const compare_row& f, const mokq_CompareSide sides[2],
                     const mokq_ImageDifference& d, Workspace& w, int threads, QString* path_out, QString* error)
 {
     const QString base = QFileInfo(f.names[0]).completeBaseName();
-    const QString path = QDir(o.diff_dir).filePath(QStringLiteral("%1-%2.png").arg(f.number, 6, 10, QLatin1Char('0')).arg(base));
+    const QString path = QDir(o.diff_dir).filePath(QStringLiteral("%1-%2.png").arg(f.frame, 6, 10, QLatin1Char('0')).arg(base));
     *path_out = path;
     if (!differencePlanes_MI(sides[0], sides[1], &w.diff[0], &w.diff[1], &w.diff[2], 0, threads, error))
         return false;
@@ -223,28 +108,36 @@ bool writeDiffImage(const compare_options& o, const Frame& f, const mokq_Compare
     return true;
 }
 
-Outcome compareFrame(const compare_options& o, const Frame& f, Workspace& w, int threads)
+// The frame sources of the two sides when either operand is a video (a
+// directory beside a video has one too); null otherwise.
+using Sequences = std::shared_ptr<frame_source>[2];
+
+// Fills the status, figures and messages of the frame's row.
+void compareFrame(const compare_options& o, compare_row& f, const Sequences& sequences, Workspace& w, int threads)
 {
-    Outcome out;
+    compare_row& out = f;
     if (f.paths[0].isEmpty() || f.paths[1].isEmpty()) {
+        const int present = f.paths[0].isEmpty() ? 1 : 0;
+        out.messages << message(QStringLiteral("%1: no file to pair with on the %2 side")
+                                    .arg(escapedFileName_MI(f.paths[present]), QLatin1String(present ? "first" : "second")));
         out.status = Status::Missing;
-        return out;
+        return;
     }
     bool loaded = true;
     for (int s = 0; s < 2; ++s) {
         for (mokq_ImageMatrix& p : w.planes[s])
             p.Free();
         QString error;
-        const bool read = f.sources[s]
-                              ? f.sources[s]->decode(f.number - 1, &w.infos[s], &w.planes[s][0], &w.planes[s][1], &w.planes[s][2], &error)
+        const bool read = sequences[s]
+                              ? sequences[s]->decode(f.frame - 1, &w.infos[s], &w.planes[s][0], &w.planes[s][1], &w.planes[s][2], &error)
                               : magickLoadImage_MI(f.paths[s], &w.infos[s], &w.planes[s][0], &w.planes[s][1], &w.planes[s][2], &error);
         if (!read) {
-            out.messages << message(QStringLiteral("%1: %2").arg(f.paths[s], error.isEmpty() ? QStringLiteral("cannot read the image") : error));
+            out.messages << message(QStringLiteral("%1: %2").arg(escapedFileName_MI(f.paths[s]), error.isEmpty() ? QStringLiteral("cannot read the image") : error));
             loaded = false;
         }
     }
     if (!loaded)
-        return out;
+        return;
     mokq_CompareSide sides[2];
     for (int s = 0; s < 2; ++s)
         sides[s] = mokq_CompareSide(&w.planes[s][0], &w.planes[s][1], &w.planes[s][2], w.infos[s].depth);
@@ -253,15 +146,15 @@ Outcome compareFrame(const compare_options& o, const Frame& f, Workspace& w, int
     engine.threads = threads;
     QString error;
     if (!compareImages_MI(sides[0], sides[1], engine, &out.difference, &error)) {
-        out.messages << message(QStringLiteral("%1: %2").arg(f.paths[0], error));
-        return out;
+        out.messages << message(QStringLiteral("%1: %2").arg(escapedFileName_MI(f.paths[0]), error));
+        return;
     }
     const mokq_ImageDifference& d = out.difference;
     if (d.size_differs && !o.allow_size_change) {
         out.messages << message(QStringLiteral("%1: size %2x%3, but %4 is %5x%6")
-                                    .arg(f.paths[0]).arg(d.width[0]).arg(d.height[0])
-                                    .arg(f.paths[1]).arg(d.width[1]).arg(d.height[1]));
-        return out;
+                                    .arg(escapedFileName_MI(f.paths[0])).arg(d.width[0]).arg(d.height[0])
+                                    .arg(escapedFileName_MI(f.paths[1])).arg(d.width[1]).arg(d.height[1]));
+        return;
     }
     out.compared = true;
     out.status = beyondTolerance(o, d) ? Status::Differs : d.identical ? Status::Identical : Status::Within;
@@ -273,7 +166,7 @@ Outcome compareFrame(const compare_options& o, const Frame& f, Workspace& w, int
             out.compared = false;
         }
     }
-    return out;
+    return;
 }
 
 void writeText(FILE* stream, const QString& text)
@@ -306,88 +199,127 @@ int usableCores()
     return (int)std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Builds the frame list; false with messages when the operands are unusable.
-bool listFrames(const compare_options& o, std::vector<Frame>* frames, QStringList* messages)
+// Kind of an operand: 0 missing (errno kept), 1 file, 2 directory.
+int operandKind(const QString& path, int* error)
 {
-    const QString operands[2] = {o.first, o.second};
-    QFileInfo info[2];
+    struct stat st;
+    if (::stat(encodeFileName_MI(path).constData(), &st) != 0) {
+        *error = errno;
+        return 0;
+    }
+    return S_ISDIR(st.st_mode) ? 2 : 1;
+}
+
+// Frames of two sequences of which one at least is a video, paired by
+// position; false with messages when either cannot be read.
+bool listSequenceFrames(const QString (&operands)[2], const int (&kind)[2], std::vector<compare_row>* frames,
+                        Sequences& sequences, QStringList* messages)
+{
     for (int s = 0; s < 2; ++s) {
-        info[s] = QFileInfo(operands[s]);
-        if (!info[s].exists())
-            *messages << message(QStringLiteral("%1: No such file or directory").arg(operands[s]));
+        if (kind[s] != 2 && !frame_source::isVideoFile(operands[s])) {
+            *messages << message(QStringLiteral("%1: %2").arg(escapedFileName_MI(operands[s]),
+                                                              QStringLiteral("an image file, but the other operand is a video")));
+            continue;
+        }
+        QString error;
+        sequences[s] = frame_source::open(operands[s], &error);
+        if (!sequences[s])
+            *messages << message(error);
     }
     if (!messages->isEmpty())
         return false;
-    const bool video[2] = {!info[0].isDir() && frame_source::isVideoFile(operands[0]),
-                           !info[1].isDir() && frame_source::isVideoFile(operands[1])};
-    if (video[0] || video[1]) {
-        // Videos pair with videos or directories, frame by frame in order.
-        std::shared_ptr<frame_source> sources[2];
-        for (int s = 0; s < 2; ++s) {
-            if (!info[s].isDir() && !video[s]) {
-                *messages << message(QStringLiteral("%1: %2").arg(operands[s],
-                                                                  QStringLiteral("an image file, but the other operand is a video")));
-                continue;
-            }
-            QString error;
-            sources[s] = frame_source::open(operands[s], &error);
-            if (!sources[s])
-                *messages << message(error);
-        }
-        if (!messages->isEmpty())
-            return false;
-        const int count = std::max(sources[0]->frameCount(), sources[1]->frameCount());
-        for (int i = 0; i < count; ++i) {
-            if ((i + 1) % o.shard_count != o.shard_index)
-                continue;
-            Frame f;
-            f.number = i + 1;
-            for (int s = 0; s < 2; ++s) {
-                if (i >= sources[s]->frameCount())
-                    continue;
-                f.sources[s] = sources[s];
-                f.paths[s] = sources[s]->framePath(i);
-                f.names[s] = sources[s]->frameName(i);
-            }
-            frames->push_back(f);
-        }
-        return true;
-    }
-    if (info[0].isDir() != info[1].isDir()) {
-        *messages << message(QStringLiteral("%1: %2").arg(info[0].isDir() ? operands[1] : operands[0],
-                                                          QStringLiteral("not a directory, but the other operand is one")));
-        return false;
-    }
-    if (!info[0].isDir()) {
-        if (o.shard_index == 1 % o.shard_count) {
-            Frame f;
-            f.number = 1;
-            for (int s = 0; s < 2; ++s)
-                f.paths[s] = f.names[s] = operands[s];
-            frames->push_back(f);
-        }
-        return true;
-    }
-    mokq_ImageDualSet set;
-    if (!set.setImageDirs(operands[0], operands[1])) {
-        for (int s = 0; s < 2; ++s)
-            if (!set.setImageDirs(operands[s], operands[s]))
-                *messages << message(QStringLiteral("%1: cannot read the directory, or it holds no image file").arg(operands[s]));
-        return false;
-    }
-    const int count = set.getFilesSize();
+    const int count = std::max(sequences[0]->frameCount(), sequences[1]->frameCount());
+    frames->reserve((size_t)count);
     for (int i = 0; i < count; ++i) {
-        if ((i + 1) % o.shard_count != o.shard_index)
-            continue;
-        Frame f;
-        f.number = i + 1;
+        compare_row f;
+        f.frame = i + 1;
         for (int s = 0; s < 2; ++s) {
-            set.getFrameFile(s, i, &f.paths[s]);
-            f.names[s] = f.paths[s].isEmpty() ? QString() : QFileInfo(f.paths[s]).fileName();
+            if (i >= sequences[s]->frameCount())
+                continue;
+            f.paths[s] = sequences[s]->framePath(i);
+            f.names[s] = escapedFileName_MI(sequences[s]->frameName(i));
         }
         frames->push_back(f);
     }
     return true;
+}
+
+// Builds the list of every frame (before sharding); false with messages
+// when the operands are unusable.
+bool listFrames(const compare_options& o, std::vector<compare_row>* frames, mok_PairRule* used, Sequences& sequences,
+                QStringList* messages)
+{
+    const QString operands[2] = {o.first, o.second};
+    int kind[2];
+    for (int s = 0; s < 2; ++s) {
+        int error = 0;
+        kind[s] = operandKind(operands[s], &error);
+        if (kind[s] == 0)
+            *messages << message(QStringLiteral("%1: %2").arg(escapedFileName_MI(operands[s]),
+                                                              QString::fromLocal8Bit(std::strerror(error))));
+    }
+    if (!messages->isEmpty())
+        return false;
+    *used = mok_PairRule::Position;
+    if ((kind[0] == 1 && frame_source::isVideoFile(operands[0])) || (kind[1] == 1 && frame_source::isVideoFile(operands[1])))
+        return listSequenceFrames(operands, kind, frames, sequences, messages);
+    if (kind[0] != kind[1]) {
+        *messages << message(QStringLiteral("%1: %2").arg(escapedFileName_MI(kind[0] == 2 ? operands[1] : operands[0]),
+                                                          QStringLiteral("not a directory, but the other operand is one")));
+        return false;
+    }
+    *used = mok_PairRule::Position;
+    if (kind[0] == 1) {
+        compare_row f;
+        f.frame = 1;
+        for (int s = 0; s < 2; ++s) {
+            f.paths[s] = operands[s];
+            f.names[s] = escapedFileName_MI(operands[s]);
+        }
+        frames->push_back(f);
+        return true;
+    }
+    QStringList names[2];
+    QString dirs[2];
+    for (int s = 0; s < 2; ++s) {
+        dirs[s] = QDir::cleanPath(QDir(operands[s]).absolutePath());
+        if (!listImageFiles_MI(operands[s], &names[s]) || names[s].isEmpty())
+            *messages << message(QStringLiteral("%1: cannot read the directory, or it holds no image file")
+                                     .arg(escapedFileName_MI(operands[s])));
+    }
+    if (!messages->isEmpty())
+        return false;
+    std::vector<mok_FramePair> pairs;
+    QString error;
+    if (!pairFrameLists_MI(names[0], names[1], o.pair, &pairs, used, &error)) {
+        *messages << message(error);
+        return false;
+    }
+    frames->reserve(pairs.size());
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        compare_row f;
+        f.frame = (int)i + 1;
+        for (int s = 0; s < 2; ++s) {
+            if (pairs[i].names[s].isEmpty())
+                continue;
+            f.paths[s] = dirs[s] + QLatin1Char('/') + pairs[i].names[s];
+            f.names[s] = escapedFileName_MI(pairs[i].names[s]);
+        }
+        frames->push_back(f);
+    }
+    return true;
+}
+
+// The frames of this shard: those whose number is K modulo N.
+void keepShard(const compare_options& o, std::vector<compare_row>* frames)
+{
+    if (o.shard_count <= 1)
+        return;
+    std::vector<compare_row> kept;
+    for (compare_row& f : *frames)
+        if (f.frame % o.shard_count == o.shard_index)
+            kept.push_back(std::move(f));
+    frames->swap(kept);
 }
 
 } // namespace
@@ -399,13 +331,50 @@ compare_runner::compare_runner(const compare_options& o)
 
 int compare_runner::run(FILE* out, FILE* err)
 {
-    std::vector<Frame> frames;
+    std::vector<compare_row> frames;
     QStringList messages;
-    if (!listFrames(options, &frames, &messages)) {
-        for (const QString& m : messages)
-            writeText(err, m + QLatin1Char('\n'));
-        return 2;
+    mok_PairRule pairing = mok_PairRule::Position;
+    bool directories = false;
+    Sequences sequences;
+    if (!options.from_plan.isEmpty()) {
+        compare_plan plan;
+        QString error;
+        if (!readPlan(options.from_plan, &plan, &error)) {
+            writeText(err, message(error) + QLatin1Char('\n'));
+            return 2;
+        }
+        frames = std::move(plan.frames);
+        pairing = plan.used;
+        directories = true;
+    } else {
+        int unused_errno = 0;
+        directories = operandKind(options.first, &unused_errno) == 2;
+        if (!listFrames(options, &frames, &pairing, sequences, &messages)) {
+            for (const QString& m : messages)
+                writeText(err, m + QLatin1Char('\n'));
+            return 2;
+        }
+        if (sequences[0] && options.write_plan) {
+            writeText(err, message(QStringLiteral("a plan lists image files; videos are compared directly")) + QLatin1Char('\n'));
+            return 2;
+        }
+        if (sequences[0])
+            directories = false;
     }
+    if (options.write_plan) {
+        compare_plan plan;
+        plan.operands[0] = options.first;
+        plan.operands[1] = options.second;
+        plan.requested = options.pair;
+        plan.used = pairing;
+        plan.frames = std::move(frames);
+        writePlan(out, plan);
+        return 0;
+    }
+    compare_run_info info;
+    if (directories)
+        info.listing = listingDigest(frames);
+    keepShard(options, &frames);
     if (!options.diff_dir.isEmpty() && !QDir().mkpath(options.diff_dir)) {
         writeText(err, message(QStringLiteral("%1: cannot create the directory").arg(options.diff_dir)) + QLatin1Char('\n'));
         return 2;
@@ -416,33 +385,38 @@ int compare_runner::run(FILE* out, FILE* err)
     const int jobs = std::max(1, std::min(options.jobs > 0 ? options.jobs : cores, std::max(1, total)));
     const int engine_threads = std::max(1, cores / jobs);
 
-    // Results are filled by the workers in any order and written here in
+    std::vector<std::unique_ptr<compare_writer>> writers;
+    if (options.format == compare_options::Format::Json)
+        writers.push_back(makeJsonWriter(out));
+    else
+        writers.push_back(makeCsvWriter(out, options.header));
+    for (auto& writer : writers) {
+        QString error;
+        if (!writer->begin(info, &error)) {
+            writeText(err, message(error) + QLatin1Char('\n'));
+            return 2;
+        }
+    }
+
+    // Rows are filled by the workers in any order and written here in
     // frame order.
-    std::vector<Outcome> outcomes((size_t)total);
     std::vector<char> ready((size_t)total, 0);
     std::mutex lock;
     std::condition_variable changed;
     // Video frames decode forward from the frame before: each worker takes
     // a run of consecutive frames, so that its reader seeks once per run.
-    bool any_video = false;
-    for (const Frame& f : frames)
-        any_video = any_video || (f.sources[0] && f.sources[0]->isVideo()) || (f.sources[1] && f.sources[1]->isVideo());
-    for (const Frame& f : frames) {
-        for (const auto& source : f.sources)
-            if (source)
-                source->setConcurrency(jobs, engine_threads);
-        if (f.sources[0] || f.sources[1])
-            break;
-    }
-    const int run_length = any_video ? std::max(8, std::min(240, total / (2 * jobs))) : 1;
+    for (const auto& sequence : sequences)
+        if (sequence)
+            sequence->setConcurrency(jobs, engine_threads);
+    const bool videos = (sequences[0] && sequences[0]->isVideo()) || (sequences[1] && sequences[1]->isVideo());
+    const int run_length = videos ? std::max(8, std::min(240, total / (2 * jobs))) : 1;
     std::atomic<int> next{0};
     auto work = [&]() {
         Workspace w;
         for (int start = next.fetch_add(run_length); start < total; start = next.fetch_add(run_length)) {
             for (int i = start; i < std::min(total, start + run_length); ++i) {
-                Outcome o = compareFrame(options, frames[(size_t)i], w, engine_threads);
+                compareFrame(options, frames[(size_t)i], sequences, w, engine_threads);
                 std::lock_guard<std::mutex> guard(lock);
-                outcomes[(size_t)i] = std::move(o);
                 ready[(size_t)i] = 1;
                 changed.notify_all();
             }
@@ -453,29 +427,35 @@ int compare_runner::run(FILE* out, FILE* err)
         workers.emplace_back(work);
 
     const bool progress = !options.quiet && total > 1 && isatty(fileno(err));
-    if (options.format == compare_options::Format::Csv && options.header)
-        std::fputs(kCsvHeader, out);
-    int counts[5] = {0, 0, 0, 0, 0};
+    compare_summary summary_figures;
+    summary_figures.frames = total;
+    int* counts = summary_figures.counts;
     for (int i = 0; i < total; ++i) {
-        Outcome o;
         {
             std::unique_lock<std::mutex> guard(lock);
             changed.wait(guard, [&] { return ready[(size_t)i] != 0; });
-            o = std::move(outcomes[(size_t)i]);
         }
-        if (progress && !o.messages.isEmpty())
+        const compare_row& row = frames[(size_t)i];
+        if (progress && !row.messages.isEmpty())
             clearProgress(err);
-        for (const QString& m : o.messages)
+        for (const QString& m : row.messages)
             writeText(err, m + QLatin1Char('\n'));
-        writeText(out, options.format == compare_options::Format::Json ? jsonRow(frames[(size_t)i], o)
-                                                                       : csvRow(frames[(size_t)i], o));
-        ++counts[(int)o.status];
+        for (auto& writer : writers)
+            writer->row(row);
+        ++counts[(int)row.status];
         if (progress)
             drawProgress(err, i + 1, total);
     }
     for (std::thread& t : workers)
         t.join();
-    std::fflush(out);
+    bool written = true;
+    for (auto& writer : writers) {
+        QString error;
+        if (!writer->finish(summary_figures, &error)) {
+            writeText(err, message(error) + QLatin1Char('\n'));
+            written = false;
+        }
+    }
     if (progress)
         clearProgress(err);
 
@@ -485,12 +465,14 @@ int compare_runner::run(FILE* out, FILE* err)
                               .arg(counts[(int)Status::Identical]).arg(counts[(int)Status::Within])
                               .arg(counts[(int)Status::Differs]).arg(counts[(int)Status::Missing])
                               .arg(counts[(int)Status::Error]).arg(counts[(int)Status::Error] == 1 ? "" : "s");
+        if (directories)
+            summary += QStringLiteral("; paired by %1; listing %2").arg(QLatin1String(pairRuleName_MI(pairing)), info.listing);
         if (options.shard_count > 1)
             summary += QStringLiteral(" (shard %1/%2)").arg(options.shard_index).arg(options.shard_count);
         writeText(err, message(summary) + QLatin1Char('\n'));
     }
     std::fflush(err);
-    if (counts[(int)Status::Error] > 0)
+    if (counts[(int)Status::Error] > 0 || !written)
         return 2;
     return counts[(int)Status::Differs] + counts[(int)Status::Missing] > 0 ? 1 : 0;
 }

@@ -14,6 +14,7 @@
 // Local
 #include "compare_options.h"
 #include "compare_runner.h"
+#include "mok_frame_listing.h"
 
 int main(int argc, char** argv)
 {
@@ -21,7 +22,11 @@ int main(int argc, char** argv)
     Magick::InitializeMagick(argv[0]);
     compare_options options;
     QString error;
-    switch (parseCompareOptions(app.arguments().mid(1), &options, &error)) {
+    // File names are bytes: the arguments are decoded without loss.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << decodeFileName_MI(QByteArray(argv[i]));
+    switch (parseCompareOptions(args, &options, &error)) {
     case compare_parse::Help:
         std::fputs(compareHelpText().toUtf8().constData(), stdout);
         return 0;

@@ -1,10 +1,10 @@
 // The difference view of first_pane: a fragment program over the pane's two
 // textures of the current channel, so a new frame costs no upload beyond
-// the textures every mode draws with. Per pane pixel it shows
-// min(1, |first - second| x gain) per channel, or with marking the marker
-// colour where a channel differs by more than the threshold and the first
-// image darkened elsewhere. Where only one image (or neither) has a pixel
-// it shows a fixed hatch, never a difference.
+// the textures every mode draws with, and a change of style or scale only
+// new uniforms. Per pane pixel it shows the style's picture of the
+// difference (difference_styles.h), with marking the marker colour where a
+// channel differs by more than the threshold. Where only one image (or
+// neither) has a pixel it shows a fixed hatch, never a difference.
 
 // Qt
 #include <QColor>
@@ -12,9 +12,11 @@
 #include <QOpenGLFunctions>
 #include <QOpenGLShaderProgram>
 #include <QRect>
+#include <QVector3D>
 
 // Local
 #include "difference_program.h"
+#include "difference_styles.h"
 #include "difference_view.h"
 #include "scope_pane.h"
 #include "scope_window.h"
@@ -28,15 +30,24 @@ const char kDifferenceVertexSource[] =
     "}\n";
 
 // Texture coordinates are image pixels (rectangle textures). Sampling at
-// the texel centre gives the stored value whatever the filter.
+// the texel centre gives the stored value whatever the filter; coordinates
+// are clamped to the planes as the textures' edge clamping does for the
+// other views, so an edge row the rasteriser reaches is the image's own.
 const char kDifferenceFragmentSource[] =
     "#version 120\n"
     "#extension GL_ARB_texture_rectangle : require\n"
     "uniform sampler2DRect first_image;\n"
     "uniform sampler2DRect second_image;\n"
+    "uniform vec2 plane_size;\n"
     "uniform vec4 first_area;\n"   // x0, y0, x1, y1 in texels, [x0, x1) x [y0, y1)
     "uniform vec4 second_area;\n"
-    "uniform float gain;\n"
+    "uniform int style;\n"
+    "uniform vec3 scale;\n"
+    "uniform float peak;\n"
+    "uniform float unit;\n"
+    "uniform bool log_scale;\n"
+    "uniform bool single;\n"
+    "uniform vec3 ramp[9];\n"
     "uniform bool mark;\n"
     "uniform float threshold;\n"   // 16-bit plane values
     "uniform vec3 marker;\n"
@@ -44,9 +55,15 @@ const char kDifferenceFragmentSource[] =
     "{\n"
     "    return p.x >= area.x && p.y >= area.y && p.x < area.z && p.y < area.w;\n"
     "}\n"
+    "vec3 heat(float t)\n"
+    "{\n"
+    "    float at = clamp(t, 0.0, 1.0) * 8.0;\n"
+    "    int i = int(min(floor(at), 7.0));\n"
+    "    return mix(ramp[i], ramp[i + 1], at - float(i));\n"
+    "}\n"
     "void main()\n"
     "{\n"
-    "    vec2 texel = floor(gl_TexCoord[0].st) + 0.5;\n"
+    "    vec2 texel = clamp(floor(gl_TexCoord[0].st), vec2(0.0), plane_size - 1.0) + 0.5;\n"
     "    if (!inside(texel, first_area) || !inside(texel, second_area)) {\n"
     "        float stripe = mod(floor((gl_FragCoord.x + gl_FragCoord.y) / 4.0), 2.0);\n"
     "        gl_FragColor = stripe < 0.5 ? vec4(0.25, 0.25, 0.3, 1.0) : vec4(0.5, 0.5, 0.55, 1.0);\n"
@@ -55,24 +72,31 @@ const char kDifferenceFragmentSource[] =
     "    vec3 a = texture2DRect(first_image, texel).rgb;\n"
     "    vec3 b = texture2DRect(second_image, texel).rgb;\n"
     "    vec3 d = abs(a - b);\n"
-    "    if (mark) {\n"
-    "        bvec3 over = greaterThan(floor(d * 65535.0 + 0.5), vec3(threshold));\n"
-    "        gl_FragColor = any(over) ? vec4(marker, 1.0) : vec4(a * 0.35, 1.0);\n"
-    "    } else {\n"
-    "        gl_FragColor = vec4(min(d * gain, vec3(1.0)), 1.0);\n"
+    "    if (mark && any(greaterThan(floor(d * 65535.0 + 0.5), vec3(threshold)))) {\n"
+    "        gl_FragColor = vec4(marker, 1.0);\n"
+    "        return;\n"
     "    }\n"
+    "    vec3 colour;\n"
+    "    if (style == 0) {\n"            // Gain; marking shows the first image dimmed around the marks
+    "        colour = mark ? a * 0.35 : min(d * scale, vec3(1.0));\n"
+    "    } else if (style == 1) {\n"     // Auto
+    "        colour = min(d * scale, vec3(1.0));\n"
+    "    } else if (style == 2) {\n"     // Signed: grey at zero
+    "        vec3 s = clamp((a - b) * scale, -1.0, 1.0);\n"
+    "        if (single)\n"
+    "            colour = s.r >= 0.0 ? mix(vec3(0.5), vec3(1.0, 0.0, 0.0), s.r)\n"
+    "                                : mix(vec3(0.5), vec3(0.0, 0.0, 1.0), -s.r);\n"
+    "        else\n"
+    "            colour = 0.5 + 0.5 * s;\n"
+    "    } else {\n"                     // Heat map of the largest channel difference
+    "        float m = max(d.r, max(d.g, d.b));\n"
+    "        float t = peak <= 0.0 ? 0.0 : log_scale ? log(1.0 + m / unit) / log(1.0 + peak / unit) : m / peak;\n"
+    "        colour = heat(t);\n"
+    "    }\n"
+    "    gl_FragColor = vec4(colour, 1.0);\n"
     "}\n";
 
 namespace {
-
-// Engine units of the pair: 8-bit when both files have 8 bits or fewer,
-// else 16-bit; the plane value of one unit.
-int unitScale(const scope_window* owner)
-{
-    const int d0 = owner->image_infos[0]->depth;
-    const int d1 = owner->image_infos[1]->depth;
-    return d0 > 0 && d0 <= 8 && d1 > 0 && d1 <= 8 ? 257 : 1;
-}
 
 void setArea(QOpenGLShaderProgram* program, const char* name, const QRect& area)
 {
@@ -113,17 +137,28 @@ void scope_pane::drawDifference()
         return;
     }
     const mokq_Properties& props = *owner->properties;
+    const difference_view::Drawing d = owner->difference->drawing();
     QOpenGLFunctions* gl = context->functions();
 
     difference_program->bind();
     difference_program->setUniformValue("first_image", 0);
     difference_program->setUniformValue("second_image", 1);
+    const mokq_ImageMatrix& plane = owner->image_matrices[0];
+    difference_program->setUniformValue("plane_size", float(plane.columns), float(plane.rows));
     setArea(difference_program, "first_area", difference_view::imageArea(owner, 0));
     setArea(difference_program, "second_area", difference_view::imageArea(owner, 1));
-    difference_program->setUniformValue("gain", float(props.diffGain.getInteger()));
-    difference_program->setUniformValue("mark", props.diffMarkPixels.getBool());
-    difference_program->setUniformValue("threshold",
-                                        float(props.diffThreshold.getInteger() * unitScale(owner)));
+    difference_program->setUniformValue("style", d.style);
+    difference_program->setUniformValue("scale", d.scale[0], d.scale[1], d.scale[2]);
+    difference_program->setUniformValue("peak", d.peak);
+    difference_program->setUniformValue("unit", d.unit);
+    difference_program->setUniformValue("log_scale", d.log_scale);
+    difference_program->setUniformValue("single", d.single);
+    QVector3D ramp[kHeatRampStops];
+    for (int i = 0; i < kHeatRampStops; ++i)
+        ramp[i] = QVector3D(float(heatRamp()[i].redF()), float(heatRamp()[i].greenF()), float(heatRamp()[i].blueF()));
+    difference_program->setUniformValueArray("ramp", ramp, kHeatRampStops);
+    difference_program->setUniformValue("mark", d.mark);
+    difference_program->setUniformValue("threshold", d.threshold);
     const QColor marker = props.diffMarkerColor.getColor();
     difference_program->setUniformValue("marker", float(marker.redF()), float(marker.greenF()),
                                         float(marker.blueF()));
@@ -147,4 +182,23 @@ void scope_pane::drawDifference()
     gl->glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_RECTANGLE, 0);
     gl->glActiveTexture(GL_TEXTURE0);
+    drawDifferenceLegend(para);
+}
+
+// The style's legend at the bottom-right corner of the pane, pixel for
+// pixel (glDrawPixels counts rows from the bottom).
+void scope_pane::drawDifferenceLegend(const mokq_PanePara& para)
+{
+    const QImage legend = owner->difference->legend();
+    if (legend.isNull())
+        return;
+    const int x = para.viewport_width - difference_view::kLegendMargin - legend.width();
+    const int y = difference_view::kLegendMargin;
+    if (x < 0 || y + legend.height() > para.viewport_height)
+        return;
+    const QImage rows = legend.mirrored();
+    glDisable(GL_TEXTURE_RECTANGLE);
+    glRasterPos2i(x, y);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glDrawPixels(rows.width(), rows.height(), GL_RGBA, GL_UNSIGNED_BYTE, rows.constBits());
 }

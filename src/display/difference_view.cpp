@@ -1,14 +1,21 @@
-// The difference view's commands and status text.
+// The difference view's commands, its styles' parameters and status text.
 
 // std
 #include <algorithm>
+#include <cmath>
 
 // Qt
 #include <QAction>
+#include <QActionGroup>
 #include <QLabel>
+#include <QMenu>
+#include <QPainter>
 
 // Local
+#include "difference_styles.h"
 #include "difference_view.h"
+#include "frame_measure.h"
+#include "scope_pane.h"
 #include "scope_window.h"
 #include "ui_scope_window.h"
 
@@ -24,44 +31,140 @@ difference_view::difference_view(scope_window* window) : QObject(window), owner(
     connect(ui->action_view_gain_up, &QAction::triggered, this, [this] { stepGain(+1); });
     connect(ui->action_view_gain_down, &QAction::triggered, this, [this] { stepGain(-1); });
     connect(ui->action_view_mark_differences, &QAction::toggled, this, &difference_view::toggleMarking);
+
+    // View > Difference Style: one radio item per row of the table, the
+    // cycle and the heat map's log scale.
+    style_menu = new QMenu(owner);
+    style_menu->setObjectName(QStringLiteral("menu_view_difference_style"));
+    style_menu->menuAction()->setObjectName(QStringLiteral("menu_view_difference_style"));
+    style_group = new QActionGroup(this);
+    style_group->setExclusive(true);
+    for (const difference_style& style : differenceStyles()) {
+        QAction* item = style_menu->addAction(QString());
+        item->setObjectName(QLatin1String(style.object_name));
+        item->setCheckable(true);
+        item->setData(style.id);
+        style_group->addAction(item);
+        const int id = style.id;
+        connect(item, &QAction::triggered, this, [this, id] { setStyle(id); });
+    }
+    style_menu->addSeparator();
+    QAction* next = style_menu->addAction(QString());
+    next->setObjectName(QStringLiteral("action_view_next_difference_style"));
+    next->setShortcut(QKeySequence(QStringLiteral("Shift+D")));
+    connect(next, &QAction::triggered, this, &difference_view::cycleStyle);
+    QAction* log_scale = style_menu->addAction(QString());
+    log_scale->setObjectName(QStringLiteral("action_view_difference_log_scale"));
+    log_scale->setCheckable(true);
+    connect(log_scale, &QAction::toggled, this, [this](bool on) {
+        if (owner->properties->diffLogScale.getBool() == on)
+            return;
+        owner->properties->diffLogScale.Set(on);
+        storeOptions();
+        owner->repaintPanes();
+        updateActions();
+    });
+    ui->menuView->insertMenu(ui->action_view_gain_down, style_menu);
+}
+
+void difference_view::applyLabels()
+{
+    const QString menu = QStringLiteral("MenuView");
+    style_menu->setTitle(owner->lookupLabel(menu, QStringLiteral("Style")));
+    for (const difference_style& style : differenceStyles())
+        if (QAction* item = style_menu->findChild<QAction*>(QLatin1String(style.object_name)))
+            item->setText(owner->lookupLabel(menu, QLatin1String(style.label_id)));
+    for (QAction* item : style_menu->actions()) {
+        if (item->objectName() == QLatin1String("action_view_next_difference_style"))
+            item->setText(owner->lookupLabel(menu, QStringLiteral("NextStyle")));
+        else if (item->objectName() == QLatin1String("action_view_difference_log_scale"))
+            item->setText(owner->lookupLabel(menu, QStringLiteral("LogScale")));
+    }
 }
 
 void difference_view::updateActions()
 {
     Ui::scope_window* ui = owner->ui;
     const bool has_set = owner->hasImageSet();
+    const mokq_Properties& props = *owner->properties;
     ui->action_view_difference->setEnabled(has_set);
     ui->action_view_difference->setCheckable(true);
     ui->action_view_difference->setChecked(owner->display_mode == Difference);
-    ui->action_view_gain_up->setEnabled(has_set);
-    ui->action_view_gain_down->setEnabled(has_set);
-    const bool marking = owner->properties->diffMarkPixels.getBool();
+    const difference_style& style = differenceStyle(props.diffStyle.getInteger());
+    ui->action_view_gain_up->setEnabled(has_set && !style.auto_scale);
+    ui->action_view_gain_down->setEnabled(has_set && !style.auto_scale);
+    const bool marking = props.diffMarkPixels.getBool();
     if (ui->action_view_mark_differences->isChecked() != marking) {
         const QSignalBlocker quiet(ui->action_view_mark_differences);
         ui->action_view_mark_differences->setChecked(marking);
     }
+    for (QAction* item : style_menu->actions()) {
+        const QSignalBlocker quiet(item);
+        if (item->actionGroup() == style_group)
+            item->setChecked(item->data().toInt() == style.id);
+        else if (item->objectName() == QLatin1String("action_view_difference_log_scale"))
+            item->setChecked(props.diffLogScale.getBool());
+    }
     if (owner->view_label)
-        owner->view_label->setText(
-            owner->display_mode == Difference
-                ? owner->lookupLabel(QStringLiteral("Status"), QStringLiteral("Gain"))
-                      .arg(owner->properties->diffGain.getInteger())
-                : QString());
+        owner->view_label->setText(owner->display_mode == Difference ? statusText() : QString());
+}
+
+int difference_view::peak() const
+{
+    const mokq_ImageInfo* i0 = owner->image_infos[0];
+    const mokq_ImageInfo* i1 = owner->image_infos[1];
+    const bool eight = i0 && i1 && i0->depth > 0 && i0->depth <= 8 && i1->depth > 0 && i1->depth <= 8;
+    return eight ? 255 : 65535;
+}
+
+int difference_view::gain() const
+{
+    return std::max(1, std::min(owner->properties->diffGain.getInteger(), peak()));
 }
 
 void difference_view::stepGain(int direction)
 {
     if (!owner->hasImageSet())
         return;
-    mokq_EnvItem& gain = owner->properties->diffGain;
-    const QList<int>& choices = gain.choices;
-    const int at = std::max(0, choices.indexOf(gain.getInteger()));
-    const int next = std::min<int>(choices.size() - 1, std::max(0, at + direction));
-    if (next == at)
+    const QList<int> steps = gainSteps(peak());
+    const int now = gain();
+    int next = now;
+    if (direction > 0) {
+        for (int g : steps)
+            if (g > now) {
+                next = g;
+                break;
+            }
+    } else {
+        for (int g : steps)
+            if (g < now)
+                next = g;
+    }
+    if (next == now && next == owner->properties->diffGain.getInteger())
         return;
-    gain.Set(choices[next]);
+    owner->properties->diffGain.Set(next);
     storeOptions();
     owner->repaintPanes();
     updateActions();
+}
+
+void difference_view::setStyle(int id)
+{
+    const int stored = differenceStyle(id).id;
+    if (owner->properties->diffStyle.getInteger() != stored) {
+        owner->properties->diffStyle.Set(stored);
+        storeOptions();
+    }
+    // Choosing a style shows it.
+    if (owner->hasImageSet() && owner->display_mode != Difference)
+        owner->switchDisplayMode(Difference);
+    owner->repaintPanes();
+    owner->updateActionStates();
+}
+
+void difference_view::cycleStyle()
+{
+    setStyle(nextDifferenceStyle(owner->properties->diffStyle.getInteger()).id);
 }
 
 void difference_view::toggleMarking(bool on)
@@ -76,6 +179,130 @@ void difference_view::toggleMarking(bool on)
 void difference_view::storeOptions()
 {
     owner->properties->setRegEnv(owner->version.GetCompany(), owner->version.GetApplication());
+}
+
+void difference_view::largestDifferences(int (&planes)[3], int (&units)[3]) const
+{
+    for (int c = 0; c < 3; ++c)
+        planes[c] = units[c] = -1;
+    frame_measure* measure = owner->measure;
+    if (!measure || !owner->hasImageSet() || !measure->currentValid())
+        return;
+    const mokq_ImageDifference& d = measure->current();
+    for (int c = 0; c < 3; ++c) {
+        planes[c] = d.max_abs_plane[c];
+        units[c] = d.channels[c].max_abs;
+    }
+}
+
+difference_view::Drawing difference_view::drawing() const
+{
+    const mokq_Properties& props = *owner->properties;
+    Drawing out;
+    const difference_style& style = differenceStyle(props.diffStyle.getInteger());
+    out.style = style.id;
+    out.log_scale = props.diffLogScale.getBool();
+    out.mark = props.diffMarkPixels.getBool();
+    const int unit_scale = peak() == 255 ? 257 : 1;
+    out.unit = float(unit_scale) / 65535.0f;
+    out.threshold = float(props.diffThreshold.getInteger() * unit_scale);
+    const int channel = owner->first_pane ? owner->first_pane->channel : Rgb;
+    out.single = channel != Rgb;
+    if (!style.auto_scale) {
+        for (float& s : out.scale)
+            s = float(gain());
+        return out;
+    }
+    int planes[3], units[3];
+    largestDifferences(planes, units);
+    int largest[3];
+    for (int c = 0; c < 3; ++c)
+        largest[c] = std::max(0, out.single ? planes[channel - 1] : planes[c]);
+    for (int c = 0; c < 3; ++c) {
+        out.scale[c] = largest[c] > 0 ? 65535.0f / float(largest[c]) : 0.0f;
+        out.peak = std::max(out.peak, float(largest[c]) / 65535.0f);
+    }
+    return out;
+}
+
+QString difference_view::statusText() const
+{
+    const mokq_Properties& props = *owner->properties;
+    const difference_style& style = differenceStyle(props.diffStyle.getInteger());
+    const QString status = QStringLiteral("Status");
+    if (!style.auto_scale)
+        return owner->lookupLabel(status, QLatin1String(style.status_id)).arg(gain());
+    int planes[3], units[3];
+    largestDifferences(planes, units);
+    const int channel = owner->first_pane ? owner->first_pane->channel : Rgb;
+    QList<int> shown;
+    if (channel != Rgb)
+        shown << units[channel - 1];
+    else if (style.id == HeatMapStyle)
+        shown << std::max({units[0], units[1], units[2]});
+    else
+        shown << units[0] << units[1] << units[2];
+    if (*std::max_element(shown.begin(), shown.end()) < 0)
+        return owner->lookupLabel(status, QLatin1String(style.status_id)).arg(QStringLiteral("****"));
+    if (*std::max_element(shown.begin(), shown.end()) == 0)
+        return owner->lookupLabel(status, QStringLiteral("NoDifference"));
+    QStringList values;
+    for (int v : shown)
+        values << QString::number(v);
+    if (std::equal(shown.begin() + 1, shown.end(), shown.begin()))
+        values = QStringList{values.front()};
+    QString text = owner->lookupLabel(status, QLatin1String(style.status_id)).arg(values.join(QLatin1Char('/')));
+    if (style.legend && props.diffLogScale.getBool())
+        text += owner->lookupLabel(status, QStringLiteral("LogScaleSuffix"));
+    return text;
+}
+
+QStringList difference_view::legendValues() const
+{
+    const difference_style& style = differenceStyle(owner->properties->diffStyle.getInteger());
+    if (!style.legend)
+        return {};
+    const Drawing d = drawing();
+    const double top = double(d.peak) / double(d.unit);   // image units
+    const double middle = d.log_scale ? std::exp(0.5 * std::log1p(top)) - 1.0 : top / 2.0;
+    auto text = [](double v) {
+        return v < 10.0 && v != std::floor(v) ? QString::number(v, 'f', 1) : QString::number(std::lround(v));
+    };
+    return {QStringLiteral("0"), text(middle), text(top)};
+}
+
+QImage difference_view::legend() const
+{
+    const QStringList values = legendValues();
+    if (values.isEmpty())
+        return QImage();
+    if (values == legend_key && !legend_image.isNull())
+        return legend_image;
+    // A bar of the ramp over its values, on a dark plate.
+    const int bar_w = 128, bar_h = 10, pad = 4;
+    QFont font = owner->latin_font;
+    font.setPixelSize(11);
+    const QFontMetrics metrics(font);
+    const int text_h = metrics.height();
+    QImage image(bar_w + 2 * pad + metrics.horizontalAdvance(values.last()), bar_h + text_h + 3 * pad,
+                 QImage::Format_RGBA8888);
+    image.fill(QColor(0, 0, 0, 255));
+    for (int x = 0; x < bar_w; ++x) {
+        const QRgb c = heatColour(double(x) / (bar_w - 1)).rgb();
+        for (int y = 0; y < bar_h; ++y)
+            image.setPixel(pad + x, pad + y, c);
+    }
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    const int baseline = 2 * pad + bar_h + metrics.ascent();
+    painter.drawText(pad, baseline, values[0]);
+    painter.drawText(pad + bar_w / 2 - metrics.horizontalAdvance(values[1]) / 2, baseline, values[1]);
+    painter.drawText(pad + bar_w - metrics.horizontalAdvance(values[2]) / 2, baseline, values[2]);
+    painter.end();
+    legend_image = image;
+    legend_key = values;
+    return legend_image;
 }
 
 QRect difference_view::imageArea(const scope_window* owner, int side)

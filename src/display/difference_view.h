@@ -1,15 +1,21 @@
 #pragma once
 
 // Qt
+#include <QImage>
 #include <QObject>
 #include <QRect>
 #include <QString>
+#include <QStringList>
 
+class QActionGroup;
+class QMenu;
 class scope_window;
 
-// The difference view's commands: the display mode, the gain steps and the
-// marking of differing pixels, with the gain shown in the status bar. The
-// drawing is scope_pane::drawDifference (difference_drawing.cpp).
+// The difference view's commands: the display mode, the styles (the table
+// in difference_styles.h), the gain steps, the heat map's log scale and
+// the marking of differing pixels, with the style's scale in the status
+// bar. The drawing is scope_pane::drawDifference (difference_drawing.cpp),
+// fed by drawing().
 class difference_view : public QObject
 {
     Q_OBJECT
@@ -17,15 +23,44 @@ class difference_view : public QObject
 public:
     explicit difference_view(scope_window* owner);
 
+    // What the fragment program draws with, from the options and the
+    // engine's figures of the current pair (frame_measure::current()).
+    // Differences are in texture units: 1 is 65535 plane values.
+    struct Drawing {
+        int style = 0;                 // difference_style::id
+        float scale[3] = {1, 1, 1};    // per channel: gain, or 1 / largest difference
+        float peak = 0;                // heat map: largest difference of the channels shown
+        float unit = 1.0f / 65535;     // one image unit
+        bool log_scale = false;
+        bool single = false;           // one-channel view
+        bool mark = false;
+        float threshold = 0;           // 16-bit plane values
+    };
+    Drawing drawing() const;
+
     // Enabled and checked states of the commands; the status text.
     void updateActions();
-    // Next (+1) or previous (-1) gain of x1, x4, x16, x64, x256; stays at
-    // the ends. Stored with the other options.
+    // Menu texts of the style commands from the catalogue.
+    void applyLabels();
+    // The gain in effect: the stored gain, at most the pair's peak.
+    int gain() const;
+    // Next (+1) or previous (-1) step of gainSteps(); stays at the ends.
+    // Stored with the other options.
     void stepGain(int direction);
+    // Sets the style (an id of the table) and keeps it with the options.
+    void setStyle(int id);
+    void cycleStyle();
     // " Diff[r,g,b]": first minus second image at plane (row, column) in
     // the images' units, "[**,**,**]" where the two do not both have a
     // pixel; empty outside the difference view.
     QString readoutSuffix(int column, int row) const;
+    // The heat map's legend values at the bar's left end, middle and right
+    // end, in image units; empty when the style draws no legend.
+    QStringList legendValues() const;
+    // The legend as drawn at the pane's bottom-right corner (null without).
+    QImage legend() const;
+    // Margin of the legend from the pane's right and bottom edges, pane pixels.
+    static constexpr int kLegendMargin = 8;
 
     // Plane area of the pixels of `side`'s own image (its padding outside),
     // x from the left and y from the bottom of the planes, as texels.
@@ -34,6 +69,16 @@ public:
 private:
     void toggleMarking(bool on);
     void storeOptions();
+    // Largest unit value of the pair: 255 for two 8-bit images, else 65535.
+    int peak() const;
+    // The largest difference per channel in 16-bit plane values (the
+    // engine's), or -1 each without a valid pair.
+    void largestDifferences(int (&planes)[3], int (&units)[3]) const;
+    QString statusText() const;
 
     scope_window* owner;
+    QMenu* style_menu = nullptr;
+    QActionGroup* style_group = nullptr;
+    mutable QImage legend_image;
+    mutable QStringList legend_key;
 };

@@ -114,10 +114,13 @@ void scope_pane::applyResize()
     glViewport(0, 0, width(), height());
     // The image panes' geometry is laid out for first_pane; in the split
     // modes second_pane may be a pixel larger or smaller than it.
-    if (pane_kind == 1 || pane_kind == 2)
+    // A fitted view refits, so the zoom shown may change with it.
+    if (pane_kind == 1 || pane_kind == 2) {
         owner->screen_para->resizeWindow(owner->first_pane->width(), owner->first_pane->height());
-    else if (pane_kind == 3)
+        owner->repaintPanes();
+    } else if (pane_kind == 3) {
         owner->flip_para->resizeWindow(width(), height());
+    }
     update();
 }
 

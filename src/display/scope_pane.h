@@ -36,6 +36,8 @@ public:
     // The same for any channel, in this pane's texture set.
     bool createChannelTexture(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green,
                               const mokq_ImageMatrix* blue, int side, int texture_channel);
+    // The texture of `side` for texels.channel from texels built already.
+    bool uploadPaneTexels(const mokq_Texels& texels, int side);
     // Frees the textures in this pane's own context.
     void deleteTextures();
 
@@ -86,5 +88,6 @@ private:
     void drawWiper();
     void drawDifference();
     bool prepareDifferenceProgram();
+    void drawDifferenceLegend(const mokq_PanePara& para);
     void drawOutline(const double* xs, const double* ys, const QColor& color);
 };

@@ -85,22 +85,30 @@ bool scope_window::loadCurrentFrame(bool reread)
         QApplication::setOverrideCursor(Qt::BusyCursor);
         setViewCursors(QCursor(Qt::BusyCursor));
     }
+    frames->setTexelChannel(first_pane->channel);
     frames->request(source, reread, table->showsStatistics());
-    if (load_waiting)
+    // A step of the set already waited for only moves the target.
+    if (load_waiting && waiting_set == source.set)
         return true;
 
-    // Events go on meanwhile: the panes repaint, and steps asked for now
-    // only move the target (they end in the branch above).
+    // Events go on meanwhile: the panes repaint, steps asked for now only
+    // move the target, and a new set opened now waits in a call of its
+    // own, nested in this one, for its own first frame.
+    const bool outer_waiting = load_waiting;
+    const quint64 outer_set = waiting_set;
     load_waiting = true;
+    waiting_set = source.set;
     last_load_ok = false;
     // A loop told to quit still delivers the events already queued, and a
     // step among them makes the pipeline busy again.
     QEventLoop wait;
     connect(frames, &frame_pipeline::idle, &wait, &QEventLoop::quit);
-    while (frames->busy())
+    while (frames->busy() && image_set_serial == source.set)
         wait.exec();
-    load_waiting = false;
-    return last_load_ok;
+    load_waiting = outer_waiting;
+    waiting_set = outer_set;
+    // False for a set closed or replaced meanwhile.
+    return image_set_serial == source.set && last_load_set == source.set && last_load_ok;
 }
 
 namespace {
@@ -141,6 +149,7 @@ void scope_window::frameReady()
     std::unique_ptr<frame_pipeline::Frame> frame = frames->takeFrame();
     if (!frame || !hasImageSet() || frame->source.set != image_set_serial)
         return;
+    last_load_set = frame->source.set;
     if (!frame->ok) {
         last_load_ok = false;
         if (!frame->failed_path.isEmpty())
@@ -155,6 +164,7 @@ void scope_window::frameReady()
     frameLoading = false;
     if (!last_load_ok)
         return;
+    const mokq_StageTimer gui_work(mokq_Stage::FrameShown);
     repaintPanes();
     updateStatusBar();
     if (sampleFrameStatistics()) {
@@ -206,7 +216,7 @@ bool scope_window::loadFrameImages(frame_pipeline::Frame& frame)
     const int width = image_matrices[0].columns;
     const int height = image_matrices[0].rows;
 
-    if (!makeFrameTextures())
+    if (!makeFrameTextures(frame.texels))
         return false;
 
     // A frame of the same set and size keeps zoom and pan; geometry already

@@ -42,7 +42,38 @@ struct frame_pipeline::Job
     bool read_ahead = false;  // decoded before it was asked for
     bool settled = false;     // a waiting request started beside a decode
     std::atomic<int> sides_left{2};
+    // stageClock_MI() when a request started the job (0 for a read-ahead):
+    // the first side to start ends the Request stage.
+    std::int64_t requested_at = 0;
+    std::atomic<bool> side_started{false};
+    // The frame will be shown: the workers build its texels of
+    // texel_channel. Set by the pipeline's thread, also while the workers
+    // run (a frame read ahead that is asked for).
+    std::atomic<bool> want_texels{false};
+    std::atomic<int> texel_channel{0};
+    bool decoded = false;  // the frame came decoded (a read-ahead hit): texels only
 };
+
+namespace {
+
+// The texels of one side of a decoded frame, unless it has them for its
+// current planes and the channel.
+void buildSideTexels(frame_pipeline::Frame& frame, int side, int channel)
+{
+    const mokq_ImageMatrix* planes = &frame.planes[3 * side];
+    mokq_Texels& texels = frame.texels[side];
+    if (planes[0].IsEmpty()) {
+        texels.clear();
+        return;
+    }
+    if (!texels.empty() && texels.channel == channel && texels.width == planes[0].columns
+        && texels.height == planes[0].rows)
+        return;
+    if (!buildTexels_MI(&planes[0], &planes[1], &planes[2], channel, frame.infos[side].depth, &texels))
+        texels.clear();
+}
+
+} // namespace
 
 namespace {
 
@@ -172,9 +203,25 @@ public:
     void run() override
     {
         takeOver_MI(&kPoolHandOver);
-        decodeSide(*job->frame, &job->failed[side], job->statistics, side);
+        if (job->requested_at != 0 && !job->side_started.exchange(true))
+            addStageSection_MI(mokq_Stage::Request, job->requested_at, stageClock_MI());
+        Frame& frame = *job->frame;
+        if (!job->decoded) {
+            decodeSide(frame, &job->failed[side], job->statistics, side);
+            // Texels of this side now, beside the other side's decode; sizes
+            // that padding changes are built again below.
+            if (!job->failed[side] && job->want_texels.load(std::memory_order_acquire))
+                buildSideTexels(frame, side, job->texel_channel.load(std::memory_order_relaxed));
+        } else {
+            buildSideTexels(frame, side, job->texel_channel.load(std::memory_order_relaxed));
+        }
         if (job->sides_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            completeFrame(*job->frame, job->failed);
+            if (!job->decoded) {
+                completeFrame(frame, job->failed);
+                if (frame.ok && job->want_texels.load(std::memory_order_acquire))
+                    for (int s = 0; s < 2; ++s)
+                        buildSideTexels(frame, s, job->texel_channel.load(std::memory_order_relaxed));
+            }
             {
                 std::lock_guard<std::mutex> lock(pipeline->done_lock);
                 pipeline->done.push_back(job);
@@ -190,19 +237,36 @@ private:
     int side;
 };
 
-std::shared_ptr<frame_pipeline::Job> frame_pipeline::start(const Source& source, bool statistics)
+std::shared_ptr<frame_pipeline::Job> frame_pipeline::start(const Source& source, bool statistics,
+                                                          std::int64_t requested_at)
 {
     auto job = std::make_shared<Job>();
+    job->requested_at = requested_at;
     job->frame.reset(new Frame);
     job->frame->source = source;
     job->statistics = statistics;
+    // Texels only for a frame that is to be shown: one read ahead would
+    // hold them beside its planes until it is asked for.
+    if (requested_at != 0)
+        wantTexels(*job);
     ++decode_count;
+    run(job);
+    return job;
+}
+
+void frame_pipeline::run(const std::shared_ptr<Job>& job)
+{
     for (int side = 0; side < 2; ++side) {
         auto* decoder = new SideDecoder(this, job, side);
         handOver_MI(&kPoolHandOver);
         pool.start(decoder);
     }
-    return job;
+}
+
+void frame_pipeline::wantTexels(Job& job) const
+{
+    job.texel_channel.store(texel_channel, std::memory_order_relaxed);
+    job.want_texels.store(true, std::memory_order_release);
 }
 
 // One queued call per job the workers completed, oldest first.
@@ -221,6 +285,7 @@ void frame_pipeline::takeFinished()
 
 void frame_pipeline::request(const Source& source, bool reread, bool statistics)
 {
+    pending_since = stageClock_MI();
     has_pending = true;
     pending = source;
     pending_reread = reread;
@@ -240,7 +305,7 @@ void frame_pipeline::startSettled()
         return;
     if (ahead_job && ahead_job->frame->source.sameAs(pending))
         return;
-    ahead_job = start(pending, pending_statistics);
+    ahead_job = start(pending, pending_statistics, pending_since);
     ahead_job->settled = true;
 }
 
@@ -312,18 +377,22 @@ void frame_pipeline::advance()
                 ++cache_hit_count;
                 auto job = std::make_shared<Job>();
                 job->read_ahead = true;
+                job->decoded = true;
                 job->frame = std::move(cached);
                 requested_job = job;
-                QMetaObject::invokeMethod(this, [this, job] { finished(job); }, Qt::QueuedConnection);
+                // The two sides' texels, each on a worker.
+                wantTexels(*job);
+                run(job);
                 return;
             }
             cached.reset();
         }
         if (!pending_reread && ahead_job && ahead_job->frame->source.sameAs(source)) {
             requested_job = std::move(ahead_job);
+            wantTexels(*requested_job);
             return;
         }
-        requested_job = start(source, pending_statistics);
+        requested_job = start(source, pending_statistics, pending_since);
         return;
     }
     if (!has_wish || ahead_job)
@@ -341,7 +410,7 @@ void frame_pipeline::finished(const std::shared_ptr<Job>& job)
         requested_job.reset();
         // Read ahead before it was asked for: files changed since are read again.
         if (job->read_ahead && !unchangedOnDisk(*job->frame)) {
-            requested_job = start(job->frame->source, pending_statistics);
+            requested_job = start(job->frame->source, pending_statistics, stageClock_MI());
             return;
         }
         ready = std::move(job->frame);

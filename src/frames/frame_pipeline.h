@@ -1,6 +1,7 @@
 #pragma once
 
 // std
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,11 @@ public:
         // side's file as it was before reading; -1 for no file.
         qint64 file_sizes[2] = {-1, -1};
         qint64 file_times[2] = {0, 0};
+        // Each side's texels of the pipeline's texel channel, built by the
+        // workers for a frame that is to be shown; empty where they are not
+        // built (a side without planes, no memory, a frame read ahead whose
+        // request came after its decode) and once the window uploaded them.
+        mokq_Texels texels[2];
 
         size_t planeBytes() const;
     };
@@ -99,6 +105,9 @@ public:
     std::unique_ptr<Frame> takeFrame();
     // Notes the planes' size of the frame now shown: the read-ahead budget.
     void noteShown(const Frame& frame);
+    // The channel (as createFreeTexture_MI's) whose texels the workers
+    // build for requests from now on; 0 (colour) at first.
+    void setTexelChannel(int channel) { texel_channel = channel; }
 
     // Counters since construction: pairs decoded (read-ahead included) and
     // requests answered from the cache.
@@ -115,7 +124,9 @@ private:
     struct Job;
     class SideDecoder;
     Q_INVOKABLE void takeFinished();
-    std::shared_ptr<Job> start(const Source& source, bool statistics);
+    std::shared_ptr<Job> start(const Source& source, bool statistics, std::int64_t requested_at = 0);
+    void run(const std::shared_ptr<Job>& job);
+    void wantTexels(Job& job) const;
     void finished(const std::shared_ptr<Job>& job);
     void advance();
     void startSettled();
@@ -134,10 +145,12 @@ private:
     Source pending;
     bool pending_reread = false;
     bool pending_statistics = false;
+    std::int64_t pending_since = 0;      // stageClock_MI() of the waiting request
     bool has_wish = false;
     Source wish;
     bool wish_statistics = false;
     size_t shown_bytes = 0;              // planes of the frame last handed over
+    int texel_channel = 0;
     int decode_count = 0;
     int cache_hit_count = 0;
 };

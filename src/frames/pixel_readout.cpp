@@ -118,14 +118,15 @@ void scope_window::showPixelReadout(short pane_kind, int x, int y)
 
 void scope_window::refreshPixelReadout()
 {
-    if (hasImageSet()) {
-        for (scope_pane* pane : {first_pane, second_pane, index_pane}) {
-            const QPoint at = pane->last_mouse_pos;
-            if (pane->isVisible() && pane->pointer_inside && pane->rect().contains(at)) {
+    for (scope_pane* pane : {first_pane, second_pane, index_pane}) {
+        const QPoint at = pane->last_mouse_pos;
+        if (pane->isVisible() && pane->pointer_inside && pane->rect().contains(at)) {
+            if (hasImageSet())
                 showPixelReadout(pane->pane_kind, at.x(), pane->height() - at.y());
-                return;
-            }
+            else
+                coordinate_label->setText(QStringLiteral("Coordinate and Color"));
+            return;
         }
     }
-    coordinate_label->setText(QStringLiteral("Coordinate and Color"));
+    // The pointer is elsewhere: the last readout stays.
 }

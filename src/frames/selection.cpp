@@ -124,9 +124,13 @@ bool scope_window::openImageDirs(QString first, QString second)
     if (display_mode == NoImage)
         switchDisplayMode(Wiper);
 
-    // The directories count as opened even when their first frame fails.
+    // The directories count as opened even when their first frame fails,
+    // but not once a set opened meanwhile has replaced them.
+    const quint64 set = image_set_serial;
     if (!loadCurrentFrame())
         repaintPanes();
+    if (image_set_serial != set)
+        return false;
     updateActionStates();
     properties->lastFrameDir1.Set(pair.at(0));
     properties->lastFrameDir2.Set(pair.at(1));

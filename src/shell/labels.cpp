@@ -4,6 +4,7 @@
 #include <QMenu>
 
 // Local
+#include "difference_view.h"
 #include "message_catalogue.h"
 #include "mok_stage_timer.h"
 #include "scope_dock.h"
@@ -118,6 +119,8 @@ void scope_window::applyMenuLabels()
         else
             entry.action->setText(text);
     }
+    if (difference)
+        difference->applyLabels();
     // setText() leaves the explicit tooltip of action_frame_next ("次") alone.
 }
 

@@ -98,13 +98,17 @@ public:
     // Marks the image set as new: the frames decoding or read ahead for
     // the previous one are dropped and the next frame refits the view.
     void beginImageSet();
-    // Asks for the current frame. Called from outside a load it returns
-    // once the frames requested meanwhile are shown, with the result of
-    // the last; called while a load is under way it only changes what is
-    // shown next and returns true. `reread` ignores frames read ahead.
+    // Asks for the current frame. Called from outside a load of the same
+    // set it returns once the frames requested meanwhile are shown, with
+    // the result of the last (false when the set was closed or replaced
+    // meanwhile); called while a load of the same set is under way it only
+    // changes what is shown next and returns true. `reread` ignores frames
+    // read ahead.
     bool loadCurrentFrame(bool reread = false);
     bool loadFrameImages(frame_pipeline::Frame& frame);
-    bool makeFrameTextures();
+    // `ready`: each side's texels built by the pipeline (or null), used
+    // where they fit the planes and the channel, emptied once uploaded.
+    bool makeFrameTextures(mokq_Texels* ready = nullptr);
     bool sampleFrameStatistics();
     bool rebuildPaneTextures();
     void setViewCursors(const QCursor& cursor);
@@ -114,8 +118,9 @@ public:
     int currentFrameIndex() const;
     void updateStatusBar();
     void showPixelReadout(short pane_kind, int x, int y);
-    // The readout at the cursor's position, or its initial text when the
-    // cursor is over no image pane.
+    // The readout at the cursor's position when it is over an image pane
+    // (the initial text there without a set); elsewhere the last readout
+    // stays.
     void refreshPixelReadout();
 
     // ---- stats: row lists of the data table (src/stats) ----
@@ -154,7 +159,9 @@ public:
     // the same set and size keeps zoom and pan.
     struct FittedView { quint64 set = 0; int width = 0; int height = 0; } fitted_view;
     bool load_waiting = false;      // a loadCurrentFrame call waits for the frames
+    quint64 waiting_set = 0;        // the set the innermost waiting call belongs to
     bool last_load_ok = false;      // result of the last frame handed over
+    quint64 last_load_set = 0;      // the set of that frame
     bool busy_cursor = false;       // the busy cursor is up for a request
     int travel = 1;                 // direction of the last step, for reading ahead
 

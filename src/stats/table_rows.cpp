@@ -18,18 +18,17 @@
 namespace {
 
 const QString missing = QStringLiteral("****");
-const QString gl_unavailable = QStringLiteral("(not available)");
 
 // Longest OpenGL string shown, in bytes; longer ones are cut.
 const int max_gl_string = 2048;
 
 // A string query of the current context; a null answer (no context, or a
-// query the implementation does not know) shows as unavailable.
-QString glString(GLenum name)
+// query the implementation does not know) shows as `unavailable`.
+QString glString(GLenum name, const QString& unavailable)
 {
     const GLubyte* value = glGetString(name);
     if (!value)
-        return gl_unavailable;
+        return unavailable;
     const char* text = reinterpret_cast<const char*>(value);
     return QString::fromLatin1(text, (int)qstrnlen(text, max_gl_string));
 }
@@ -76,6 +75,16 @@ void scope_window::listImageProperties(QStringList* names, QStringList* first, Q
     if (hasImageSet() && image_infos[0] && image_infos[1]) {
         image_infos[0]->setPropsList(names, first, properties);
         image_infos[1]->setPropsList(names, second, alignments, properties);
+        // The colour type's value in the window's language: the library
+        // names it ("Palette", "GrayscaleAlpha", ...), the catalogue says it.
+        const int language = properties->language.getInteger();
+        const int row = names->indexOf(MokImgLib::getImageLibLabel(QStringLiteral("ImageCommon"),
+                                                                   QStringLiteral("ColorType"), language));
+        QStringList* values[2] = {first, second};
+        for (int side = 0; side < 2; ++side)
+            if (row >= 0 && row < values[side]->size() && image_infos[side]->loaded
+                && values[side]->at(row) == image_infos[side]->color_type)
+                (*values[side])[row] = lookupLabel(QStringLiteral("ColorType"), image_infos[side]->color_type);
     } else {
         names->append(missing);
         first->append(missing);
@@ -112,20 +121,21 @@ void scope_window::listOpenGlInfo(QStringList* names, QStringList* values)
 
     // The queries read the current context; the image panes' contexts are
     // the only ones, so one of them is made current here.
+    const QString unavailable = lookupLabel(QStringLiteral("Table"), QStringLiteral("NotAvailable"));
     scope_pane* pane = first_pane && first_pane->isValid() ? first_pane
                      : (second_pane && second_pane->isValid() ? second_pane : nullptr);
     if (!pane) {
         for (int i = 0; i < names->size(); ++i)
-            values->append(gl_unavailable);
+            values->append(unavailable);
         return;
     }
     pane->makeCurrent();
     GLint max_texture = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture);
-    *values << glString(GL_VENDOR) << glString(GL_RENDERER) << glString(GL_VERSION)
-            << glString(GL_SHADING_LANGUAGE_VERSION)
-            << (max_texture > 0 ? QString::asprintf("%d", max_texture) : gl_unavailable)
-            << glString(GL_EXTENSIONS);
+    *values << glString(GL_VENDOR, unavailable) << glString(GL_RENDERER, unavailable)
+            << glString(GL_VERSION, unavailable) << glString(GL_SHADING_LANGUAGE_VERSION, unavailable)
+            << (max_texture > 0 ? QString::asprintf("%d", max_texture) : unavailable)
+            << glString(GL_EXTENSIONS, unavailable);
 }
 
 void scope_window::on_action_data_image_files_triggered()

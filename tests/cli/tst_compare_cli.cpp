@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -209,6 +210,215 @@ private slots:
         QVERIFY(first["psnr"].isNull());
         const QJsonObject last = QJsonDocument::fromJson(objects[4].toUtf8()).object();
         QVERIFY(last["second"].isNull());
+    }
+
+    // Two directories pair by name, frame number or position; a file
+    // without a partner is a missing row naming it, on standard error too.
+    void pairing_data()
+    {
+        QTest::addColumn<QStringList>("first");   // file names; "!" prefix: different content
+        QTest::addColumn<QStringList>("second");
+        QTest::addColumn<QString>("pair");        // --pair value, empty: the default
+        QTest::addColumn<QStringList>("expected");  // rows as "frame,first,second,status"
+        QTest::addColumn<QString>("used");
+        QTest::addColumn<int>("status");
+
+        const QStringList render = {"f1.png", "f2.png", "f4.png"};
+        const QStringList ref = {"f1.png", "f2.png", "f3.png", "f4.png"};
+        QTest::newRow("auto by name: the gap is named")
+            << render << ref << "" << QStringList{"1,f1.png,f1.png,identical", "2,f2.png,f2.png,identical",
+                                                  "3,,f3.png,missing", "4,f4.png,f4.png,identical"}
+            << "name" << 1;
+        QTest::newRow("position shifts after the gap")
+            << render << ref << "position"
+            << QStringList{"1,f1.png,f1.png,identical", "2,f2.png,f2.png,identical", "3,f4.png,f3.png,differs",
+                           "4,,f4.png,missing"}
+            << "position" << 1;
+        QTest::newRow("auto by number")
+            << QStringList{"ref_0007.png", "ref_0010.png"} << QStringList{"out.10.png", "out.7.png"} << ""
+            << QStringList{"1,ref_0007.png,out.7.png,identical", "2,ref_0010.png,out.10.png,identical"}
+            << "number" << 0;
+        QTest::newRow("name asked, none shared")
+            << QStringList{"a1.png"} << QStringList{"b1.png"} << "name"
+            << QStringList{"1,a1.png,,missing", "2,,b1.png,missing"} << "name" << 1;
+    }
+    void pairing()
+    {
+        QFETCH(QStringList, first);
+        QFETCH(QStringList, second);
+        QFETCH(QString, pair);
+        QFETCH(QStringList, expected);
+        QFETCH(QString, used);
+        QFETCH(int, status);
+        const QString root = path(QString("pair_") + QTest::currentDataTag());
+        QDir().mkpath(root + "/a");
+        QDir().mkpath(root + "/b");
+        // Content follows the name's last number, so pairs by number match.
+        auto content = [](const QString& name) {
+            const QString digits = name.section('.', 0, -2).remove(QRegularExpression("[^0-9]"));
+            return 10 + digits.toInt() % 200;
+        };
+        for (const QString& n : first)
+            QVERIFY(writeSpotted(root + "/a/" + n, content(n), 0, 0));
+        for (const QString& n : second)
+            QVERIFY(writeSpotted(root + "/b/" + n, content(n), 0, 0));
+        QStringList args;
+        if (!pair.isEmpty())
+            args << "--pair=" + pair;
+        const Run r = runCompare(args << "--no-header" << root + "/a" << root + "/b");
+        QCOMPARE(r.status, status);
+        QStringList got;
+        for (const QString& line : rows(r.out))
+            got << line.section(',', 0, 3);
+        QCOMPARE(got, expected);
+        QVERIFY2(r.err.last().contains("paired by " + used), qPrintable(r.err.last()));
+        for (const QString& row : expected) {
+            if (!row.endsWith(",missing"))
+                continue;
+            const QString named = row.section(',', 1, 1).isEmpty() ? root + "/b/" + row.section(',', 2, 2)
+                                                                   : root + "/a/" + row.section(',', 1, 1);
+            QVERIFY2(r.err.filter(named).size() == 1, qPrintable(r.err.join('|')));
+        }
+    }
+
+    void duplicateFrameNumbers()
+    {
+        const QString root = path("dup");
+        QDir().mkpath(root + "/a");
+        QDir().mkpath(root + "/b");
+        for (const QString& n : {"a/x_07.png", "a/y_7.png", "b/z7.png"})
+            QVERIFY(writeSpotted(root + "/" + n, 10, 0, 0));
+        const Run r = runCompare({"--pair", "number", root + "/a", root + "/b"});
+        QCOMPARE(r.status, 2);
+        QCOMPARE(r.out, QString());
+        QCOMPARE(r.err.size(), 1);
+        QVERIFY2(r.err[0].contains("x_07.png") && r.err[0].contains("y_7.png"), qPrintable(r.err[0]));
+    }
+
+    // File names are bytes: names that are not UTF-8 are listed, opened and
+    // shown as \xNN, in directories and as operands; entries that cannot be
+    // read are error rows naming them.
+    void byteNamesAndUnreadableEntries()
+    {
+        const QString root = path("bytes");
+        QDir().mkpath(root + "/a");
+        QDir().mkpath(root + "/b");
+        QProcess make;
+        make.setWorkingDirectory(root);
+        make.start("sh", {"-c", "for d in a b; do cp \"$0\" \"$d/$(printf 'caf\\351_1.png')\"; cp \"$0\" \"$d/f2.png\"; done;"
+                                " ln -s f3.png a/f3.png; ln -s gone.png a/f4.png; cp \"$0\" b/f3.png; cp \"$0\" b/f4.png",
+                                path("base.png")});
+        QVERIFY(make.waitForFinished());
+        QCOMPARE(make.exitCode(), 0);
+        const Run csv = runCompare({"--no-header", root + "/a", root + "/b"});
+        QCOMPARE(csv.status, 2);
+        QStringList got;
+        for (const QString& line : rows(csv.out))
+            got << line.section(',', 0, 3);
+        QCOMPARE(got, QStringList({"1,caf\\xE9_1.png,caf\\xE9_1.png,identical",
+                                              "2,f2.png,f2.png,identical", "3,f3.png,f3.png,error",
+                                              "4,f4.png,f4.png,error"}));
+        QCOMPARE(csv.err.size(), 3);
+        QVERIFY(csv.err[0].startsWith("tweyn-compare: " + root + "/a/f3.png: "));
+        QVERIFY(csv.err[1].startsWith("tweyn-compare: " + root + "/a/f4.png: "));
+
+        const Run json = runCompare({"-q", "-f", "json", root + "/a", root + "/b"});
+        const QJsonObject first = QJsonDocument::fromJson(rows(json.out).value(0).toUtf8()).object();
+        QCOMPARE(first["first"].toString(), QString("caf\\xE9_1.png"));
+
+        // The name as an operand, passed as raw bytes by the shell.
+        QProcess p;
+        p.start("sh", {"-c", "exec \"$0\" -q \"$(printf \"$1\")\" \"$2\"", TWEYN_COMPARE,
+                       root + "/a/caf\\351_1.png", root + "/b/f2.png"});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).split('\n').value(1).section(',', 0, 3),
+                 "1," + root + "/a/caf\\xE9_1.png," + root + "/b/f2.png,identical");
+    }
+
+    // One plan for all shards: the shards of a plan compare its frames even
+    // when a file arrives between their starts; without a plan the summary's
+    // listing digest shows the change.
+    void planForShards()
+    {
+        const QString root = path("plan");
+        QDir().mkpath(root + "/a");
+        QDir().mkpath(root + "/b\tx");  // a tab in a path survives the plan
+        for (int i = 1; i <= 6; ++i) {
+            QVERIFY(writeSpotted(root + QString("/a/f%1.png").arg(i), 30 + i, 0, 0));
+            QVERIFY(writeSpotted(root + QString("/b\tx/f%1.png").arg(i), 30 + i, i % 3 == 0, 3));  // 3 and 6 differ
+        }
+        const QString a = root + "/a", b = root + "/b\tx", plan = root + "/plan.tsv";
+        const Run written = runCompare({"--plan", a, b});
+        QCOMPARE(written.status, 0);
+        QVERIFY(written.err.isEmpty());
+        QFile file(plan);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(written.out.toUtf8());
+        file.close();
+        QVERIFY(written.out.contains("\n# pair\tauto\tname\n"));
+        QVERIFY(written.out.contains("\n1\t" + a + "/f1.png\t" + root + "/b\\x09x/f1.png\n"));
+
+        const Run whole = runCompare({"--no-header", a, b});
+        QCOMPARE(runCompare({"--no-header", "--from-plan", plan}).out, whole.out);
+
+        auto digestOf = [](const Run& r) { return r.err.last().section("listing ", 1).section(' ', 0, 0); };
+        const Run before = runCompare({"--no-header", "--shard", "0/2", a, b});
+        QVERIFY(writeSpotted(root + "/a/f7.png", 1, 0, 0));
+        QVERIFY(writeSpotted(root + "/b\tx/f7.png", 1, 0, 0));
+        const Run after = runCompare({"--no-header", "--shard", "1/2", a, b});
+        QVERIFY(!digestOf(before).isEmpty());
+        QVERIFY(digestOf(before) != digestOf(after));
+
+        QString merged;
+        QStringList digests;
+        for (const char* shard : {"0/2", "1/2"}) {
+            const Run r = runCompare({"--no-header", "--shard", shard, "--from-plan", plan});
+            QCOMPARE(r.status, 1);
+            merged += r.out;
+            digests << digestOf(r);
+            const Run json = runCompare({"-q", "-f", "json", "--shard", shard, "--from-plan", plan});
+            QCOMPARE(QJsonDocument::fromJson(rows(json.out)[0].toUtf8()).object()["listing"].toString(), digests.last());
+            QVERIFY(!QJsonDocument::fromJson(rows(json.out)[1].toUtf8()).object().contains("listing"));
+        }
+        QStringList sorted = rows(merged);
+        std::sort(sorted.begin(), sorted.end(), [](const QString& x, const QString& y) {
+            return x.section(',', 0, 0).toInt() < y.section(',', 0, 0).toInt();
+        });
+        QCOMPARE(sorted, rows(whole.out));
+        QCOMPARE(digests[0], digests[1]);
+        QCOMPARE(digests[0], digestOf(before));
+        QVERIFY(written.out.contains("# listing\t" + digests[0] + "\n"));
+    }
+
+    void badPlans_data()
+    {
+        QTest::addColumn<QString>("edit");   // sed script applied to a good plan; empty: no such file
+        QTest::addColumn<QStringList>("extra");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("not a plan") << "1s/.*/frame,first,second/" << QStringList() << ":1: not a tweyn-compare plan";
+        QTest::newRow("a row changed") << "s/f3.png/f9.png/" << QStringList() << "do not match the listing digest";
+        QTest::newRow("cut short") << "$d" << QStringList() << "do not match the listing digest";
+        QTest::newRow("bad escape") << "s/f3.png/f\\\\xZ3.png/" << QStringList() << ": bad row";
+        QTest::newRow("no such plan") << "" << QStringList() << "No such file";
+        QTest::newRow("operands beside the plan") << "p" << QStringList{"x", "y"} << "extra operand 'x'";
+    }
+    void badPlans()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QStringList, extra);
+        QFETCH(QString, named);
+        const QString plan = path(QString("bad_plan_%1.tsv").arg(QTest::currentDataTag()).replace(' ', '_'));
+        if (!edit.isEmpty()) {
+            QProcess p;
+            p.setStandardOutputFile(plan);
+            p.start("sh", {"-c", "\"$0\" --plan \"$1\" \"$2\" | sed \"$3\"", TWEYN_COMPARE, path("seq_a"), path("seq_b"), edit});
+            QVERIFY(p.waitForFinished());
+        }
+        const Run r = runCompare(QStringList{"--from-plan", plan} + extra);
+        QCOMPARE(r.status, 2);
+        QCOMPARE(r.out, QString());
+        QVERIFY2(r.err.value(0).contains(named), qPrintable(r.err.join('|')));
     }
 
     // Rows and messages come in frame order whatever the job count, also

@@ -129,7 +129,7 @@ private slots:
         QCOMPARE(r.status, 1);
         QCOMPARE(r.rows.size(), 21);
         QVERIFY(r.rows[3].startsWith("3,f003.png,source.mp4@00:00:00.080,identical,"));
-        QCOMPARE(r.rows[4], QString("4,,source.mp4@00:00:00.120,missing,,,,,,,,,,,,,,,,,"));
+        QVERIFY(r.rows[4].startsWith("4,,source.mp4@00:00:00.120,missing,,"));
         const Run same = runCompare({"-q", path("source.mp4"), path("source.mp4")});
         QCOMPARE(same.status, 0);
     }

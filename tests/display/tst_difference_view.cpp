@@ -1,14 +1,19 @@
 // The difference view read back from first_pane's frame buffer: a known
-// difference at a known place shows there times the gain, padding shows
-// the hatch and never a difference, marking, the readout's signed
-// difference, the gain steps and the timed flicker.
+// difference at a known place shows there times the gain or in each
+// style's colours, padding shows the hatch and never a difference (also at
+// odd zooms), marking on top of every style, the heat map's legend, the
+// readout's signed difference, the gain steps, the style commands and the
+// timed flicker.
 
 // Qt
 #include <QLabel>
+#include <cmath>
 #include <QtTest>
 
 // Local
 #include "display_fixture.h"
+#include "difference_styles.h"
+#include "difference_view.h"
 #include "flicker.h"
 #include "mokq_view_geometry.h"
 
@@ -39,6 +44,32 @@ bool writeChanged(const QString& path, int w)
     });
 }
 
+// 16-bit pair: first 30000 everywhere; the second is 3 higher in every
+// channel in kBlock (first minus second -3) and 3 lower in kLower (+3).
+const QRect kLower(20, 20, 20, 20);
+constexpr int kDeepBase = 30000;
+
+bool writeDeep(const QString& path, bool changed)
+{
+    return tweyn_test::writeImage(path, kW, kH, 16, [changed](int x, int y) {
+        const int v = kDeepBase + (!changed ? 0 : kBlock.contains(x, y) ? 3 : kLower.contains(x, y) ? -3 : 0);
+        return tweyn_test::Rgb16{(unsigned short)v, (unsigned short)v, (unsigned short)v};
+    });
+}
+
+// 16-bit pair for the log scale: red differs by 1 in kLower and by 10000
+// in kBlock.
+bool writeWide(const QString& path, bool changed)
+{
+    return tweyn_test::writeImage(path, kW, kH, 16, [changed](int x, int y) {
+        const int d = !changed ? 0 : kBlock.contains(x, y) ? 10000 : kLower.contains(x, y) ? 1 : 0;
+        return tweyn_test::Rgb16{(unsigned short)(kDeepBase + d), (unsigned short)kDeepBase,
+                                 (unsigned short)kDeepBase};
+    });
+}
+
+QRgb rgbOf(const QColor& c) { return c.rgb(); }
+
 // The hatch: two bluish greys, never a difference colour of these images.
 bool isHatch(QRgb c)
 {
@@ -53,7 +84,7 @@ class tst_difference_view : public QObject
 
 private:
     QTemporaryDir dir;
-    QString first, second, narrow;
+    QString first, second, narrow, deep_first, deep_second, wide_first, wide_second;
     std::unique_ptr<Window> window;
 
     // Widget pixel (y from the top) of the centre of image pixel (x, y from
@@ -87,6 +118,19 @@ private slots:
         QVERIFY(writeBase(first, kW));
         QVERIFY(writeChanged(second, kW));
         QVERIFY(writeChanged(narrow, 120));
+        deep_first = dir.filePath(QStringLiteral("d1.png"));
+        deep_second = dir.filePath(QStringLiteral("d2.png"));
+        wide_first = dir.filePath(QStringLiteral("w1.png"));
+        wide_second = dir.filePath(QStringLiteral("w2.png"));
+        QVERIFY(writeDeep(deep_first, false));
+        QVERIFY(writeDeep(deep_second, true));
+        QVERIFY(writeWide(wide_first, false));
+        QVERIFY(writeWide(wide_second, true));
+    }
+
+    QRgb at(const QImage& picture, const QRect& block)
+    {
+        return picture.pixel(paneSpot(block.center().x(), block.center().y()));
     }
 
     void init()
@@ -99,6 +143,8 @@ private slots:
         w.properties->diffMarkPixels.Set(false);
         w.properties->diffThreshold.Set(0);
         w.properties->diffMarkerColor.Set(QColor(255, 0, 255));
+        w.properties->diffStyle.Set(int(GainStyle));
+        w.properties->diffLogScale.Set(false);
     }
 
     void cleanup() { window.reset(); }
@@ -222,19 +268,245 @@ private slots:
         QVERIFY(!w.second_pane->isVisible());
         QCOMPARE(w.view_label->text(), QStringLiteral("Difference x1"));
 
-        const QList<int> steps = {4, 16, 64, 256, 256};
+        // 8-bit pair: powers of two up to x255, where one unit is white.
+        const QList<int> steps = {2, 4, 8, 16, 32, 64, 128, 255, 255};
         for (int expected : steps) {
             action(w, "action_view_gain_up")->trigger();
-            QCOMPARE(w.properties->diffGain.getInteger(), expected);
+            QCOMPARE(w.difference->gain(), expected);
         }
-        QCOMPARE(w.view_label->text(), QStringLiteral("Difference x256"));
-        for (int expected : {64, 16, 4, 1, 1}) {
+        QCOMPARE(w.view_label->text(), QStringLiteral("Difference x255"));
+        for (int expected : {128, 64, 32, 16, 8, 4, 2, 1, 1}) {
             action(w, "action_view_gain_down")->trigger();
-            QCOMPARE(w.properties->diffGain.getInteger(), expected);
+            QCOMPARE(w.difference->gain(), expected);
         }
         w.rotateDisplayMode();
         QCOMPARE(w.display_mode, short(FirstImage));
         QCOMPARE(w.view_label->text(), QString());
+    }
+
+    // A 16-bit pair steps up to x65535, where a difference of 3 units is white.
+    void sixteenBitGainTop()
+    {
+        scope_window& w = **window;
+        QVERIFY(openDifference(deep_first, deep_second));
+        for (int i = 0; i < 20; ++i)
+            action(w, "action_view_gain_up")->trigger();
+        QCOMPARE(w.difference->gain(), 65535);
+        QCOMPARE(w.view_label->text(), QStringLiteral("Difference x65535"));
+        action(w, "action_view_gain_down")->trigger();
+        QCOMPARE(w.difference->gain(), 32768);
+        action(w, "action_view_gain_up")->trigger();
+        const QImage picture = grabPane(w.first_pane);
+        for (const QRect& block : {kBlock, kLower})
+            QVERIFY2(near(at(picture, block), qRgb(255, 255, 255), 1), qPrintable(classify(at(picture, block))));
+        QVERIFY(near(picture.pixel(paneSpot(70, 70)), qRgb(0, 0, 0), 1));
+    }
+
+    // Each style on the 16-bit pair (first minus second: -3 in kBlock, +3
+    // in kLower, 0 elsewhere): its colours and its status text.
+    void styles_data()
+    {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<QRgb>("minus");
+        QTest::addColumn<QRgb>("plus");
+        QTest::addColumn<QRgb>("zero");
+        QTest::addColumn<QString>("status");
+        const QRgb white = qRgb(255, 255, 255), black = qRgb(0, 0, 0), mid = grey(128);
+        const QRgb hot = rgbOf(heatColour(1.0)), cold = rgbOf(heatColour(0.0));
+        QTest::newRow("auto rgb") << int(AutoStyle) << "rgb" << white << white << black
+                                  << "Difference auto: max 3";
+        QTest::newRow("auto green") << int(AutoStyle) << "green" << white << white << black
+                                    << "Difference auto: max 3";
+        QTest::newRow("signed rgb") << int(SignedStyle) << "rgb" << black << white << mid
+                                    << "Difference signed: max 3";
+        QTest::newRow("signed red: blue below, red above") << int(SignedStyle) << "red" << qRgb(0, 0, 255)
+                                                           << qRgb(255, 0, 0) << mid << "Difference signed: max 3";
+        QTest::newRow("heat map") << int(HeatMapStyle) << "rgb" << hot << hot << cold
+                                  << "Difference heat map: max 3";
+    }
+
+    void styles()
+    {
+        QFETCH(int, style);
+        QFETCH(QString, channel);
+        QFETCH(QRgb, minus);
+        QFETCH(QRgb, plus);
+        QFETCH(QRgb, zero);
+        QFETCH(QString, status);
+        scope_window& w = **window;
+        QVERIFY(openDifference(deep_first, deep_second));
+        w.difference->setStyle(style);
+        if (channel == QLatin1String("green"))
+            action(w, "action_view_green_channel")->trigger();
+        else if (channel == QLatin1String("red"))
+            action(w, "action_view_red_channel")->trigger();
+        QCOMPARE(w.view_label->text(), status);
+        const QImage picture = grabPane(w.first_pane);
+        QVERIFY2(near(at(picture, kBlock), minus, 2), qPrintable(classify(at(picture, kBlock))));
+        QVERIFY2(near(at(picture, kLower), plus, 2), qPrintable(classify(at(picture, kLower))));
+        const QRgb elsewhere = picture.pixel(paneSpot(70, 70));
+        QVERIFY2(near(elsewhere, zero, 2), qPrintable(classify(elsewhere)));
+    }
+
+    void identicalPairDrawsBlack()
+    {
+        scope_window& w = **window;
+        QVERIFY(openDifference(deep_first, deep_first));
+        w.difference->setStyle(AutoStyle);
+        QCOMPARE(w.view_label->text(), QStringLiteral("Difference: none"));
+        const QImage picture = grabPane(w.first_pane);
+        QVERIFY(near(at(picture, kBlock), qRgb(0, 0, 0), 0));
+    }
+
+    // Differences of 1 and 10000: on the linear heat map 1 is at the cold
+    // end; on the log scale it shows, and the legend's values follow.
+    void heatMapScaleAndLegend_data()
+    {
+        QTest::addColumn<bool>("log_scale");
+        QTest::addColumn<double>("small_at");
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("linear") << false << 1.0 / 10000 << QStringList{"0", "5000", "10000"}
+                                << "Difference heat map: max 10000";
+        QTest::newRow("log") << true << std::log(2.0) / std::log(10001.0) << QStringList{"0", "99", "10000"}
+                             << "Difference heat map: max 10000 (log)";
+    }
+
+    void heatMapScaleAndLegend()
+    {
+        QFETCH(bool, log_scale);
+        QFETCH(double, small_at);
+        QFETCH(QStringList, values);
+        QFETCH(QString, status);
+        scope_window& w = **window;
+        QVERIFY(openDifference(wide_first, wide_second));
+        action(w, "action_view_style_heat_map")->trigger();
+        QAction* log_action = action(w, "action_view_difference_log_scale");
+        QVERIFY(log_action);
+        if (log_scale)
+            log_action->trigger();
+        QCOMPARE(w.properties->diffLogScale.getBool(), log_scale);
+        QCOMPARE(w.view_label->text(), status);
+        QCOMPARE(w.difference->legendValues(), values);
+
+        const QImage picture = grabPane(w.first_pane);
+        const QRgb small = at(picture, kLower);
+        QVERIFY2(near(small, rgbOf(heatColour(small_at)), 3), qPrintable(classify(small)));
+        if (log_scale)
+            QVERIFY2(!near(small, rgbOf(heatColour(0.0)), 20), qPrintable(classify(small)));
+        QVERIFY(near(at(picture, kBlock), rgbOf(heatColour(1.0)), 2));
+
+        // The legend, bottom-right, pixel for pixel; its bar (the first
+        // row of coloured pixels) runs from the ramp's cold end to its hot end.
+        const QImage legend = w.difference->legend().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!legend.isNull());
+        const int left = w.first_pane->width() - difference_view::kLegendMargin - legend.width();
+        const int top = w.first_pane->height() - difference_view::kLegendMargin - legend.height();
+        int mismatched = 0;
+        for (int y = 0; y < legend.height(); ++y)
+            for (int x = 0; x < legend.width(); ++x)
+                mismatched += near(picture.pixel(left + x, top + y), legend.pixel(x, y), 1) ? 0 : 1;
+        QCOMPARE(mismatched, 0);
+        int bar_row = 0;
+        while (bar_row < legend.height() && legend.pixel(legend.width() / 2, bar_row) == qRgb(0, 0, 0))
+            ++bar_row;
+        QList<QRgb> bar;
+        for (int x = 0; x < legend.width(); ++x)
+            if (legend.pixel(x, bar_row) != qRgb(0, 0, 0))
+                bar << legend.pixel(x, bar_row);
+        QVERIFY(bar.size() > 64);
+        QVERIFY2(near(bar.first(), rgbOf(heatColour(0.0)), 1), qPrintable(classify(bar.first())));
+        QVERIFY2(near(bar.last(), rgbOf(heatColour(1.0)), 1), qPrintable(classify(bar.last())));
+        // Other styles draw no legend.
+        action(w, "action_view_style_auto")->trigger();
+        QVERIFY(w.difference->legend().isNull());
+        QVERIFY(near(grabPane(w.first_pane).pixel(left + legend.width() / 2, top + bar_row), qRgb(0, 0, 0), 1));
+    }
+
+    // Marks cover the differing pixels in every style; the rest is the
+    // style's own picture (Gain dims the first image instead).
+    void marksOnEveryStyle_data()
+    {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<QRgb>("elsewhere");
+        QTest::newRow("gain") << int(GainStyle) << grey(int(kDeepBase / 257.0 * 0.35 + 0.5));
+        QTest::newRow("auto") << int(AutoStyle) << qRgb(0, 0, 0);
+        QTest::newRow("signed") << int(SignedStyle) << grey(128);
+        QTest::newRow("heat map") << int(HeatMapStyle) << rgbOf(heatColour(0.0));
+    }
+
+    void marksOnEveryStyle()
+    {
+        QFETCH(int, style);
+        QFETCH(QRgb, elsewhere);
+        scope_window& w = **window;
+        QVERIFY(openDifference(deep_first, deep_second));
+        w.difference->setStyle(style);
+        QCOMPARE(action(w, "action_view_mark_differences")->shortcut(), QKeySequence(QStringLiteral("M")));
+        action(w, "action_view_mark_differences")->trigger();
+        const QImage picture = grabPane(w.first_pane);
+        for (const QRect& block : {kBlock, kLower})
+            QVERIFY2(near(at(picture, block), qRgb(255, 0, 255), 2), qPrintable(classify(at(picture, block))));
+        const QRgb seen = picture.pixel(paneSpot(70, 70));
+        QVERIFY2(near(seen, elsewhere, 2), qPrintable(classify(seen)));
+    }
+
+    // A same-size pair shows no hatch at any zoom, the image's edge rows
+    // included.
+    void noHatchInSameSizePair_data()
+    {
+        QTest::addColumn<double>("zoom");
+        QTest::newRow("100 %") << 1.0;
+        QTest::newRow("102 %") << 1.02;
+        QTest::newRow("163 %") << 1.63;
+        QTest::newRow("37 %") << 0.37;
+        QTest::newRow("517 %") << 5.17;
+    }
+
+    void noHatchInSameSizePair()
+    {
+        QFETCH(double, zoom);
+        scope_window& w = **window;
+        w.resize(1400, 950);
+        QVERIFY(openDifference(first, second));
+        w.screen_para->zoom = zoom;
+        w.screen_para->SetSingleConversion();
+        const QImage picture = grabPane(w.first_pane);
+        int hatch = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                hatch += isHatch(picture.pixel(x, y)) ? 1 : 0;
+        QCOMPARE(hatch, 0);
+        QVERIFY(!imageBox(picture).isEmpty() || zoom < 1);
+    }
+
+    // Shift+D cycles the table's styles in order, the radio items follow,
+    // the style is kept with the options, and the gain keys rest in the
+    // auto-scaled styles.
+    void styleCommands()
+    {
+        scope_window& w = **window;
+        QAction* next = action(w, "action_view_next_difference_style");
+        QVERIFY(next);
+        QCOMPARE(next->shortcut(), QKeySequence(QStringLiteral("Shift+D")));
+        QVERIFY(w.openImagePair(first, second));
+        QStringList seen;
+        for (size_t i = 0; i < differenceStyles().size(); ++i) {
+            next->trigger();
+            QCOMPARE(w.display_mode, short(Difference));
+            const difference_style& style = differenceStyle(w.properties->diffStyle.getInteger());
+            seen << QLatin1String(style.object_name);
+            QVERIFY(action(w, style.object_name)->isChecked());
+            QCOMPARE(action(w, "action_view_gain_up")->isEnabled(), !style.auto_scale);
+        }
+        QCOMPARE(seen, QStringList({"action_view_style_auto", "action_view_style_signed",
+                                    "action_view_style_heat_map", "action_view_style_gain"}));
+        action(w, "action_view_style_signed")->trigger();
+        QVERIFY(!action(w, "action_view_style_gain")->isChecked());
+        window.reset(new Window);
+        QCOMPARE((*window)->properties->diffStyle.getInteger(), int(SignedStyle));
+        QVERIFY(action(**window, "action_view_style_signed")->isChecked());
     }
 
     void flicker()

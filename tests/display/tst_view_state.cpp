@@ -4,6 +4,7 @@
 
 // Qt
 #include <QDockWidget>
+#include <algorithm>
 #include <QIcon>
 #include <QtTest>
 
@@ -12,6 +13,7 @@
 #include "image_splitter.h"
 #include "mokq_view_geometry.h"
 #include "scope_dock.h"
+#include "zoom_status.h"
 #include "scope_table.h"
 
 using namespace display_test;
@@ -213,6 +215,39 @@ private slots:
                          qPrintable(QStringLiteral("%1x%2 for %3x%4").arg(first.viewport_width)
                                         .arg(first.viewport_height).arg(w.first_pane->width())
                                         .arg(w.first_pane->height())));
+        }
+    }
+
+    void fittedViewRefitsOnResize_data()
+    {
+        QTest::addColumn<QString>("view");  // what the user did before the resizes
+        QTest::newRow("as opened") << "opened";
+        QTest::newRow("zoomed, then key 5") << "refitted";
+        QTest::newRow("zoomed") << "zoomed";
+    }
+
+    // A fitted view (after open or key 5) fits the panes' new size after a
+    // resize of the window, and the zoom shown follows; a zoomed view keeps
+    // its zoom.
+    void fittedViewRefitsOnResize()
+    {
+        QFETCH(QString, view);
+        scope_window& w = **window;
+        QVERIFY(window->open(pair));
+        if (view != "opened")
+            QVERIFY(w.handleViewKey(1, Qt::Key_Plus));
+        if (view == "refitted")
+            QVERIFY(w.handleViewKey(1, Qt::Key_5));
+        const double zoom = w.screen_para->zoom;
+        const mokq_ScreenPara& s = *w.screen_para;
+        for (const QSize& grow : {QSize(150, 90), QSize(-260, -40)}) {
+            w.resize(w.size() + grow);
+            QTRY_COMPARE(s.pane_width, w.first_pane->width());
+            QTRY_COMPARE(s.pane_height, w.first_pane->height());
+            const double fit = std::min(double(w.first_pane->width()) / kImageW,
+                                        double(w.first_pane->height()) / kImageH);
+            QCOMPARE(s.zoom, view == "zoomed" ? zoom : fit);
+            QCOMPARE(w.zoom_label->text(), zoom_status::percentText(s.zoom));
         }
     }
 

@@ -5,6 +5,7 @@
 
 // std
 #include <memory>
+#include <vector>
 
 // Qt
 #include <QDir>
@@ -12,6 +13,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QtTest>
+
+// zlib
+#include <zlib.h>
 
 // Local
 #include "resources_init.h"
@@ -72,6 +76,49 @@ inline int sample(const scope_window& window, int side, int channel, int column,
     if (!plane.IsInside(column, row))
         return -1;
     return plane.Get(row, column);
+}
+
+// A 16-bit RGB PNG of side x side from its filtered rows (one filter byte
+// and side * 6 sample bytes per row), in one IDAT packed at zlib's level 1.
+inline QByteArray bigPng(int side, const std::vector<unsigned char>& rows)
+{
+    auto be32 = [](QByteArray& out, quint32 v) {
+        out.append((char)(v >> 24)).append((char)(v >> 16)).append((char)(v >> 8)).append((char)v);
+    };
+    auto chunk = [&](QByteArray& out, const char* type, const QByteArray& body) {
+        be32(out, (quint32)body.size());
+        const QByteArray typed = QByteArray(type, 4) + body;
+        out += typed;
+        be32(out, (quint32)crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), (uInt)typed.size()));
+    };
+    QByteArray ihdr;
+    be32(ihdr, (quint32)side);
+    be32(ihdr, (quint32)side);
+    ihdr.append("\x10\x02\x00\x00\x00", 5);
+    uLongf packed_size = compressBound((uLong)rows.size());
+    QByteArray packed((int)packed_size, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, rows.data(), (uLong)rows.size(), 1);
+    packed.resize((int)packed_size);
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    chunk(png, "IHDR", ihdr);
+    chunk(png, "IDAT", packed);
+    chunk(png, "IEND", QByteArray());
+    return png;
+}
+
+// A side x side 16-bit noise PNG: each decode takes a good part of a
+// second, and its rows compress (so zlib keeps no stored blocks).
+inline bool writeSlowPng(const QString& path, int side)
+{
+    const size_t row_bytes = 1 + (size_t)side * 6;
+    std::vector<unsigned char> rows(row_bytes * side);
+    quint32 state = 12345u;
+    for (size_t at = 0; at < rows.size(); ++at) {
+        state = state * 1664525u + 1013904223u;
+        rows[at] = at % row_bytes == 0 ? 0 : (unsigned char)((state >> 24) & (at % 2 ? 0xff : 0x3f));
+    }
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bigPng(side, rows)) > 0;
 }
 
 } // namespace frames_test

@@ -18,8 +18,6 @@
 #include <memory>
 #include <vector>
 
-// zlib
-#include <zlib.h>
 
 // Local
 #include "frame_pipeline.h"
@@ -29,36 +27,6 @@
 using namespace frames_test;
 using tweyn_test::Rgb16;
 
-namespace {
-
-// A 16-bit RGB PNG of side x side from its filtered rows, in one IDAT.
-QByteArray bigPng(int side, const std::vector<unsigned char>& rows)
-{
-    auto be32 = [](QByteArray& out, quint32 v) {
-        out.append((char)(v >> 24)).append((char)(v >> 16)).append((char)(v >> 8)).append((char)v);
-    };
-    auto chunk = [&](QByteArray& out, const char* type, const QByteArray& body) {
-        be32(out, (quint32)body.size());
-        const QByteArray typed = QByteArray(type, 4) + body;
-        out += typed;
-        be32(out, (quint32)crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), (uInt)typed.size()));
-    };
-    QByteArray ihdr;
-    be32(ihdr, (quint32)side);
-    be32(ihdr, (quint32)side);
-    ihdr.append("\x10\x02\x00\x00\x00", 5);
-    uLongf packed_size = compressBound((uLong)rows.size());
-    QByteArray packed((int)packed_size, '\0');
-    compress2(reinterpret_cast<Bytef*>(packed.data()), &packed_size, rows.data(), (uLong)rows.size(), 1);
-    packed.resize((int)packed_size);
-    QByteArray png("\x89PNG\r\n\x1a\n", 8);
-    chunk(png, "IHDR", ihdr);
-    chunk(png, "IDAT", packed);
-    chunk(png, "IEND", QByteArray());
-    return png;
-}
-
-} // namespace
 
 class tst_frame_navigation : public QObject
 {
@@ -98,6 +66,7 @@ private slots:
     void windowLivesDuringDecode();
     void readAhead_data();
     void readAhead();
+    void readoutFollowsFrame_data();
     void readoutFollowsFrame();
     void viewKeptWhileStepping_data();
     void viewKeptWhileStepping();
@@ -349,22 +318,10 @@ void tst_frame_navigation::stepsDuringLoadCoalesce()
 // enough that one decode outlasts the wait.
 void tst_frame_navigation::settledRequestStartsBesideTheDecode()
 {
-    // 3000 x 3000 16-bit RGB of 14-bit noise, packed with zlib's fastest
-    // level (compressible, so not kept as stored blocks): a few seconds to
-    // write, a few hundred milliseconds to inflate.
-    const int side = 3000;
-    const size_t row_bytes = 1 + (size_t)side * 6;
-    std::vector<unsigned char> rows(row_bytes * side);
-    quint32 state = 12345u;
-    for (size_t at = 0; at < rows.size(); ++at) {
-        state = state * 1664525u + 1013904223u;
-        rows[at] = at % row_bytes == 0 ? 0 : (unsigned char)((state >> 24) & (at % 2 ? 0xff : 0x3f));
-    }
+    // 3000 x 3000: a few seconds to write, a few hundred milliseconds to
+    // inflate.
     const QString file_path = path(QStringLiteral("big.png"));
-    QFile file(file_path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QVERIFY(file.write(bigPng(side, rows)) > 0);
-    file.close();
+    QVERIFY(writeSlowPng(file_path, 3000));
 
     frame_pipeline pipeline;
     std::vector<int> shown;
@@ -456,23 +413,43 @@ void tst_frame_navigation::readAhead()
     QCOMPARE(fx.warnings, loaded ? QStringList() : QStringList{QStringLiteral("Failed to Load Image: ") + file});
 }
 
-// After a step the readout shows the new frame's values under the cursor;
-// after a clear it is back to its initial text.
+void tst_frame_navigation::readoutFollowsFrame_data()
+{
+    QTest::addColumn<bool>("left");
+
+    QTest::newRow("pointer over the pane") << false;
+    QTest::newRow("pointer gone elsewhere") << true;
+}
+
+// With the pointer over a pane the readout shows each new frame's values
+// under it, and its initial text once the set is cleared; with the pointer
+// elsewhere the last readout stays through steps and the clear.
 void tst_frame_navigation::readoutFollowsFrame()
 {
+    QFETCH(bool, left);
+
     QVERIFY(openTen());
     scope_window& w = *fx.window;
     QMouseEvent move(QEvent::MouseMove, QPointF(w.first_pane->rect().center()), Qt::NoButton, Qt::NoButton,
                      Qt::NoModifier);
     QCoreApplication::sendEvent(w.first_pane, &move);
+    const QString first = w.coordinate_label->text();
+    QVERIFY2(first.contains(QStringLiteral("Color[20,0,0]/[0,20,0]")), qPrintable(first));
+    if (left) {
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(w.first_pane, &leave);
+    }
 
     for (int frame = 1; frame <= 2; ++frame) {
         trigger("action_frame_next");
         const QString value = QStringLiteral("Color[%1,0,0]/[0,%1,0]").arg(20 * (frame + 1));
-        QVERIFY2(w.coordinate_label->text().contains(value), qPrintable(w.coordinate_label->text()));
+        if (left)
+            QCOMPARE(w.coordinate_label->text(), first);
+        else
+            QVERIFY2(w.coordinate_label->text().contains(value), qPrintable(w.coordinate_label->text()));
     }
     w.clearImageSet();
-    QCOMPARE(w.coordinate_label->text(), QStringLiteral("Coordinate and Color"));
+    QCOMPARE(w.coordinate_label->text(), left ? first : QStringLiteral("Coordinate and Color"));
 }
 
 void tst_frame_navigation::viewKeptWhileStepping_data()

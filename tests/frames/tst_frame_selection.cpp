@@ -6,6 +6,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
 
 // Local
@@ -62,6 +63,8 @@ private slots:
     void dragEnterAcceptsAndHighlights();
     void drop_data();
     void drop();
+    void openWhileFirstFrameLoads_data();
+    void openWhileFirstFrameLoads();
 };
 
 void tst_frame_selection::initTestCase()
@@ -76,6 +79,15 @@ void tst_frame_selection::initTestCase()
                              "dir_a/B.png", "dir_b/A.png"})
         QVERIFY(tweyn_test::writeSolid(path(name), 8, 6, Rgb16{tweyn_test::v8(200), 0, 0}));
     QVERIFY(writeGarbage(path("badA/f1.png")));
+    // A pair whose first frame decodes for a good part of a second (the
+    // same file on both sides), and a late pair whose second file fails.
+    for (const char* sub : {"big_a", "big_b", "late_a", "late_b"})
+        QVERIFY(root.mkpath(sub));
+    QVERIFY(writeSlowPng(path("big_a/f.png"), 4000));
+    QVERIFY(QFile::link(path("big_a/f.png"), path("big_b/f.png")));
+    QVERIFY(tweyn_test::writeSolid(path("late_a/ok.png"), 8, 6, Rgb16{0, tweyn_test::v8(90), 0}));
+    QVERIFY(tweyn_test::writeSolid(path("late_b/ok.png"), 8, 6, Rgb16{0, 0, tweyn_test::v8(90)}));
+    QVERIFY(writeGarbage(path("late_b/bad.png")));
     QVERIFY(fx.create());
 
     fx.window->open_files_dialog = [this](QWidget*, const QString& caption, const QString& start,
@@ -357,6 +369,58 @@ void tst_frame_selection::drop()
     QCOMPARE(sideFile(*fx.window, 0), path(first));
     // The new set starts with a fitted view.
     QVERIFY(fx.window->screen_para->fitted);
+}
+
+
+void tst_frame_selection::openWhileFirstFrameLoads_data()
+{
+    QTest::addColumn<bool>("dirs");         // the first open: big_a and big_b as directories, else as a pair
+    QTest::addColumn<QString>("late");      // second file of the late pair (first: late_a/ok.png)
+    QTest::addColumn<bool>("late_result");
+    QTest::addColumn<QString>("image_dir"); // lastImageDir1 afterwards, "" when unchanged
+
+    QTest::newRow("pair, then a pair whose second file fails") << false << "late_b/bad.png" << false << "";
+    QTest::newRow("pair, then a good pair") << false << "late_b/ok.png" << true << "late_a";
+    QTest::newRow("directories, then a good pair") << true << "late_b/ok.png" << true << "late_a";
+}
+
+// A second open started while the first one's first frame still decodes
+// (a toolbar click or drop gets through the wait) learns the result of its
+// own frame; the superseded open fails and remembers nothing.
+void tst_frame_selection::openWhileFirstFrameLoads()
+{
+    QFETCH(bool, dirs);
+    QFETCH(QString, late);
+    QFETCH(bool, late_result);
+    QFETCH(QString, image_dir);
+
+    scope_window& w = *fx.window;
+    w.clearImageSet();
+    for (mokq_EnvItem* item : {&w.properties->lastImageDir1, &w.properties->lastImageDir2,
+                               &w.properties->lastFrameDir1, &w.properties->lastFrameDir2})
+        item->Set(QString());
+
+    bool first_waiting = false;
+    bool late_opened = !late_result;
+    QTimer::singleShot(40, &w, [&] {
+        first_waiting = w.load_waiting;
+        late_opened = w.openImagePair(path(late), path("late_a/ok.png"));
+    });
+    const bool first_opened = dirs ? w.openImageDirs(path("big_a"), path("big_b"))
+                                   : w.openImagePair(path("big_a/f.png"), path("big_b/f.png"));
+    QVERIFY2(first_waiting, "the second open came after the first frame was shown");
+    QVERIFY(!first_opened);
+    QCOMPARE(late_opened, late_result);
+    QTRY_VERIFY(!w.frames->busy());
+
+    QCOMPARE(sideFile(w, 0), path("late_a/ok.png"));
+    QCOMPARE(sideFile(w, 1), path(late));
+    QCOMPARE(w.properties->lastImageDir1.getString(), image_dir.isEmpty() ? QString() : path(image_dir));
+    QCOMPARE(w.properties->lastFrameDir1.getString(), QString());
+    QCOMPARE(fx.warnings, late_result ? QStringList()
+                                      : QStringList{QStringLiteral("Failed to Load Image: ") + path(late)});
+    if (late_result)
+        QCOMPARE(sample(w, 0, 1, 0, 0), 90 * 257);
 }
 
 QTEST_MAIN(tst_frame_selection)

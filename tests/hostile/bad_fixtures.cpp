@@ -179,10 +179,10 @@ QByteArray pngHugeTextChunk()
     return png;
 }
 
-QByteArray pngZtxtBomb()
+QByteArray pngZtxtBomb(const QByteArray& keyword = "Comment", qint64 inflated = (qint64)768 << 20)
 {
     QByteArray png = pngHeader(6, 4, 8, 2);
-    appendChunk(png, "zTXt", QByteArray("Comment\0\0", 9) + deflateZeros((qint64)768 << 20));
+    appendChunk(png, "zTXt", keyword + QByteArray("\0\0", 2) + deflateZeros(inflated));
     appendChunk(png, "IDAT", deflateBytes(pngRows(6, 4, kDamagedChunkColor)));
     appendChunk(png, "IEND", QByteArray());
     return png;
@@ -409,9 +409,9 @@ QByteArray encodeJpeg(const QImage& picture)
     return toBytes(blob);
 }
 
-// A JPEG as a camera writes it: SOI, then an EXIF APP1 segment (big-endian
-// TIFF structure, IFD0 with Make and Orientation) instead of JFIF.
-QByteArray jpegWithExifOrientation(const QByteArray& jpeg, int orientation)
+// The Exif block of jpegWithExifOrientation (TIFF header, IFD0 with Make
+// and Orientation), without the "Exif\0\0" marker.
+QByteArray exifTiff(int orientation)
 {
     QByteArray tiff("MM\0*", 4);
     appendBe32(tiff, 8);
@@ -427,6 +427,14 @@ QByteArray jpegWithExifOrientation(const QByteArray& jpeg, int orientation)
     appendBe16(tiff, 0);
     appendBe32(tiff, 0);    // no next IFD
     tiff.append("Tweyn\0", 6);
+    return tiff;
+}
+
+// A JPEG as a camera writes it: SOI, then an EXIF APP1 segment (big-endian
+// TIFF structure, IFD0 with Make and Orientation) instead of JFIF.
+QByteArray jpegWithExifOrientation(const QByteArray& jpeg, int orientation)
+{
+    const QByteArray tiff = exifTiff(orientation);
     const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
     QByteArray out("\xff\xd8\xff\xe1", 4);
     appendBe16(out, (quint16)(payload.size() + 2));
@@ -436,6 +444,39 @@ QByteArray jpegWithExifOrientation(const QByteArray& jpeg, int orientation)
         at = 4 + (((quint8)jpeg[4] << 8) | (quint8)jpeg[5]);
     out.append(jpeg.mid(at));
     return out;
+}
+
+// 8-bit RGB PNG of the picture, unfiltered rows in one IDAT, with
+// `chunk` (type and data of a text chunk) between IHDR and IDAT.
+QByteArray pngWithTextChunk(const QImage& picture, const char type[4], const QByteArray& data)
+{
+    QByteArray rows;
+    for (int y = 0; y < picture.height(); ++y) {
+        rows.append('\0');
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb c = picture.pixel(x, y);
+            rows.append((char)qRed(c)).append((char)qGreen(c)).append((char)qBlue(c));
+        }
+    }
+    QByteArray png = pngHeader((quint32)picture.width(), (quint32)picture.height(), 8, 2);
+    appendChunk(png, type, data);
+    appendChunk(png, "IDAT", deflateBytes(rows));
+    appendChunk(png, "IEND", QByteArray());
+    return png;
+}
+
+// The text of a "Raw profile type exif" chunk as ImageMagick and ExifTool
+// write it: a newline, the profile name, the length right-aligned in eight
+// columns, then the bytes ("Exif\0\0" and the TIFF structure) in hex,
+// 72 digits a line.
+QByteArray rawExifProfileText(int orientation)
+{
+    const QByteArray exif = QByteArray("Exif\0\0", 6) + exifTiff(orientation);
+    QByteArray text = "\nexif\n" + QByteArray::number(exif.size()).rightJustified(8, ' ') + "\n";
+    const QByteArray hex = exif.toHex();
+    for (int i = 0; i < hex.size(); i += 72)
+        text += hex.mid(i, 72) + "\n";
+    return text;
 }
 
 // One IFD entry of a little-endian TIFF; `values` are SHORTs (type 3) or
@@ -583,6 +624,36 @@ QByteArray tiffUnreadableJpegTables()
                        {273, 4, {}}, {277, 3, {3}}, {278, 3, {16}}, {279, 4, {}},
                        {347, 7, {}, QByteArray("\xff\xd8\xff\xdb\x00\x43 not a table", 22)}, {530, 3, {1, 1}}},
                       encodeJpeg(uprightBlocks()));
+}
+
+// kShortStripsWidth x kShortStripsHeight RGB in strips of eight rows, all
+// declared with their full size unless `byte_counts` says otherwise; only
+// `strips_written` strips of data are in the file.
+QByteArray shortStripsTiff(int strips_written, QVector<quint32> byte_counts)
+{
+    const quint32 w = kShortStripsWidth, h = kShortStripsHeight, rows_per_strip = 8;
+    const quint32 strip_bytes = w * rows_per_strip * 3;
+    const int strips = (int)((h + rows_per_strip - 1) / rows_per_strip);
+    QByteArray strip;
+    for (quint32 i = 0; i < w * rows_per_strip; ++i)
+        strip.append((char)kShortStripsColor.red()).append((char)kShortStripsColor.green())
+            .append((char)kShortStripsColor.blue());
+    QByteArray data;
+    for (int s = 0; s < strips_written; ++s)
+        data.append(strip);
+    if (byte_counts.isEmpty())
+        byte_counts.fill(strip_bytes, strips);
+    auto build = [&](quint32 data_at) {
+        QVector<quint32> offsets;
+        for (int s = 0; s < strips; ++s)
+            offsets.append(data_at + (quint32)s * strip_bytes);
+        return littleTiff({{256, 3, {w}}, {257, 3, {h}}, {258, 3, {8, 8, 8}}, {259, 3, {1}}, {262, 3, {2}},
+                           {273, 4, offsets}, {277, 3, {3}}, {278, 3, {rows_per_strip}}, {279, 4, byte_counts},
+                           {284, 3, {1}}},
+                          data);
+    };
+    // The header's length does not depend on the offsets' values.
+    return build((quint32)(build(0).size() - data.size()));
 }
 
 // Colour-mapped TGA entries: 24-bit BGR, or 16-bit A1R5G5B5 with the
@@ -913,8 +984,11 @@ bool writeAll(const QString& dir, QString* error)
             && put(kDamagedTextChunk, pngDamagedTextChunk())
             && put(kHugeTextChunk, pngHugeTextChunk())
             && put(kZtxtBomb, pngZtxtBomb())
+            && put(kZtxtProfileBomb, pngZtxtBomb("Raw profile type exif", (qint64)64 << 20))
             && put(kTiffBadSubsamplingCount, tiffBadSubsamplingCount())
-            && put(kTiffUnreadableJpegTables, tiffUnreadableJpegTables());
+            && put(kTiffUnreadableJpegTables, tiffUnreadableJpegTables())
+            && put(kTiffFileShorterThanStrips, shortStripsTiff(2, {}))
+            && put(kTiffShortStripByteCounts, shortStripsTiff(5, {1152, 1152, 576, 0, 0}));
         if (!ok)
             return false;
 
@@ -1019,6 +1093,20 @@ QList<PictureFixture> pictureFixtures()
         new_jpeg.tolerance = 3;
         new_jpeg.orientation = o;
     }
+
+    // PNGs with the Exif orientation in a text chunk, as ImageMagick and
+    // ExifTool write it; a comment holding the same text turns nothing.
+    for (int o : {3, 6, 8}) {
+        const QByteArray text = QByteArray("Raw profile type exif\0", 22) + rawExifProfileText(o);
+        add(QString("png_text_exif_orientation_%1.png").arg(o),
+            pngWithTextChunk(storedForOrientation(upright, o), "tEXt", text), upright).orientation = o;
+    }
+    add("png_ztxt_exif_orientation_6.png",
+        pngWithTextChunk(storedForOrientation(upright, 6), "zTXt",
+                         QByteArray("Raw profile type exif\0\0", 23) + deflateBytes(rawExifProfileText(6))),
+        upright).orientation = 6;
+    add("png_text_comment_of_exif.png",
+        pngWithTextChunk(upright, "tEXt", QByteArray("Comment\0", 8) + rawExifProfileText(6)), upright);
 
     // A position on the page is no canvas.
     add("tiff_position_on_page.tif", positionedTiff(upright), upright);

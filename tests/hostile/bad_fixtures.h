@@ -36,6 +36,9 @@ inline const char* const kHugeTextChunk = "huge_text_chunk.png";
 // Complete 6 x 4 RGB PNG of kDamagedChunkColor with a zTXt chunk of
 // 768 kB that inflates to 768 MB of text.
 inline const char* const kZtxtBomb = "ztxt_bomb.png";
+// The same with a "Raw profile type exif" zTXt chunk that inflates to
+// 64 MB.
+inline const char* const kZtxtProfileBomb = "ztxt_profile_bomb.png";
 // Complete 6 x 4 RGB PNG of kDamagedChunkColor whose tEXt chunk has a
 // wrong CRC: the decoder warns, yet every pixel is there.
 inline const char* const kDamagedTextChunk = "damaged_text_chunk.png";
@@ -46,6 +49,16 @@ inline const char* const kTiffBadSubsamplingCount = "tiff_bad_subsampling_count.
 // New-style JPEG TIFF whose JPEGTables are unreadable: no pixel data.
 inline const char* const kTiffUnreadableJpegTables = "tiff_unreadable_jpeg_tables.tif";
 inline const QColor kTiffBlockColor(255, 0, 0);
+// Uncompressed RGB TIFFs of kShortStripsWidth x kShortStripsHeight in
+// kShortStripsColor, five strips of eight rows, of which only the first
+// two are all there: the file ends after them, or StripByteCounts gives
+// the third half its size and the last two none.
+inline const char* const kTiffFileShorterThanStrips = "tiff_file_shorter_than_strips.tif";
+inline const char* const kTiffShortStripByteCounts = "tiff_short_strip_byte_counts.tif";
+inline const int kShortStripsWidth = 48;
+inline const int kShortStripsHeight = 40;
+inline const int kShortStripsWholeRows = 16;
+inline const QColor kShortStripsColor(0, 200, 0);
 // The name written by the MSL script if a decoder ever ran it.
 inline const char* const kMslWriteTarget = "msl_was_run.png";
 

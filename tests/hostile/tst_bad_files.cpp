@@ -238,6 +238,8 @@ private slots:
             << kHugeTextChunk << int(Refused) << none << 0 << "" << false << no_row << 300;
         QTest::newRow("PNG with a zTXt bomb loads without it")
             << kZtxtBomb << int(Loads) << kDamagedChunkColor << 0 << "PNG" << false << no_row << 300;
+        QTest::newRow("PNG with a zTXt profile bomb loads without it")
+            << kZtxtProfileBomb << int(Loads) << kDamagedChunkColor << 0 << "PNG" << false << no_row << 300;
         QTest::newRow("PFM header of 9 bytes") << kPfmHeader << int(Refused) << none << 0 << "" << false << no_row << 300;
         QTest::newRow("TIFF with a bad subsampling count is partial")
             << kTiffBadSubsamplingCount << int(LoadsPartly) << kTiffBlockColor << 6 << "TIFF" << false << no_row << 300;
@@ -307,6 +309,46 @@ private slots:
         for (int x = 0; x < top_row_red.size(); ++x)
             QVERIFY2(qAbs(side0[0].Get(top, x) - top_row_red[x]) <= 2,
                      qPrintable(QString("column %1: %2, expected %3").arg(x).arg(side0[0].Get(top, x)).arg(top_row_red[x])));
+    }
+
+    void rowsNeverWrittenAreZero_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("file shorter than its strips") << bad_fixtures::kTiffFileShorterThanStrips;
+        QTest::newRow("strip byte counts short") << bad_fixtures::kTiffShortStripByteCounts;
+    }
+
+    // Loaded right after a picture of another colour, of the same size and
+    // through the same decoder: the file is refused, or the rows it does
+    // not deliver are zero, never what the picture before left behind.
+    void rowsNeverWrittenAreZero()
+    {
+        QFETCH(QString, file);
+        using namespace bad_fixtures;
+        const QString blue = mkdir("unwritten") + "/blue.tif";
+        QVERIFY(writeBytes(blue, solidImage(kShortStripsWidth, kShortStripsHeight, QColor(0, 0, 255), "TIFF")));
+        QVERIFY(window->openImagePair(blue, good_path));
+        warnings.clear();
+        const QString path = QDir(bad_dir).filePath(file);
+        if (!window->openImagePair(path, good_path)) {
+            QCOMPARE(warnings.size(), 1);
+            QVERIFY2(warnings[0].startsWith(kFailed + path), qPrintable(warnings[0]));
+            return;
+        }
+        const mokq_ImageInfo* info = window->image_infos[0];
+        QVERIFY(info->partial);
+        QCOMPARE(QSize(info->width, info->height), QSize(kShortStripsWidth, kShortStripsHeight));
+        const mokq_ImageMatrix* side0 = window->image_matrices;
+        QCOMPARE(side0[0].rows, kShortStripsHeight);
+        const QColor black(0, 0, 0);
+        for (int line = 0; line < kShortStripsHeight; ++line) {  // from the top as shown
+            const int row = kShortStripsHeight - 1 - line;
+            for (int x = 0; x < kShortStripsWidth; ++x) {
+                const QColor got = planeColor(side0, row, x);
+                const bool ok = got == kShortStripsColor || (line >= kShortStripsWholeRows && got == black);
+                QVERIFY2(ok, qPrintable(QString("line %1 column %2: %3").arg(line).arg(x).arg(describe(got))));
+            }
+        }
     }
 
     void directoryNamedPng()
@@ -453,6 +495,45 @@ private slots:
             }
         }
         QVERIFY2(!watchdog.unblocked, "a load blocked on the FIFO until a writer came");
+    }
+
+    // Entries that cannot be followed or read are frames that fail by name,
+    // so the frames after them keep their partners.
+    void unfollowableEntriesKeepTheirPlaces()
+    {
+        const QString dir1 = mkdir("unfollowable/one");
+        const QString dir2 = mkdir("unfollowable/two");
+        auto colour = [](int i) { return QColor(40 * i, 200 - 30 * i, 7 * i); };
+        for (int i = 1; i <= 5; ++i)
+            QVERIFY(bad_fixtures::writeBytes(QString("%1/f%2.png").arg(dir2).arg(i),
+                                             bad_fixtures::solidImage(8, 8, colour(i), "PNG")));
+        for (int i : {1, 4, 5})
+            QVERIFY(bad_fixtures::writeBytes(QString("%1/f%2.png").arg(dir1).arg(i),
+                                             bad_fixtures::solidImage(8, 8, colour(i), "PNG")));
+        QCOMPARE(::symlink("f2.png", QFile::encodeName(dir1 + "/f2.png").constData()), 0);   // a loop
+        QCOMPARE(::symlink("gone.png", QFile::encodeName(dir1 + "/f3.png").constData()), 0); // dangling
+        QVERIFY(QFile::setPermissions(dir1 + "/f4.png", QFileDevice::Permissions()));
+        const bool root_reads = QFile(dir1 + "/f4.png").open(QIODevice::ReadOnly);
+
+        QVERIFY(window->openImageDirs(dir1, dir2));
+        QCOMPARE(window->dual_set->getFilesSize(0), 5);
+        for (int i = 0; i < 5; ++i) {
+            warnings.clear();
+            const bool ok = window->gotoFrame(i) || (i == 0 && window->reloadFrame());
+            QString path, other;
+            QVERIFY(window->dual_set->getCurrentFile(0, path));
+            QVERIFY(window->dual_set->getCurrentFile(1, other));
+            QCOMPARE(QFileInfo(path).fileName(), QFileInfo(other).fileName());
+            const bool fails = i == 1 || i == 2 || (i == 3 && !root_reads);
+            QCOMPARE(ok, !fails);
+            if (fails) {
+                QCOMPARE(warnings, QStringList{kFailed + path});
+            } else {
+                const mokq_ImageMatrix* side0 = window->image_matrices;
+                QCOMPARE(planeColor(side0, 0, 0), colour(i + 1));
+            }
+        }
+        QFile::setPermissions(dir1 + "/f4.png", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
     void fileRemovedBetweenListingAndLoading()

@@ -167,7 +167,7 @@ void tst_image_set::listsOnlyVisibleImageFiles()
     touch(d + "/noext5");
     QDir().mkpath(d + "/sub6.png");
     touch(d + "/sub6.png/inner7.png");
-    QFile::link(d + "/loop8.png", d + "/loop8.png");      // a link to itself
+    QFile::link(d + "/loop8.png", d + "/loop8.png");      // a link to itself: a frame that fails
     QFile::link("/dev/zero", d + "/zero9.png");
     ::mkfifo(QFile::encodeName(d + "/pipe10.png").constData(), 0600);
     QFile::link(d + "/a1.png", d + "/link11.png");         // a link to a file counts
@@ -178,7 +178,7 @@ void tst_image_set::listsOnlyVisibleImageFiles()
     QString path;
     for (int i = 0; set.getFrameFile(0, i, &path); ++i)
         names << QFileInfo(path).fileName();
-    QCOMPARE(names, QStringList({"a1.png", "A2.JpG", "link11.png"}));
+    QCOMPARE(names, QStringList({"a1.png", "A2.JpG", "link11.png", "loop8.png"}));  // the loop fails to load by name
 }
 
 void tst_image_set::refusedDirectories_data()

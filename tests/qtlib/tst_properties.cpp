@@ -32,6 +32,8 @@ const QList<QPair<QString, QString>> good_values = {
     {"diffMarkPixels", "true"},
     {"diffMarkerColor", "#00ff80"},
     {"flickerRate", "5"},
+    {"diffStyle", "3"},
+    {"diffLogScale", "true"},
 };
 
 QString settingsFile()
@@ -117,7 +119,7 @@ private slots:
         QCOMPARE(p.diffMarkPixels.getBool(), false);
         QVERIFY(p.diffMarkerColor.getColor().isValid());
         QCOMPARE(p.flickerRate.getInteger(), 2);
-        QCOMPARE(p.items().size(), 16);
+        QCOMPARE(p.items().size(), 18);
     }
 
     void roundTrip()
@@ -160,8 +162,10 @@ private slots:
         QTest::newRow("colour as list") << "wiperScopeFixedColor" << QByteArray("1, 2, 3") << "default";
         QTest::newRow("directory as list") << "lastFrameDir2" << QByteArray("a, b") << "default";
         QTest::newRow("empty integer") << "scopeHalfSize" << QByteArray("") << "default";
-        QTest::newRow("gain not a power of four") << "diffGain" << QByteArray("8") << "default";
-        QTest::newRow("gain largest") << "diffGain" << QByteArray("256") << "256";
+        QTest::newRow("gain not a step") << "diffGain" << QByteArray("48") << "default";
+        QTest::newRow("gain 8-bit top") << "diffGain" << QByteArray("255") << "255";
+        QTest::newRow("gain 16-bit top") << "diffGain" << QByteArray("65535") << "65535";
+        QTest::newRow("style unknown") << "diffStyle" << QByteArray("64") << "default";
         QTest::newRow("threshold negative") << "diffThreshold" << QByteArray("-3") << "default";
         QTest::newRow("threshold 16-bit top") << "diffThreshold" << QByteArray("65535") << "65535";
         QTest::newRow("flicker rate 0") << "flickerRate" << QByteArray("0") << "default";

@@ -10,6 +10,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QHeaderView>
+#include <QImage>
 #include <QMenu>
 #include <QOpenGLContext>
 #include <QProxyStyle>
@@ -450,6 +451,52 @@ private slots:
         table->setTableKind(scope_table::OpenGL);
         QCOMPARE(table->horizontalHeaderItem(0)->text(), QString::fromUtf8("属性"));
         QCOMPARE(table->item(0, 0)->text(), QString("Vendor"));
+    }
+
+    void languageOfValues_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QStringList>("types");   // grey.png, then palette.png (the sorted pair)
+        QTest::addColumn<QString>("unavailable");
+        QTest::newRow("English") << 31 << QStringList{"Grayscale", "Palette"} << QString("(not available)");
+        QTest::newRow("Japanese") << 59 << QStringList{QString::fromUtf8("グレースケール"), QString::fromUtf8("パレット")}
+                                  << QString::fromUtf8("(取得できません)");
+    }
+
+    // The colour types of the properties table and the OpenGL table's
+    // unavailable values come in the window's language.
+    void languageOfValues()
+    {
+        QFETCH(int, language);
+        QFETCH(QStringList, types);
+        QFETCH(QString, unavailable);
+
+        // Without an image pane there is no context to ask (a display
+        // without OpenGL).
+        window->properties->language.Set(language);
+        scope_pane* panes[2] = {window->first_pane, window->second_pane};
+        window->first_pane = window->second_pane = nullptr;
+        QStringList names, values;
+        window->listOpenGlInfo(&names, &values);
+        window->first_pane = panes[0];
+        window->second_pane = panes[1];
+        QCOMPARE(values, QStringList(QVector<QString>(6, unavailable).toList()));
+
+        const QString palette = dirs.filePath("palette.png"), grey = dirs.filePath("grey.png");
+        QImage indexed(4, 3, QImage::Format_Indexed8);
+        indexed.setColorTable({qRgb(10, 20, 30), qRgb(200, 100, 0)});
+        indexed.fill(1);
+        QImage gray(4, 3, QImage::Format_Grayscale8);
+        gray.fill(Qt::gray);
+        QVERIFY(indexed.save(palette, "PNG") && gray.save(grey, "PNG"));
+        QVERIFY(showWindow());
+        QVERIFY(window->openImagePair(palette, grey));
+        QStringList first, second;
+        QList<int> alignments;
+        window->listImageProperties(&names, &first, &second, &alignments);
+        const int row = names.indexOf(language == 59 ? QString::fromUtf8("カラータイプ") : QString("Color Type"));
+        QVERIFY2(row >= 0, qPrintable(names.join('|')));
+        QCOMPARE((QStringList{first.at(row), second.at(row)}), types);
     }
 
     // Five frames against three: five rows, the second column padded; the

@@ -200,6 +200,12 @@ private:
 
 // Run length and seed: `--seconds N` and `--seed S` (taken out of argv
 // before QtTest sees it), else TWEYN_STRESS_SECONDS, else the default.
+// QtTest's watchdog (QTEST_FUNCTION_TIMEOUT, 300 s unless set) is raised
+// to outlast the run and its set-up.
+// Time a stress program may take beyond twice its run (the corpus, the
+// window, the settling and checking around the timed part), in seconds.
+constexpr int kSetUpAllowanceSeconds = 600;
+
 struct RunOptions {
     int seconds = 20;
     unsigned seed = 1;
@@ -227,6 +233,9 @@ inline RunOptions takeRunOptions(int* argc, char** argv, int default_seconds)
     }
     *argc = out;
     argv[out] = nullptr;
+    const qint64 watchdog_ms = (qint64)kSetUpAllowanceSeconds * 1000 + (qint64)options.seconds * 2000;
+    if (qEnvironmentVariableIntValue("QTEST_FUNCTION_TIMEOUT") < watchdog_ms)
+        qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number(watchdog_ms));
     return options;
 }
 

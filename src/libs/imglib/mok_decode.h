@@ -23,6 +23,12 @@ bool magickLoadImageBytes_MI(const QByteArray& bytes, mokq_ImageInfo* info,
                              mokq_ImageMatrix* red, mokq_ImageMatrix* green, mokq_ImageMatrix* blue,
                              QString* error = nullptr);
 
+// The alpha plane of an image file (65535 opaque, 0 transparent, row 0 at
+// the bottom, oriented and placed as the colour planes of the same file):
+// for files whose information says had_alpha. All opaque for a file
+// without alpha. It decodes the file again through ImageMagick.
+bool magickLoadAlpha_MI(const QString& path, mokq_ImageMatrix* alpha, QString* error = nullptr);
+
 // Coder name recognised from the leading bytes ("PNG", "JPEG", ...), or ""
 // when the bytes belong to no allowed format. For Netpbm, TGA and scan-line
 // OpenEXR files the declared data must be present too, so pass the whole

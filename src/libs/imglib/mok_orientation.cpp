@@ -85,3 +85,26 @@ bool orientPlanes_MI(int orientation, mokq_ImageMatrix* red, mokq_ImageMatrix* g
         return true;
     }
 }
+
+bool orientPlane_MI(int orientation, mokq_ImageMatrix* plane)
+{
+    if (!plane || plane->IsEmpty())
+        return false;
+    switch (orientation) {
+    case 2:
+        mirrorLeftRight(plane);
+        return true;
+    case 3:
+        std::reverse(plane->data, plane->data + plane->Count());
+        return true;
+    case 4:
+        mirrorTopBottom(plane);
+        return true;
+    case 5: case 6: case 7: case 8: {
+        std::unique_ptr<unsigned short[]> scratch(new (std::nothrow) unsigned short[plane->Count()]);
+        return scratch && transposeInto(orientation, plane, scratch.get());
+    }
+    default:
+        return true;
+    }
+}

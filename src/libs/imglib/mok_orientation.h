@@ -11,3 +11,6 @@ class mokq_ImageMatrix;
 // planes alone. False (planes unchanged) when memory runs out.
 bool orientPlanes_MI(int orientation, mokq_ImageMatrix* red, mokq_ImageMatrix* green,
                      mokq_ImageMatrix* blue);
+
+// The same for one plane (an alpha plane beside the colour planes).
+bool orientPlane_MI(int orientation, mokq_ImageMatrix* plane);

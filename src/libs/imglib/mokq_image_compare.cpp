@@ -14,59 +14,26 @@
 #endif
 
 // Local
+#include "mokq_compare_p.h"
 #include "mokq_image_compare.h"
 #include "mokq_matrix.h"
 
 namespace {
 
-// Below this many compared pixels the work stays on the calling thread.
-constexpr qint64 kPixelsPerThread = 1 << 18;
-
-struct Side {
-    const mokq_ImageMatrix* p[3];
-    int width;
-    int height;
-    int rows;  // plane rows: image row y from the top is plane row rows - 1 - y
-    bool eight_bit;
-
-    const uint16_t* row(int c, int y) const { return p[c]->Row(rows - 1 - y); }
-};
-
-bool prepare(const mokq_CompareSide& in, Side* out, const char* which, QString* error)
-{
-    auto fail = [&](const char* why) {
-        if (error)
-            *error = QStringLiteral("%1 image: %2").arg(QLatin1String(which), QLatin1String(why));
-        return false;
-    };
-    for (int c = 0; c < 3; ++c) {
-        if (!in.planes[c] || in.planes[c]->IsEmpty())
-            return fail("no image planes");
-        if (in.planes[c]->rows != in.planes[0]->rows || in.planes[c]->columns != in.planes[0]->columns)
-            return fail("planes of unequal sizes");
-        out->p[c] = in.planes[c];
-    }
-    out->rows = in.planes[0]->rows;
-    out->width = in.width > 0 ? in.width : in.planes[0]->columns;
-    out->height = in.height > 0 ? in.height : in.planes[0]->rows;
-    if (in.width < 0 || in.height < 0 || out->width > in.planes[0]->columns || out->height > out->rows)
-        return fail("image size outside its planes");
-    out->eight_bit = in.depth > 0 && in.depth <= 8;
-    return true;
-}
+using namespace mokq_compare_detail;
 
 // Sums of one band of rows. Integer throughout, so bands merge exactly.
 struct Partial {
-    uint64_t sum[3] = {0, 0, 0};     // absolute differences
-    uint64_t square[3] = {0, 0, 0};  // squared differences
-    uint64_t count[3] = {0, 0, 0};   // samples beyond the threshold
-    uint64_t any = 0;                // pixels beyond it in any channel
-    unsigned max[3] = {0, 0, 0};
+    uint64_t sum[4] = {0, 0, 0, 0};     // absolute differences
+    uint64_t square[4] = {0, 0, 0, 0};  // squared differences
+    uint64_t count[4] = {0, 0, 0, 0};   // samples beyond the threshold
+    uint64_t any = 0;                   // pixels beyond it in any channel
+    unsigned max[4] = {0, 0, 0, 0};
     int left = INT_MAX, right = -1, top = INT_MAX, bottom = -1;
 
     void merge(const Partial& o)
     {
-        for (int c = 0; c < 3; ++c) {
+        for (int c = 0; c < 4; ++c) {
             sum[c] += o.sum[c];
             square[c] += o.square[c];
             count[c] += o.count[c];
@@ -80,9 +47,11 @@ struct Partial {
     }
 };
 
-// One row of `n` pixels of image row `y`. `threshold` in plane values.
-void compareRow(const uint16_t* const a[3], const uint16_t* const b[3], int n, uint16_t threshold,
-                int y, Partial& p)
+// One row of `n` pixels of image row `y` in N channels. `threshold` in
+// plane values; `mask` (0xff compared, 0 left out) or nullptr.
+template <int N>
+void compareRow(const uint16_t* const a[N], const uint16_t* const b[N], const uint8_t* mask, int n,
+                uint16_t threshold, int y, Partial& p)
 {
     int first = -1, last = -1;
     int x = 0;
@@ -94,16 +63,22 @@ void compareRow(const uint16_t* const a[3], const uint16_t* const b[3], int n, u
     while (n - x >= 8) {
         const int steps = std::min((n - x) / 8, 4096);
         const int end = x + steps * 8;
-        __m128i sum[3], square[3], max[3], inside[3];
-        for (int c = 0; c < 3; ++c)
+        __m128i sum[N], square[N], max[N], inside[N];
+        for (int c = 0; c < N; ++c)
             sum[c] = square[c] = max[c] = inside[c] = zero;
         __m128i inside_all = zero;
         for (; x < end; x += 8) {
             __m128i largest = zero;
-            for (int c = 0; c < 3; ++c) {
+            // Left-out pixels get a difference of 0 in every channel.
+            __m128i keep = _mm_set1_epi16(-1);
+            if (mask) {
+                const __m128i m = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(mask + x));
+                keep = _mm_unpacklo_epi8(m, m);
+            }
+            for (int c = 0; c < N; ++c) {
                 const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a[c] + x));
                 const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b[c] + x));
-                const __m128i d = _mm_or_si128(_mm_subs_epu16(va, vb), _mm_subs_epu16(vb, va));
+                const __m128i d = _mm_and_si128(keep, _mm_or_si128(_mm_subs_epu16(va, vb), _mm_subs_epu16(vb, va)));
                 // max(u, v) of unsigned 16-bit lanes is (u -sat v) + v.
                 max[c] = _mm_add_epi16(_mm_subs_epu16(max[c], d), d);
                 largest = _mm_add_epi16(_mm_subs_epu16(largest, d), d);
@@ -131,7 +106,7 @@ void compareRow(const uint16_t* const a[3], const uint16_t* const b[3], int n, u
         alignas(16) uint64_t s64[2];
         alignas(16) uint16_t s16[8];
         const uint64_t samples = (uint64_t)steps * 8;
-        for (int c = 0; c < 3; ++c) {
+        for (int c = 0; c < N; ++c) {
             _mm_store_si128(reinterpret_cast<__m128i*>(s32), sum[c]);
             p.sum[c] += (uint64_t)s32[0] + s32[1] + s32[2] + s32[3];
             _mm_store_si128(reinterpret_cast<__m128i*>(s64), square[c]);
@@ -152,8 +127,10 @@ void compareRow(const uint16_t* const a[3], const uint16_t* const b[3], int n, u
     }
 #endif
     for (; x < n; ++x) {
+        if (mask && !mask[x])
+            continue;
         unsigned largest = 0;
-        for (int c = 0; c < 3; ++c) {
+        for (int c = 0; c < N; ++c) {
             const unsigned d = (unsigned)std::abs((int)a[c][x] - (int)b[c][x]);
             p.sum[c] += d;
             p.square[c] += (uint64_t)d * d;
@@ -174,26 +151,6 @@ void compareRow(const uint16_t* const a[3], const uint16_t* const b[3], int n, u
         p.top = std::min(p.top, y);
         p.bottom = std::max(p.bottom, y);
     }
-}
-
-int threadCount(int requested, qint64 pixels, int rows)
-{
-    int n = requested > 0 ? requested : (int)std::max(1u, std::thread::hardware_concurrency());
-    n = (int)std::min<qint64>(n, std::max<qint64>(1, pixels / kPixelsPerThread));
-    return std::max(1, std::min(n, rows));
-}
-
-// Runs band(begin_row, end_row, index) over `rows` rows in `threads` bands.
-template <typename Band>
-void runBands(int rows, int threads, Band band)
-{
-    std::vector<std::thread> workers;
-    workers.reserve((size_t)threads - 1);
-    for (int t = 1; t < threads; ++t)
-        workers.emplace_back(band, (int)((qint64)rows * t / threads), (int)((qint64)rows * (t + 1) / threads), t);
-    band(0, (int)((qint64)rows / threads), 0);
-    for (std::thread& w : workers)
-        w.join();
 }
 
 void fillFigures(mokq_ChannelDifference* f, uint64_t sum, uint64_t square, unsigned max, uint64_t differing,
@@ -226,44 +183,99 @@ bool compareImages_MI(const mokq_CompareSide& first, const mokq_CompareSide& sec
     r.size_differs = s[0].width != s[1].width || s[0].height != s[1].height;
     r.compared_width = std::min(s[0].width, s[1].width);
     r.compared_height = std::min(s[0].height, s[1].height);
-    r.compared_pixels = (qint64)r.compared_width * r.compared_height;
+    if (!checkMask(options, r.compared_width, r.compared_height, error))
+        return false;
+    const qint64 area = (qint64)r.compared_width * r.compared_height;
     for (int i = 0; i < 2; ++i)
-        r.padding_pixels[i] = (qint64)s[i].width * s[i].height - r.compared_pixels;
+        r.padding_pixels[i] = (qint64)s[i].width * s[i].height - area;
     const bool eight = s[0].eight_bit && s[1].eight_bit;
     r.unit_bits = eight ? 8 : 16;
     r.peak = eight ? 255 : 65535;
     r.unit_scale = eight ? 257 : 1;
     r.threshold = std::max(0, options.threshold);
     const uint16_t limit = (uint16_t)std::min<qint64>(65535, (qint64)r.threshold * r.unit_scale);
+    r.alpha_compared = alphaCompared(options, s);
+    const bool multiply = premultiplied(options, s);
+    const int channels = r.alpha_compared ? 4 : 3;
+    const int width = r.compared_width;
 
     const int rows = r.compared_height;
-    const int threads = threadCount(options.threads, r.compared_pixels, rows);
+    const int threads = threadCount(options.threads, area, rows);
     std::vector<Partial> parts((size_t)threads);
+    std::vector<uint64_t> kept((size_t)threads, 0);
     runBands(rows, threads, [&](int begin, int end, int index) {
         Partial& p = parts[(size_t)index];
+        // Rows with alpha: colour (premultiplied or not) and alpha, opaque
+        // where a side has no alpha plane.
+        std::vector<uint16_t> scratch(channels == 4 ? (size_t)8 * width : 0);
         for (int y = begin; y < end; ++y) {
-            const uint16_t* const a[3] = {s[0].row(0, y), s[0].row(1, y), s[0].row(2, y)};
-            const uint16_t* const b[3] = {s[1].row(0, y), s[1].row(1, y), s[1].row(2, y)};
-            compareRow(a, b, r.compared_width, limit, y, p);
+            const uint8_t* mask = maskRow(options, y);
+            if (mask) {
+                uint64_t n = 0;
+                for (int x = 0; x < width; ++x)
+                    n += mask[x] != 0;
+                kept[(size_t)index] += n;
+            }
+            if (channels == 3) {
+                const uint16_t* const a[3] = {s[0].row(0, y), s[0].row(1, y), s[0].row(2, y)};
+                const uint16_t* const b[3] = {s[1].row(0, y), s[1].row(1, y), s[1].row(2, y)};
+                compareRow<3>(a, b, mask, width, limit, y, p);
+                continue;
+            }
+            const uint16_t* rows4[2][4];
+            for (int i = 0; i < 2; ++i) {
+                uint16_t* own = scratch.data() + (size_t)i * 4 * width;
+                const uint16_t* alpha = s[i].alphaRow(y);
+                if (alpha) {
+                    rows4[i][3] = alpha;
+                } else {
+                    std::fill(own + 3 * (size_t)width, own + 4 * (size_t)width, (uint16_t)65535);
+                    rows4[i][3] = own + 3 * (size_t)width;
+                }
+                for (int c = 0; c < 3; ++c) {
+                    const uint16_t* colour = s[i].row(c, y);
+                    if (multiply && alpha) {
+                        uint16_t* out = own + (size_t)c * width;
+                        for (int x = 0; x < width; ++x)
+                            out[x] = premultiply(colour[x], alpha[x]);
+                        rows4[i][c] = out;
+                    } else {
+                        rows4[i][c] = colour;
+                    }
+                }
+            }
+            compareRow<4>(rows4[0], rows4[1], mask, width, limit, y, p);
         }
     });
     Partial total;
     for (const Partial& p : parts)
         total.merge(p);
+    if (options.mask) {
+        r.compared_pixels = 0;
+        for (uint64_t n : kept)
+            r.compared_pixels += (qint64)n;
+    } else {
+        r.compared_pixels = area;
+    }
 
-    const double pixels = (double)r.compared_pixels;
+    // Figures of an empty comparison (everything masked) are those of an
+    // identical one.
+    const double pixels = std::max<double>(1, (double)r.compared_pixels);
     const double scale = r.unit_scale;
     uint64_t sum = 0, square = 0;
     unsigned max = 0;
-    for (int c = 0; c < 3; ++c) {
-        fillFigures(&r.channels[c], total.sum[c], total.square[c], total.max[c], total.count[c], pixels, pixels, scale);
+    for (int c = 0; c < channels; ++c) {
+        mokq_ChannelDifference* f = c < 3 ? &r.channels[c] : &r.alpha;
+        fillFigures(f, total.sum[c], total.square[c], total.max[c], total.count[c], pixels, pixels, scale);
         r.max_abs_plane[c] = (int)total.max[c];
-        sum += total.sum[c];
-        square += total.square[c];
-        max = std::max(max, total.max[c]);
+        if (c < 3) {
+            sum += total.sum[c];
+            square += total.square[c];
+            max = std::max(max, total.max[c]);
+        }
     }
     fillFigures(&r.overall, sum, square, max, total.any, 3 * pixels, pixels, scale);
-    r.identical = max == 0;
+    r.identical = max == 0 && (channels == 3 || total.max[3] == 0);
     if (total.any > 0) {
         r.box_x = total.left;
         r.box_y = total.top;
@@ -278,8 +290,23 @@ bool differencePlanes_MI(const mokq_CompareSide& first, const mokq_CompareSide& 
                          mokq_ImageMatrix* red, mokq_ImageMatrix* green, mokq_ImageMatrix* blue,
                          unsigned short fill, int threads, QString* error)
 {
+    mokq_CompareOptions options;
+    options.threads = threads;
+    options.alpha = mokq_AlphaMode::Ignore;
+    return differencePlanes_MI(first, second, options, red, green, blue, fill, error);
+}
+
+bool differencePlanes_MI(const mokq_CompareSide& first, const mokq_CompareSide& second,
+                         const mokq_CompareOptions& options, mokq_ImageMatrix* red,
+                         mokq_ImageMatrix* green, mokq_ImageMatrix* blue, unsigned short fill,
+                         QString* error)
+{
     Side s[2];
     if (!prepare(first, &s[0], "first", error) || !prepare(second, &s[1], "second", error))
+        return false;
+    const int width = std::min(s[0].width, s[1].width);
+    const int height = std::min(s[0].height, s[1].height);
+    if (!checkMask(options, width, height, error))
         return false;
     mokq_ImageMatrix* out[3] = {red, green, blue};
     const int rows = std::max(s[0].height, s[1].height);
@@ -292,18 +319,75 @@ bool differencePlanes_MI(const mokq_CompareSide& first, const mokq_CompareSide& 
         }
         m->Fill(fill);
     }
-    const int width = std::min(s[0].width, s[1].width);
-    const int height = std::min(s[0].height, s[1].height);
-    const int n = threadCount(threads, (qint64)width * height, height);
+    const bool multiply = premultiplied(options, s);
+    const int n = threadCount(options.threads, (qint64)width * height, height);
     runBands(height, n, [&](int begin, int end, int) {
-        for (int y = begin; y < end; ++y)
+        for (int y = begin; y < end; ++y) {
+            const uint8_t* mask = maskRow(options, y);
+            const uint16_t* alpha[2] = {s[0].alphaRow(y), s[1].alphaRow(y)};
             for (int c = 0; c < 3; ++c) {
                 const uint16_t* a = s[0].row(c, y);
                 const uint16_t* b = s[1].row(c, y);
                 uint16_t* d = out[c]->Row(rows - 1 - y);
-                for (int x = 0; x < width; ++x)
-                    d[x] = (uint16_t)(a[x] > b[x] ? a[x] - b[x] : b[x] - a[x]);
+                if (!multiply && !mask) {
+                    for (int x = 0; x < width; ++x)
+                        d[x] = (uint16_t)(a[x] > b[x] ? a[x] - b[x] : b[x] - a[x]);
+                    continue;
+                }
+                for (int x = 0; x < width; ++x) {
+                    if (mask && !mask[x]) {
+                        d[x] = 0;
+                        continue;
+                    }
+                    const int u = multiply && alpha[0] ? premultiply(a[x], alpha[0][x]) : a[x];
+                    const int v = multiply && alpha[1] ? premultiply(b[x], alpha[1][x]) : b[x];
+                    d[x] = (uint16_t)std::abs(u - v);
+                }
             }
+        }
     });
     return true;
 }
+
+namespace mokq_compare_detail {
+
+bool prepare(const mokq_CompareSide& in, Side* out, const char* which, QString* error)
+{
+    auto fail = [&](const char* why) {
+        if (error)
+            *error = QStringLiteral("%1 image: %2").arg(QLatin1String(which), QLatin1String(why));
+        return false;
+    };
+    for (int c = 0; c < 3; ++c) {
+        if (!in.planes[c] || in.planes[c]->IsEmpty())
+            return fail("no image planes");
+        if (in.planes[c]->rows != in.planes[0]->rows || in.planes[c]->columns != in.planes[0]->columns)
+            return fail("planes of unequal sizes");
+        out->p[c] = in.planes[c];
+    }
+    out->alpha = nullptr;
+    if (in.alpha) {
+        if (in.alpha->IsEmpty() || in.alpha->rows != in.planes[0]->rows || in.alpha->columns != in.planes[0]->columns)
+            return fail("alpha plane of another size");
+        out->alpha = in.alpha;
+    }
+    out->rows = in.planes[0]->rows;
+    out->width = in.width > 0 ? in.width : in.planes[0]->columns;
+    out->height = in.height > 0 ? in.height : in.planes[0]->rows;
+    if (in.width < 0 || in.height < 0 || out->width > in.planes[0]->columns || out->height > out->rows)
+        return fail("image size outside its planes");
+    out->eight_bit = in.depth > 0 && in.depth <= 8;
+    return true;
+}
+
+bool checkMask(const mokq_CompareOptions& options, int width, int height, QString* error)
+{
+    if (!options.mask || (options.mask->width >= width && options.mask->height >= height))
+        return true;
+    if (error)
+        *error = QStringLiteral("mask of %1 x %2 pixels, smaller than the compared %3 x %4")
+                     .arg(options.mask->width).arg(options.mask->height).arg(width).arg(height);
+    return false;
+}
+
+} // namespace mokq_compare_detail

@@ -7,6 +7,9 @@
 // Qt
 #include <QString>
 
+// Local
+#include "mokq_compare_mask.h"
+
 class mokq_ImageMatrix;
 
 // Measured differences of two decoded images: per channel and overall
@@ -28,9 +31,12 @@ class mokq_ImageMatrix;
 
 // One side: three planes (red, green, blue) of equal size and the size of
 // the image inside them. Planes enlarged to a common size (the viewer's)
-// are passed with the image's own width and height.
+// are passed with the image's own width and height. An image with alpha
+// also passes its alpha plane (same size, 65535 opaque, 0 transparent);
+// without one the image is opaque.
 struct mokq_CompareSide {
     const mokq_ImageMatrix* planes[3] = {nullptr, nullptr, nullptr};
+    const mokq_ImageMatrix* alpha = nullptr;
     int width = 0;   // image width in pixels; 0: the planes' column count
     int height = 0;  // image height in pixels; 0: the planes' row count
     int depth = 16;  // bits per sample of the file (mokq_ImageInfo::depth); 8 or less counts as 8-bit
@@ -44,12 +50,28 @@ struct mokq_CompareSide {
     }
 };
 
+// How a frame whose images have alpha is compared. Frames where neither
+// side has an alpha plane compare colour alone whatever the mode.
+enum class mokq_AlphaMode {
+    // Colour multiplied by alpha, and alpha as a fourth channel: colour
+    // under alpha 0 never differs, an alpha-only change always does.
+    Premultiply,
+    // Colour and alpha as four independent channels.
+    Compare,
+    // Colour alone; alpha is not looked at.
+    Ignore,
+};
+
 struct mokq_CompareOptions {
     // A pixel differs in a channel when the absolute difference there
     // exceeds this, in the comparison's units (see mokq_ImageDifference).
     int threshold = 0;
     // Worker threads: 0 one per core, 1 the calling thread only.
     int threads = 0;
+    mokq_AlphaMode alpha = mokq_AlphaMode::Premultiply;
+    // Pixels left out of every figure; nullptr compares all. It must cover
+    // the compared area (its top-left part is used).
+    const mokq_CompareMask* mask = nullptr;
 };
 
 // Figures of one channel, or of the three together (overall), in the
@@ -72,7 +94,8 @@ struct mokq_ImageDifference {
 
     // The common area (smaller width x smaller height) is compared; the
     // pixels of each image outside it (its padding against the other) are
-    // counted here and nowhere else.
+    // counted here and nowhere else. compared_pixels leaves out the pixels
+    // a mask takes out of that area.
     int compared_width = 0;
     int compared_height = 0;
     qint64 compared_pixels = 0;
@@ -86,10 +109,16 @@ struct mokq_ImageDifference {
     int unit_scale = 1;
     int threshold = 0;              // as given, in units
 
-    mokq_ChannelDifference channels[3];  // red, green, blue
-    // Overall: largest of the channel maxima, means of the channel means and
-    // squares (PSNR and RMSE from that mean MSE), and the pixels that differ
-    // beyond the threshold in any channel.
+    mokq_ChannelDifference channels[3];  // red, green, blue (premultiplied in that mode)
+    // Alpha as a fourth channel, filled when alpha_compared.
+    bool alpha_compared = false;
+    mokq_ChannelDifference alpha;
+    // Overall: largest of the colour channel maxima, means of their means
+    // and squares (PSNR and RMSE from that mean MSE), as ImageMagick's
+    // compare gives them for images with alpha too; and the pixels that
+    // differ beyond the threshold in any channel, alpha included when it is
+    // compared (so an alpha-only change of a black pixel differs here,
+    // where compare's AE does not count it).
     mokq_ChannelDifference overall;
 
     // Bounding box of the pixels counted in overall.differing, in image
@@ -99,10 +128,12 @@ struct mokq_ImageDifference {
     int box_width = 0;
     int box_height = 0;
 
-    // True when every compared sample is equal (in plane values).
+    // True when every compared sample is equal (in plane values), alpha
+    // included when it is compared.
     bool identical = true;
-    // Largest absolute difference per channel in 16-bit plane values.
-    int max_abs_plane[3] = {0, 0, 0};
+    // Largest absolute difference per channel in 16-bit plane values
+    // (red, green, blue, alpha).
+    int max_abs_plane[4] = {0, 0, 0, 0};
 };
 
 // Compares two images. False, with a reason in `error` when given, when a
@@ -121,3 +152,11 @@ bool compareImages_MI(const mokq_CompareSide& first, const mokq_CompareSide& sec
 bool differencePlanes_MI(const mokq_CompareSide& first, const mokq_CompareSide& second,
                          mokq_ImageMatrix* red, mokq_ImageMatrix* green, mokq_ImageMatrix* blue,
                          unsigned short fill = 0x7fff, int threads = 0, QString* error = nullptr);
+
+// The same with the alpha mode and mask of `options`: colour premultiplied
+// in that mode, and pixels the mask leaves out hold 0. The alpha channel's
+// difference is not drawn.
+bool differencePlanes_MI(const mokq_CompareSide& first, const mokq_CompareSide& second,
+                         const mokq_CompareOptions& options, mokq_ImageMatrix* red,
+                         mokq_ImageMatrix* green, mokq_ImageMatrix* blue, unsigned short fill = 0x7fff,
+                         QString* error = nullptr);

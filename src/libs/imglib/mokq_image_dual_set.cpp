@@ -13,6 +13,7 @@
 
 // Local
 #include "mok_decode.h"
+#include "mok_frame_listing.h"
 #include "mokq_image_dual_set.h"
 
 mokq_ImageDualSet::mokq_ImageDualSet() = default;
@@ -44,38 +45,21 @@ void mokq_ImageDualSet::setImagePair(const QString& first, const QString& second
 
 namespace {
 
-// Image files of one directory in natural order, as full paths; hidden
-// files, subdirectories and anything but regular files (or links to them)
-// are left out. Empty when the directory cannot be read.
-QStringList listFrames(const QString& dir_path, const QStringList& patterns, QString* absolute)
+// Image files of one directory in natural order, as full paths (see
+// listImageFiles_MI for which entries count). Empty when the directory
+// cannot be read.
+QStringList listFrames(const QString& dir_path, QString* absolute)
 {
-    const QFileInfo dir_info(dir_path);
-    if (!dir_info.isDir() || !dir_info.isReadable())
+    struct stat st;
+    if (dir_path.isEmpty() || ::stat(encodeFileName_MI(dir_path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
         return {};
-    QDir dir(dir_info.absoluteFilePath());
-    *absolute = dir.absolutePath();
-    dir.setNameFilters(patterns);
-    // Without QDir::CaseSensitive the patterns match in any case; without
-    // Hidden and System, dot files, devices, FIFOs and broken links drop out.
-    dir.setFilter(QDir::Files | QDir::NoDotAndDotDot | QDir::Readable);
-    dir.setSorting(QDir::Unsorted);
-    // A link passes the Files filter by its target's name alone; keep it
-    // only when it ends at a regular file (not a device, FIFO or loop).
     QStringList names;
-    const QFileInfoList entries = dir.entryInfoList();
-    names.reserve(entries.size());
-    for (const QFileInfo& fi : entries) {
-        if (fi.isSymLink()) {
-            struct stat st;
-            if (::stat(QFile::encodeName(fi.absoluteFilePath()).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-                continue;
-        }
-        names << fi.fileName();
-    }
-    std::sort(names.begin(), names.end(), &mokq_ImageDualSet::naturalLess);
+    if (!listImageFiles_MI(dir_path, &names))
+        return {};
+    *absolute = QDir::cleanPath(QDir(dir_path).absolutePath());
     QStringList paths;
     paths.reserve(names.size());
-    const QString prefix = *absolute + QLatin1Char('/');
+    const QString prefix = *absolute == QLatin1String("/") ? *absolute : *absolute + QLatin1Char('/');
     for (const QString& n : names)
         paths << prefix + n;
     return paths;
@@ -86,12 +70,9 @@ QStringList listFrames(const QString& dir_path, const QStringList& patterns, QSt
 bool mokq_ImageDualSet::setImageDirs(const QString& first, const QString& second)
 {
     Clear();
-    QStringList patterns;
-    for (const QString& ext : readableImageExtensions_MI())
-        patterns << QStringLiteral("*.") + ext;
     const QString paths[2] = {first, second};
     for (int s = 0; s < 2; ++s) {
-        files[s] = listFrames(paths[s], patterns, &dirs[s]);
+        files[s] = listFrames(paths[s], &dirs[s]);
         if (files[s].isEmpty()) {
             Clear();
             return false;

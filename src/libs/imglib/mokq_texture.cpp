@@ -1,10 +1,12 @@
 #include "mokq_texture.h"
+#include "mok_stage_timer.h"
 #include "mokq_matrix.h"
 
 // std
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
+#include <new>
 #include <vector>
 
 // Qt
@@ -177,6 +179,7 @@ template <typename Texel>
 bool interleaveRowsHere(const mokq_ImageMatrix* r, const mokq_ImageMatrix* g,
                         const mokq_ImageMatrix* b, int channel, int row0, int rows, Texel* out)
 {
+    const mokq_StageTimer timer(mokq_Stage::Texels);
     const size_t row_texels = (size_t)r->columns * kTexelChannels;
     bool exact = true;
     for (int y = row0; y < row0 + rows; ++y)
@@ -190,6 +193,7 @@ bool interleaveRows(const mokq_ImageMatrix* r, const mokq_ImageMatrix* g,
                     const mokq_ImageMatrix* b, int channel, int row0, int rows, Texel* out,
                     int threads)
 {
+    const mokq_StageTimer timer(mokq_Stage::Texels);
     const size_t row_texels = (size_t)r->columns * kTexelChannels;
     bool exact = true;
 #pragma omp parallel for schedule(static) num_threads(threads) reduction(&& : exact) \
@@ -259,7 +263,10 @@ Upload uploadPlanes(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green,
             const int rows = std::min(strip_rows, h - y);
             if (!interleaveRows(red, green, blue, channel, y, rows, strip(0), threads))
                 return Upload::NotEightBit;
-            glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, y, w, rows, GL_RGBA, Format::type, strip(0));
+            {
+                const mokq_StageTimer upload(mokq_Stage::Upload);
+                glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, y, w, rows, GL_RGBA, Format::type, strip(0));
+            }
             if (glGetError() != GL_NO_ERROR)
                 return Upload::Failed;
         }
@@ -288,7 +295,10 @@ Upload uploadPlanes(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green,
             const int t = omp_get_thread_num();
             const int team = omp_get_num_threads();
             if (t == 0) {
-                glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, y, w, rows, GL_RGBA, Format::type, current);
+                {
+                    const mokq_StageTimer upload(mokq_Stage::Upload);
+                    glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, y, w, rows, GL_RGBA, Format::type, current);
+                }
                 uploaded = glGetError() == GL_NO_ERROR;
                 if (team == 1)  // no helpers granted: do it here
                     exact[0] = interleaveRowsHere(red, green, blue, channel, next_y, next_rows, next);
@@ -424,8 +434,11 @@ void mokq_PaneTexture::setValid(int channel, int side, bool v)
 // ---------------------------------------------------------------------------
 // createFreeTexture_MI
 
-bool createFreeTexture_MI(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green,
-                          const mokq_ImageMatrix* blue, int channel, int sample_depth)
+namespace {
+
+// Planes of one size, none empty, and a known channel.
+bool planesFit(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green, const mokq_ImageMatrix* blue,
+               int channel)
 {
     if (!red || !green || !blue || channel < 0 || channel > 3)
         return false;
@@ -433,9 +446,13 @@ bool createFreeTexture_MI(const mokq_ImageMatrix* red, const mokq_ImageMatrix* g
         return false;
     const int w = red->columns;
     const int h = red->rows;
-    if (green->columns != w || green->rows != h || blue->columns != w || blue->rows != h)
-        return false;
+    return green->columns == w && green->rows == h && blue->columns == w && blue->rows == h;
+}
 
+// A rectangle texture of w x h texels fits the current context's limits;
+// false without a current context.
+bool textureFits(int w, int h)
+{
     drainGlErrors();
     GLint max_size = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
@@ -445,24 +462,114 @@ bool createFreeTexture_MI(const mokq_ImageMatrix* red, const mokq_ImageMatrix* g
         max_rect = 0;
     if (max_rect > 0)
         max_size = std::min(max_size, max_rect);
-    if (max_size <= 0 || w > max_size || h > max_size)  // also: no current context
+    return max_size > 0 && w <= max_size && h <= max_size;
+}
+
+// Unpacking of tightly packed rows for the scope of the object.
+class PlainUnpack
+{
+public:
+    PlainUnpack()
+    {
+        glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+        glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
+        glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
+        glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+        glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+        glPixelStorei(GL_UNPACK_SKIP_IMAGES, 0);
+    }
+    ~PlainUnpack() { glPopClientAttrib(); }
+    PlainUnpack(const PlainUnpack&) = delete;
+    PlainUnpack& operator=(const PlainUnpack&) = delete;
+};
+
+// Interleaves every row into fresh storage of the texel type; false when
+// 8-bit texels cannot hold the planes or memory is short.
+template <typename Texel>
+bool buildAll(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green, const mokq_ImageMatrix* blue,
+              int channel, mokq_Texels* out)
+{
+    out->clear();
+    out->width = red->columns;
+    out->height = red->rows;
+    out->channel = channel;
+    out->eight_bit = sizeof(Texel) == 1;
+    out->bytes.reset(new (std::nothrow) unsigned char[out->byteCount()]);
+    if (!out->bytes || !interleaveRowsHere(red, green, blue, channel, 0, out->height,
+                                           reinterpret_cast<Texel*>(out->bytes.get()))) {
+        out->clear();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool createFreeTexture_MI(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green,
+                          const mokq_ImageMatrix* blue, int channel, int sample_depth)
+{
+    if (!planesFit(red, green, blue, channel))
+        return false;
+    const int w = red->columns;
+    const int h = red->rows;
+    if (!textureFits(w, h))
         return false;
 
-    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-    glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
-    glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_IMAGE_HEIGHT, 0);
-    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
-    glPixelStorei(GL_UNPACK_SKIP_IMAGES, 0);
+    const PlainUnpack unpack;
     Upload done = Upload::NotEightBit;
     if (sample_depth > 0 && sample_depth <= 8)
         done = uploadPlanes<unsigned char>(red, green, blue, channel, w, h);
     if (done == Upload::NotEightBit)
         done = uploadPlanes<uint16_t>(red, green, blue, channel, w, h);
-    glPopClientAttrib();
     return done == Upload::Done;
+}
+
+void mokq_Texels::clear()
+{
+    bytes.reset();
+    width = height = 0;
+    eight_bit = false;
+}
+
+bool buildTexels_MI(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green, const mokq_ImageMatrix* blue,
+                    int channel, int sample_depth, mokq_Texels* out)
+{
+    if (!out)
+        return false;
+    out->clear();
+    if (!planesFit(red, green, blue, channel))
+        return false;
+    if (sample_depth > 0 && sample_depth <= 8 && buildAll<unsigned char>(red, green, blue, channel, out))
+        return true;
+    return buildAll<uint16_t>(red, green, blue, channel, out);
+}
+
+bool uploadTexels_MI(const mokq_Texels& texels)
+{
+    if (texels.empty() || texels.width <= 0 || texels.height <= 0 || !textureFits(texels.width, texels.height))
+        return false;
+    const GLint internal = texels.eight_bit ? GL_RGBA8 : GL_RGBA16;
+    const GLenum type = texels.eight_bit ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT;
+    const PlainUnpack unpack;
+    GLint cur_w = 0, cur_h = 0, cur_format = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_WIDTH, &cur_w);
+    glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_HEIGHT, &cur_h);
+    glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_INTERNAL_FORMAT, &cur_format);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    if (glGetError() != GL_NO_ERROR)
+        return false;
+    const mokq_StageTimer upload(mokq_Stage::Upload);
+    if (cur_w != texels.width || cur_h != texels.height || cur_format != internal) {
+        // Storage and texels in one call: nothing to fill twice.
+        glTexImage2D(GL_TEXTURE_RECTANGLE, 0, internal, texels.width, texels.height, 0, GL_RGBA, type,
+                     texels.bytes.get());
+    } else {
+        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, texels.width, texels.height, GL_RGBA, type,
+                        texels.bytes.get());
+    }
+    return glGetError() == GL_NO_ERROR;
 }
 
 // ---------------------------------------------------------------------------

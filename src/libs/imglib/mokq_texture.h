@@ -1,5 +1,9 @@
 #pragma once
 
+// std
+#include <cstddef>
+#include <memory>
+
 // Qt
 #include <QOpenGLContext>
 #include <QPointer>
@@ -65,6 +69,35 @@ public:
 // mismatched planes, or an image larger than GL_MAX_TEXTURE_SIZE.
 bool createFreeTexture_MI(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green,
                           const mokq_ImageMatrix* blue, int channel, int sample_depth = 16);
+
+// The texels of one texture, built from planes without GL (on any thread)
+// and uploaded later by uploadTexels_MI: rows of RGBA texels, texel (x, y)
+// from plane sample (row y, column x), 8 bits per channel (GL_RGBA8) or 16
+// (GL_RGBA16) under the rule of createFreeTexture_MI.
+struct mokq_Texels
+{
+    int width = 0;
+    int height = 0;
+    int channel = 0;          // as createFreeTexture_MI's channel
+    bool eight_bit = false;
+    std::unique_ptr<unsigned char[]> bytes;
+
+    bool empty() const { return !bytes; }
+    size_t byteCount() const { return (size_t)width * height * 4 * (eight_bit ? 1 : 2); }
+    void clear();
+};
+
+// Builds into *out the texels createFreeTexture_MI would upload for the
+// same arguments, on the calling thread alone. False (and *out empty) on
+// empty or mismatched planes, a bad channel or no memory.
+bool buildTexels_MI(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green, const mokq_ImageMatrix* blue,
+                    int channel, int sample_depth, mokq_Texels* out);
+
+// Fills the texture bound to GL_TEXTURE_RECTANGLE from texels of
+// buildTexels_MI in one call, keeping its storage when size and format are
+// unchanged. False on a GL error, empty texels or a size over
+// GL_MAX_TEXTURE_SIZE.
+bool uploadTexels_MI(const mokq_Texels& texels);
 
 // Depth texture store of the window (kept for the frame loader's calls).
 class mokq_DepthTexture

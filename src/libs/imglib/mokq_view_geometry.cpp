@@ -186,6 +186,8 @@ void mokq_ScreenPara::resizeWindow(int w, int h)
     pane_width = std::max(w, 0);
     pane_height = std::max(h, 0);
     setSingleViewports();
+    if (fitted && initialised)
+        fitWhole(this);
     SetSingleConversion();
 }
 

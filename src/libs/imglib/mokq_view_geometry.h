@@ -72,7 +72,8 @@ public:
 
     // New display mode and first_pane size.
     void SwitchAreaType(short display_mode, int pane_width, int pane_height);
-    // A pane was resized: keeps the zoom and the image point at the centre.
+    // A pane was resized: a fitted view fits the new size; any other keeps
+    // the zoom and the image point at the centre.
     void resizeWindow(int pane_width, int pane_height);
 
     // Zooms about the pane centre by a fixed factor per step; negative in.
@@ -124,7 +125,8 @@ public:
     double center_y = 0;
     bool initialised = false;
     // True while the view shows the whole image as InitFlip or flipRecenter
-    // left it; a layout change then fits the image to the new panes.
+    // left it; a layout change or a pane resize then fits the image to the
+    // new panes.
     bool fitted = false;
 
 private:

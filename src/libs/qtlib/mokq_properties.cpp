@@ -223,12 +223,18 @@ mokq_Properties::mokq_Properties()
       lastFrameDir1("lastFrameDir1", mokq_EnvItem::String, QString()),
       lastFrameDir2("lastFrameDir2", mokq_EnvItem::String, QString()),
       diffThreshold("diffThreshold", mokq_EnvItem::Integer, 0, 0, 65535),
-      diffGain("diffGain", mokq_EnvItem::Integer, 1, 1, 256),
+      diffGain("diffGain", mokq_EnvItem::Integer, 1, 1, 65535),
       diffMarkPixels("diffMarkPixels", mokq_EnvItem::Bool, false),
       diffMarkerColor("diffMarkerColor", mokq_EnvItem::Color, QColor(255, 0, 0)),
-      flickerRate("flickerRate", mokq_EnvItem::Integer, 2, 1, 20)
+      flickerRate("flickerRate", mokq_EnvItem::Integer, 2, 1, 20),
+      diffStyle("diffStyle", mokq_EnvItem::Integer, 0, 0, 63),
+      diffLogScale("diffLogScale", mokq_EnvItem::Bool, false)
 {
-    diffGain.choices = {1, 4, 16, 64, 256};
+    // The gain steps of 8-bit and of 16-bit pairs.
+    for (int gain = 1; gain <= 32768; gain *= 2)
+        diffGain.choices << gain << (gain == 128 ? 255 : 0);
+    diffGain.choices.removeAll(0);
+    diffGain.choices << 65535;
 }
 
 // Every item is validated on its own, so a damaged file (QSettings reports
@@ -260,5 +266,5 @@ QList<mokq_EnvItem*> mokq_Properties::items()
     return {&textureSmoothing, &statSampleCount, &showWiperScopeLine, &wiperScopeColor,
             &wiperScopeFixedColor, &scopeHalfSize, &language, &lastImageDir1, &lastImageDir2,
             &lastFrameDir1, &lastFrameDir2, &diffThreshold, &diffGain, &diffMarkPixels,
-            &diffMarkerColor, &flickerRate};
+            &diffMarkerColor, &flickerRate, &diffStyle, &diffLogScale};
 }

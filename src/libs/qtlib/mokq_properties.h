@@ -73,8 +73,10 @@ public:
     mokq_EnvItem lastFrameDir2;
     // The difference view and the measurements.
     mokq_EnvItem diffThreshold;        // image units (0..255 8-bit, 0..65535 16-bit), default 0
-    mokq_EnvItem diffGain;             // 1, 4, 16, 64 or 256, default 1
+    mokq_EnvItem diffGain;             // a power of two 1..32768, 255 or 65535, default 1
     mokq_EnvItem diffMarkPixels;       // differing pixels in the marker colour, default false
     mokq_EnvItem diffMarkerColor;      // default red
     mokq_EnvItem flickerRate;          // image changes per second, 1..20, default 2
+    mokq_EnvItem diffStyle;            // id of the difference view's style, 0..63, default 0 (Gain)
+    mokq_EnvItem diffLogScale;         // heat map on a logarithmic scale, default false
 };

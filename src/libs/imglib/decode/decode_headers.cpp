@@ -302,7 +302,9 @@ QString sniffExr(const QByteArray& bytes)
 // or an IHDR over the budget refuses the file (the decoder would otherwise
 // allocate what a damaged length declares). Compressed metadata (zTXt, iTXt,
 // iCCP) can inflate to gigabytes and is not needed for the pixels, so those
-// chunks are left out of the bytes handed to the decoder.
+// chunks are left out of the bytes handed to the decoder, except a zTXt
+// profile small enough to read (smallRawProfile): its Exif may turn the
+// picture.
 quint32 pngChunkCrc(const unsigned char* chunk, size_t length)
 {
     uLong crc = crc32(0L, Z_NULL, 0);
@@ -316,6 +318,46 @@ quint32 pngChunkCrc(const unsigned char* chunk, size_t length)
     }
     return (quint32)crc;
 }
+
+namespace {
+
+// Largest inflated text of a zTXt profile kept for the decoder.
+constexpr size_t kMaxProfileTextBytes = 1 << 20;
+
+// A zTXt chunk (`data` of `length` bytes) keyed "Raw profile type NAME"
+// whose text inflates completely to at most kMaxProfileTextBytes.
+bool smallRawProfile(const unsigned char* data, size_t length)
+{
+    static const char kKey[] = "Raw profile type ";
+    const size_t key_length = sizeof kKey - 1;
+    if (length < key_length + 2 || std::memcmp(data, kKey, key_length) != 0)
+        return false;
+    const void* end = std::memchr(data, 0, std::min<size_t>(length, 80));
+    if (!end)
+        return false;
+    size_t at = (size_t)(static_cast<const unsigned char*>(end) - data) + 1;
+    if (at >= length || data[at] != 0)  // compression method: deflate
+        return false;
+    ++at;
+    z_stream z = {};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    z.next_in = const_cast<Bytef*>(data + at);
+    z.avail_in = (uInt)std::min<size_t>(length - at, 1u << 30);
+    unsigned char out[16384];
+    size_t total = 0;
+    int status = Z_OK;
+    while (status == Z_OK && total <= kMaxProfileTextBytes) {
+        z.next_out = out;
+        z.avail_out = sizeof out;
+        status = inflate(&z, Z_NO_FLUSH);  // Z_BUF_ERROR: the input ends early
+        total += sizeof out - z.avail_out;
+    }
+    inflateEnd(&z);
+    return status == Z_STREAM_END && total <= kMaxProfileTextBytes;
+}
+
+} // namespace
 
 bool checkPngChunks(const char* bytes, size_t size, QByteArray* cleaned, bool* skipped,
                     QString* error)
@@ -358,8 +400,11 @@ bool checkPngChunks(const char* bytes, size_t size, QByteArray* cleaned, bool* s
             setError(error, QStringLiteral("Unknown critical PNG chunk"));
             return false;
         }
-        if (std::memcmp(type, "zTXt", 4) == 0 || std::memcmp(type, "iTXt", 4) == 0
-            || std::memcmp(type, "iCCP", 4) == 0) {
+        const bool kept_profile = std::memcmp(type, "zTXt", 4) == 0
+            && smallRawProfile(d + at + 8, length);
+        if (!kept_profile
+            && (std::memcmp(type, "zTXt", 4) == 0 || std::memcmp(type, "iTXt", 4) == 0
+                || std::memcmp(type, "iCCP", 4) == 0)) {
             *skipped = true;
         } else {
             kept.emplace_back(at, chunk);

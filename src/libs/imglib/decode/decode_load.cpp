@@ -61,7 +61,7 @@ namespace {
 bool decodeBytes(const char* data, size_t size, const QString& coder, DecoderChoice choice,
                  mokq_ImageInfo* info, mokq_ImageMatrix* red, mokq_ImageMatrix* green,
                  mokq_ImageMatrix* blue, mokq_StageTimer* decode_timer, QString* error,
-                 bool* used_direct)
+                 bool* used_direct, mokq_ImageMatrix* alpha = nullptr)
 {
     QByteArray cleaned;
     if (coder == "PNG") {
@@ -73,7 +73,7 @@ bool decodeBytes(const char* data, size_t size, const QString& coder, DecoderCho
             size = (size_t)cleaned.size();
         }
     }
-    if (choice == DecoderChoice::Direct) {
+    if (choice == DecoderChoice::Direct && !alpha) {
         const bool direct = coder == "PNG"    ? pngDirectDecode(data, size, info, red, green, blue)
                             : coder == "JPEG" ? jpegDirectDecode(data, size, info, red, green, blue)
                                               : false;
@@ -84,7 +84,7 @@ bool decodeBytes(const char* data, size_t size, const QString& coder, DecoderCho
             return true;
         }
     }
-    return magickDecode(data, size, coder, info, red, green, blue, decode_timer, error);
+    return magickDecode(data, size, coder, info, red, green, blue, decode_timer, error, alpha);
 }
 
 // What both entries do first: checks the targets and clears the
@@ -111,7 +111,7 @@ namespace mok_decode {
 
 bool loadImageFile(const QString& path, DecoderChoice choice, mokq_ImageInfo* info,
                    mokq_ImageMatrix* red, mokq_ImageMatrix* green, mokq_ImageMatrix* blue,
-                   QString* error, bool* used_direct)
+                   QString* error, bool* used_direct, mokq_ImageMatrix* alpha)
 {
     if (!beginLoad(info, red, green, blue, error, used_direct))
         return false;
@@ -131,7 +131,7 @@ bool loadImageFile(const QString& path, DecoderChoice choice, mokq_ImageInfo* in
         }
     }
     ok = ok && decodeBytes(data, (size_t)size, coder, choice, info, red, green, blue, &decode_timer, error,
-                           used_direct);
+                           used_direct, alpha);
     decode_timer.stop();
     buffer.trim();
     if (!ok) {
@@ -186,4 +186,20 @@ bool magickLoadImageBytes_MI(const QByteArray& bytes, mokq_ImageInfo* info, mokq
                              mokq_ImageMatrix* green, mokq_ImageMatrix* blue, QString* error)
 {
     return loadImageBytes(bytes, DecoderChoice::Direct, info, red, green, blue, error);
+}
+
+bool magickLoadAlpha_MI(const QString& path, mokq_ImageMatrix* alpha, QString* error)
+{
+    if (!alpha) {
+        setError(error, QStringLiteral("No target"));
+        return false;
+    }
+    mokq_ImageInfo info;
+    mokq_ImageMatrix colour[3];
+    if (!loadImageFile(path, DecoderChoice::MagickOnly, &info, &colour[0], &colour[1], &colour[2], error, nullptr,
+                       alpha)) {
+        alpha->Free();
+        return false;
+    }
+    return true;
 }

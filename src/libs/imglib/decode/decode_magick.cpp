@@ -41,6 +41,9 @@ QByteArray securityPolicyXml()
     xml += "<policy domain=\"coder\" rights=\"read|write\" pattern=\"{";
     xml += allowedCoderNames_P().join(',').toLatin1();
     xml += ",XC}\"/>";
+    // Pixel caches in fresh anonymous memory: rows a coder never writes
+    // (a file that ends early) read as zero, not as an earlier image.
+    xml += "<policy domain=\"cache\" name=\"memory-map\" value=\"anonymous\"/>";
     xml += "</policymap>";
     return xml;
 }
@@ -172,13 +175,13 @@ Canvas canvasOf(const MagickCore::Image* image, int w, int h)
 }
 
 // Puts the frame held by the planes on a canvas of transparent black.
-bool placeOnCanvas(const Canvas& c, mokq_ImageMatrix* planes[3])
+bool placeOnCanvas(const Canvas& c, mokq_ImageMatrix* planes[], int count = 3)
 {
     const int w = planes[0]->columns, h = planes[0]->rows;
     const int cw = (int)c.width, ch = (int)c.height;
     std::vector<unsigned short> frame((size_t)w * h);
     const qint64 x0 = std::max<qint64>(0, c.left), x1 = std::min<qint64>(cw, c.left + w);
-    for (int p = 0; p < 3; ++p) {
+    for (int p = 0; p < count; ++p) {
         mokq_ImageMatrix* m = planes[p];
         std::copy(m->data, m->data + m->Count(), frame.begin());
         if (!m->Alloc(ch, cw))
@@ -191,6 +194,28 @@ bool placeOnCanvas(const Canvas& c, mokq_ImageMatrix* planes[3])
             const unsigned short* src = frame.data() + (size_t)(h - 1 - fy) * w + (x0 - c.left);
             std::copy(src, src + (x1 - x0), m->Row(ch - 1 - (int)cy) + x0);
         }
+    }
+    return true;
+}
+
+// The alpha plane of the decoded pixels: 65535 opaque, 0 transparent,
+// row 0 at the bottom; all opaque for an image without alpha.
+bool extractAlpha(const Magick::Image& image, int w, int h, bool matte, mokq_ImageMatrix* alpha)
+{
+    if (!alpha->Alloc(h, w))
+        return false;
+    if (!matte) {
+        alpha->Fill(65535);
+        return true;
+    }
+    const Magick::PixelPacket* px = image.getConstPixels(0, 0, (size_t)w, (size_t)h);
+    if (!px)
+        return false;
+    for (int y = 0; y < h; ++y) {
+        const Magick::PixelPacket* src = px + (size_t)y * w;
+        unsigned short* a = alpha->Row(h - 1 - y);
+        for (int x = 0; x < w; ++x)
+            a[x] = (unsigned short)(65535 - src[x].opacity);
     }
     return true;
 }
@@ -330,7 +355,7 @@ namespace mok_decode {
 
 bool magickDecode(const char* data, size_t size, const QString& coder, mokq_ImageInfo* info,
                   mokq_ImageMatrix* red, mokq_ImageMatrix* green, mokq_ImageMatrix* blue,
-                  mokq_StageTimer* decode_timer, QString* error)
+                  mokq_StageTimer* decode_timer, QString* error, mokq_ImageMatrix* alpha)
 {
     const std::string magick = coder.toStdString();
     QString warning;
@@ -407,6 +432,11 @@ bool magickDecode(const char* data, size_t size, const QString& coder, mokq_Imag
         mokq_ImageMatrix* planes[3] = {red, green, blue};
         if (!extractPlanes(image, w, h, red, green, blue) || (canvas.differs && !placeOnCanvas(canvas, planes))
             || !orientPlanes_MI(orientation_left, red, green, blue)) {
+            setError(error, QStringLiteral("Out of memory"));
+            return false;
+        }
+        if (alpha && (!extractAlpha(image, w, h, had_alpha, alpha) || (canvas.differs && !placeOnCanvas(canvas, &alpha, 1))
+                      || !orientPlane_MI(orientation_left, alpha))) {
             setError(error, QStringLiteral("Out of memory"));
             return false;
         }

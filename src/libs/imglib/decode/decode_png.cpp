@@ -25,7 +25,8 @@ namespace {
 
 // Chunks whose content leaves the planes and the image information as the
 // ImageMagick path makes them. Any other chunk (eXIf, sBIT, oFFs, vpAg,
-// acTL, private chunks, ...) declines the file.
+// acTL, private chunks, ...) declines the file, and so does a tEXt chunk
+// holding a profile (rawProfileText).
 const char* const kTakenChunks[] = {"IHDR", "PLTE", "IDAT", "IEND", "tRNS", "gAMA", "cHRM",
                                     "sRGB", "pHYs", "tEXt", "tIME", "bKGD"};
 
@@ -37,6 +38,14 @@ const char* const kTakenChunks[] = {"IHDR", "PLTE", "IDAT", "IEND", "tRNS", "gAM
 constexpr int kPngChunkCacheMax = 128;
 constexpr png_alloc_size_t kPngChunkMallocMax = (png_alloc_size_t)4 << 20;
 
+// A text chunk keyed "Raw profile type NAME": a profile in hex (Exif with
+// its orientation, IPTC, XMP) that the ImageMagick path attaches.
+bool rawProfileText(const unsigned char* data, size_t length)
+{
+    static const char kKey[] = "Raw profile type ";
+    return length >= sizeof kKey - 1 && std::memcmp(data, kKey, sizeof kKey - 1) == 0;
+}
+
 bool onlyTakenChunks(const unsigned char* d, size_t size)
 {
     size_t at = 8;
@@ -46,7 +55,7 @@ bool onlyTakenChunks(const unsigned char* d, size_t size)
         bool taken = false;
         for (const char* name : kTakenChunks)
             taken = taken || std::memcmp(type, name, 4) == 0;
-        if (!taken)
+        if (!taken || (std::memcmp(type, "tEXt", 4) == 0 && rawProfileText(type + 4, length)))
             return false;
         if (std::memcmp(type, "IEND", 4) == 0)
             return true;

@@ -17,6 +17,7 @@
 // Local
 #include "mok_decode.h"
 #include "mok_decode_p.h"
+#include "mok_frame_listing.h"
 #include "mok_formats_p.h"
 #include "mokq_matrix.h"
 
@@ -58,7 +59,7 @@ void FileBuffer::trim()
 bool readRegularFile(const QString& path, FileBuffer& buffer, const char** data, qint64* size,
                      QDateTime* modified, QString* error)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QByteArray native = encodeFileName_MI(path);
     if (native.isEmpty()) {
         setError(error, QStringLiteral("No file name"));
         return false;

@@ -99,7 +99,7 @@ bool checkPngChunks(const char* bytes, size_t size, QByteArray* cleaned, bool* s
 // when the pixels are decoded.
 bool magickDecode(const char* data, size_t size, const QString& coder, mokq_ImageInfo* info,
                   mokq_ImageMatrix* red, mokq_ImageMatrix* green, mokq_ImageMatrix* blue,
-                  mokq_StageTimer* decode_timer, QString* error);
+                  mokq_StageTimer* decode_timer, QString* error, mokq_ImageMatrix* alpha = nullptr);
 
 // ---- Direct decoders (decode_png.cpp, decode_jpeg.cpp)
 
@@ -134,9 +134,10 @@ enum class DecoderChoice { Direct, MagickOnly };
 
 // The public entries with the decoder choice. `used_direct`, when given,
 // tells whether a direct decoder produced the result.
+// With `alpha`, the ImageMagick path runs and also fills the alpha plane.
 bool loadImageFile(const QString& path, DecoderChoice choice, mokq_ImageInfo* info,
                    mokq_ImageMatrix* red, mokq_ImageMatrix* green, mokq_ImageMatrix* blue,
-                   QString* error, bool* used_direct = nullptr);
+                   QString* error, bool* used_direct = nullptr, mokq_ImageMatrix* alpha = nullptr);
 bool loadImageBytes(const QByteArray& bytes, DecoderChoice choice, mokq_ImageInfo* info,
                     mokq_ImageMatrix* red, mokq_ImageMatrix* green, mokq_ImageMatrix* blue,
                     QString* error, bool* used_direct = nullptr);
