@@ -310,6 +310,8 @@ QString compareHelpText()
         "  or:  tweyn-compare [OPTION]... --from-plan=PLAN\n"
         "Measure the differences between two images, or between the frames of two\n"
         "directories.\n"
+        "Either side may be a video file instead, paired with a video or a directory\n"
+        "frame by frame in presentation order; its frames are named FILE@HH:MM:SS.mmm.\n"
         "\n"
         "One row per frame goes to standard output: frame number, both file names,\n"
         "status, sizes, the largest difference per channel, differing pixels, PSNR,\n"
