@@ -12,7 +12,7 @@ pkgs=(
   libgl1-mesa-dri libglu1-mesa-dev mesa-utils
   xvfb xauth fonts-ipafont-gothic
   librsvg2-bin libbenchmark-dev zlib1g-dev parallel
-  python3 xdotool appstream desktop-file-utils man-db binutils dpkg-dev fakeroot lintian file
+  python3 xdotool appstream desktop-file-utils man-db binutils dpkg-dev lintian file
   "$@"
 )
 missing=()
