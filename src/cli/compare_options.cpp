@@ -34,6 +34,8 @@ bool toDouble(const QString& text, double min, double* out)
 compare_parse parseCompareOptions(const QStringList& args, compare_options* o, QString* error)
 {
     QStringList paths;
+    for (const QString& a : args)
+        o->arguments << escapedFileName_MI(a);
     bool options_end = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString arg = args[i];
@@ -91,6 +93,10 @@ compare_parse parseCompareOptions(const QStringList& args, compare_options* o, Q
             if (!flag())
                 return compare_parse::Bad;
             o->header = false;
+        } else if (name == "--csv-safe") {
+            if (!flag())
+                return compare_parse::Bad;
+            o->csv_safe = true;
         } else if (name == "--allow-size-change") {
             if (!flag())
                 return compare_parse::Bad;
@@ -114,6 +120,23 @@ compare_parse parseCompareOptions(const QStringList& args, compare_options* o, Q
             if (value.isEmpty())
                 return bad("plan");
             o->from_plan = value;
+        } else if (name == "--junit") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (value.isEmpty())
+                return bad("file name");
+            o->junit = value;
+        } else if (name == "--report") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (value.isEmpty())
+                return bad("directory");
+            o->report_dir = value;
+        } else if (name == "--report-thumbnails") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (!toInt(value, 0, 1 << 30, &o->report_thumbnails))
+                return bad("thumbnail count");
         } else if (name == "--pair") {
             if (!takeValue())
                 return compare_parse::Bad;
@@ -133,6 +156,11 @@ compare_parse parseCompareOptions(const QStringList& args, compare_options* o, Q
                 number.chop(1);
             if (!toDouble(number, 0, &o->max_differing) || (o->max_differing_percent && o->max_differing > 100))
                 return bad("pixel limit");
+            // A count is whole; "1.5" is most likely a share without "%".
+            if (!o->max_differing_percent && o->max_differing != std::floor(o->max_differing)) {
+                *error = QStringLiteral("invalid pixel limit '%1': a count of pixels, or a share with '%' (%1%)").arg(value);
+                return compare_parse::Bad;
+            }
             o->max_differing_given = true;
         } else if (name == "--min-psnr") {
             if (!takeValue())
@@ -152,6 +180,8 @@ compare_parse parseCompareOptions(const QStringList& args, compare_options* o, Q
                 o->diff_style = compare_options::DiffStyle::Gain;
             else if (value == "mask")
                 o->diff_style = compare_options::DiffStyle::Mask;
+            else if (value == "heat")
+                o->diff_style = compare_options::DiffStyle::Heat;
             else
                 return bad("difference style");
         } else if (name == "--gain") {
@@ -222,6 +252,19 @@ QString compareHelpText()
         "Output:\n"
         "  -f, --format=FORMAT        csv (default) or json (one object per line)\n"
         "      --no-header            leave out the CSV header row\n"
+        "      --junit=FILE           also write JUnit XML: a test case per frame, a\n"
+        "                             failure beyond tolerance, an error on errors\n"
+        "      --csv-safe             start CSV file names beginning with = + - @\n"
+        "                             with ' so that spreadsheets show them as text\n"
+        "                             instead of running them as formulas (off by\n"
+        "                             default: the cells are then the exact names)\n"
+        "      --report=DIR           also write a static HTML report into DIR: the\n"
+        "                             summary, a sortable, filterable table of every\n"
+        "                             frame, and for frames beyond tolerance the two\n"
+        "                             images and their difference with a wiper view;\n"
+        "                             open DIR/index.html, no server or network\n"
+        "      --report-thumbnails=N  images for the first N frames beyond tolerance;\n"
+        "                             default 500\n"
         "  -q, --quiet                no progress bar and no summary\n"
         "\n"
         "Pairing of two directories:\n"
@@ -243,12 +286,16 @@ QString compareHelpText()
         "      --min-psnr=DB          a frame needs a PSNR of at least DB; alone it\n"
         "                             lifts the differing-pixel limit\n"
         "      --allow-size-change    compare images of different sizes over their\n"
-        "                             common top-left area instead of failing\n"
+        "                             common top-left area instead of failing; such\n"
+        "                             a frame is size-differs, beyond tolerance\n"
         "\n"
         "Difference images:\n"
         "      --diff-image=DIR       write a PNG per frame beyond tolerance into DIR\n"
         "      --diff-style=STYLE     gain (absolute difference times the gain,\n"
-        "                             default) or mask (white where a pixel differs)\n"
+        "                             default), mask (white where a pixel differs)\n"
+        "                             or heat (the largest channel difference times\n"
+        "                             the gain from black through blue, red and\n"
+        "                             yellow to white)\n"
         "      --gain=G               brightness factor of the gain style; default 10\n"
         "\n"
         "Work sharing:\n"
@@ -270,7 +317,8 @@ QString compareHelpText()
         "\n"
         "Exit status:\n"
         " 0  every frame is within tolerance\n"
-        " 1  a frame differs beyond tolerance, or one side lacks a frame\n"
+        " 1  a frame differs beyond tolerance (or in size), or one side lacks a\n"
+        "    frame\n"
         " 2  an error: bad arguments, an unreadable or refused file, or images of\n"
         "    different sizes without --allow-size-change\n"
         "\n"

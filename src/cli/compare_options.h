@@ -10,7 +10,7 @@
 // Options of tweyn-compare, as read from its command line.
 struct compare_options {
     enum class Format { Csv, Json };
-    enum class DiffStyle { Gain, Mask };
+    enum class DiffStyle { Gain, Mask, Heat };
 
     QString first;                 // image file or directory; empty with from_plan
     QString second;
@@ -18,6 +18,7 @@ struct compare_options {
     QString from_plan;             // compare the frames of this plan file
     Format format = Format::Csv;
     bool header = true;            // CSV header row
+    bool csv_safe = false;         // guard file names against spreadsheet formulas
     int threshold = 0;             // per-channel difference that counts a pixel, image units
     // Differing pixels a frame may have and still be within tolerance:
     // a count, or with max_differing_percent a share of the compared pixels.
@@ -34,6 +35,10 @@ struct compare_options {
     int shard_index = 0;           // compare frames whose number % shard_count == shard_index
     int shard_count = 1;
     mok_PairRule pair = mok_PairRule::Auto;  // how two directories pair into frames
+    QString junit;                 // JUnit XML file; empty: none
+    QString report_dir;            // HTML report folder; empty: none
+    int report_thumbnails = 500;   // failing frames that get images in the report
+    QStringList arguments;         // as given, for the reports
     bool quiet = false;            // no progress bar and no summary
 };
 

@@ -11,6 +11,7 @@ const char* compareStatusName(compare_status s)
     case compare_status::Differs: return "differs";
     case compare_status::Missing: return "missing";
     case compare_status::Error: return "error";
+    case compare_status::SizeDiffers: return "size-differs";
     }
     return "";
 }
@@ -47,6 +48,13 @@ compare_cell compare_cell::ofText(const QString& s)
     return c;
 }
 
+compare_cell compare_cell::ofFileName(const QString& s)
+{
+    compare_cell c = ofText(s);
+    c.file_name = true;
+    return c;
+}
+
 namespace {
 
 using Get = std::function<compare_cell(const mokq_ImageDifference&)>;
@@ -68,7 +76,7 @@ std::function<compare_cell(const compare_row&)> box(int mokq_ImageDifference::*m
 std::function<compare_cell(const compare_row&)> name(int side)
 {
     return [side](const compare_row& r) {
-        return r.paths[side].isEmpty() ? compare_cell::null() : compare_cell::ofText(r.names[side]);
+        return r.paths[side].isEmpty() ? compare_cell::null() : compare_cell::ofFileName(r.names[side]);
     };
 }
 

@@ -12,7 +12,10 @@
 #include "mokq_image_compare.h"
 
 // One frame's result, computed once and handed to every output writer.
-enum class compare_status { Identical, Within, Differs, Missing, Error };
+// SizeDiffers: the images differ in size and were compared over their
+// common area (--allow-size-change); it counts as beyond tolerance.
+enum class compare_status { Identical, Within, Differs, Missing, Error, SizeDiffers };
+constexpr int kCompareStatusCount = 6;
 const char* compareStatusName(compare_status s);
 
 struct compare_row {
@@ -23,6 +26,8 @@ struct compare_row {
     bool compared = false;         // `difference` holds the figures of this frame
     mokq_ImageDifference difference;
     QStringList messages;          // full lines for standard error, before the row
+    double seconds = 0;            // time spent on the frame, decoding included
+    QString images;                // report images' common path in the report folder; empty: none
 };
 
 // A cell of a row, before a writer formats it.
@@ -39,12 +44,14 @@ struct compare_cell {
     double real = 0;
     int decimals = 0;
     QString text;
+    bool file_name = false;  // Text that is a file name (CSV: --csv-safe guards it)
 
     static compare_cell absent() { return compare_cell(); }
     static compare_cell null();
     static compare_cell ofInt(qint64 v);
     static compare_cell ofReal(double v, int decimals);
     static compare_cell ofText(const QString& s);
+    static compare_cell ofFileName(const QString& s);
 };
 
 // One column of the rows. Adding a column is one entry in

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <condition_variable>
 #include <memory>
@@ -20,13 +21,17 @@
 
 // Qt
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <QSet>
 
 // Local
+#include "compare_images.h"
 #include "compare_plan.h"
+#include "compare_report.h"
 #include "compare_runner.h"
 #include "compare_writers.h"
 #include "mokimglib.h"
@@ -70,45 +75,17 @@ bool writeDiffImage(const compare_options& o, const compare_row& f, const mokq_C
     *path_out = path;
     if (!differencePlanes_MI(sides[0], sides[1], &w.diff[0], &w.diff[1], &w.diff[2], 0, threads, error))
         return false;
-    const int rows = w.diff[0].rows, columns = w.diff[0].columns;
-    QImage image(columns, rows, QImage::Format_RGB888);
+    const QImage image = differenceImage(o.diff_style, o.gain, d, w.diff);
     if (image.isNull()) {
         *error = QStringLiteral("no memory for the difference image");
         return false;
     }
-    image.fill(QColor(128, 128, 128));
-    const unsigned limit = (unsigned)std::min(65535, d.threshold * d.unit_scale);
-    const double factor = o.gain / 257.0;
-    for (int y = 0; y < d.compared_height; ++y) {
-        uchar* line = image.scanLine(y);
-        const unsigned short* c[3] = {w.diff[0].Row(rows - 1 - y), w.diff[1].Row(rows - 1 - y),
-                                      w.diff[2].Row(rows - 1 - y)};
-        for (int x = 0; x < d.compared_width; ++x) {
-            if (o.diff_style == compare_options::DiffStyle::Mask) {
-                const bool beyond = c[0][x] > limit || c[1][x] > limit || c[2][x] > limit;
-                line[3 * x] = line[3 * x + 1] = line[3 * x + 2] = beyond ? 255 : 0;
-            } else {
-                for (int k = 0; k < 3; ++k)
-                    line[3 * x + k] = (uchar)std::min(255.0, std::floor(c[k][x] * factor + 0.5));
-            }
-        }
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    QImageWriter writer(&file, "png");
-    if (!writer.write(image) || !file.commit()) {
-        *error = writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    return savePng(image, path, error);
 }
 
 // Fills the status, figures and messages of the frame's row.
-void compareFrame(const compare_options& o, compare_row& f, Workspace& w, int threads)
+void compareFrame(const compare_options& o, compare_row& f, Workspace& w, int threads, int index,
+                  compare_report_images* report)
 {
     compare_row& out = f;
     if (f.paths[0].isEmpty() || f.paths[1].isEmpty()) {
@@ -150,7 +127,30 @@ void compareFrame(const compare_options& o, compare_row& f, Workspace& w, int th
     }
     out.compared = true;
     out.status = beyondTolerance(o, d) ? Status::Differs : d.identical ? Status::Identical : Status::Within;
-    if (out.status == Status::Differs && !o.diff_dir.isEmpty()) {
+    if (d.size_differs) {
+        out.status = Status::SizeDiffers;
+        const double area = (double)d.compared_width * d.compared_height;
+        out.messages << message(QStringLiteral("%1: size %2x%3, but %4 is %5x%6; compared the top-left %7x%8: "
+                                               "%9 % of the first image, %10 % of the second")
+                                    .arg(escapedFileName_MI(f.paths[0])).arg(d.width[0]).arg(d.height[0])
+                                    .arg(escapedFileName_MI(f.paths[1])).arg(d.width[1]).arg(d.height[1])
+                                    .arg(d.compared_width).arg(d.compared_height)
+                                    .arg(QString::number(100.0 * area / std::max(1.0, (double)d.width[0] * d.height[0]), 'f', 2))
+                                    .arg(QString::number(100.0 * area / std::max(1.0, (double)d.width[1] * d.height[1]), 'f', 2)));
+    }
+    if (report && compareRowFails(out) && report->wanted(index)) {
+        QImage diff;
+        if (differencePlanes_MI(sides[0], sides[1], &w.diff[0], &w.diff[1], &w.diff[2], 0, threads, &error))
+            diff = differenceImage(compare_options::DiffStyle::Heat, o.gain, d, w.diff);
+        if (diff.isNull() || !report->write(f.frame, w.planes[0], w.planes[1], diff, &out.images, &error)) {
+            out.messages << message(error.isEmpty() ? QStringLiteral("no memory for the report images") : error);
+            out.images.clear();
+            out.status = Status::Error;
+            out.compared = false;
+            return;
+        }
+    }
+    if ((out.status == Status::Differs || out.status == Status::SizeDiffers) && !o.diff_dir.isEmpty()) {
         QString path;
         if (!writeDiffImage(o, f, sides, d, w, threads, &path, &error)) {
             out.messages << message(QStringLiteral("%1: %2").arg(path, error));
@@ -264,6 +264,77 @@ bool listFrames(const compare_options& o, std::vector<compare_row>* frames, mok_
     return true;
 }
 
+// The resolved absolute form of a folder that may not exist yet: the
+// nearest existing ancestor resolved (links followed), the rest appended.
+QString resolvedFolder(const QString& path)
+{
+    const QString absolute = QDir::cleanPath(QDir(path).absolutePath());
+    char* real = ::realpath(encodeFileName_MI(absolute).constData(), nullptr);
+    if (real) {
+        const QString out = decodeFileName_MI(QByteArray(real));
+        std::free(real);
+        return out;
+    }
+    const int slash = absolute.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0)
+        return absolute;
+    const QString parent = resolvedFolder(absolute.left(slash));
+    return QDir::cleanPath(parent + QLatin1Char('/') + absolute.mid(slash + 1));
+}
+
+QString parentOf(const QString& path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// False, with the message, when `folder` (an output folder) holds an input:
+// it is the folder of an input file (as named or after its links), or an
+// input directory. Outputs go only into that folder, so no output can be
+// an input either.
+bool outputFolderIsSafe(const QString& folder, const char* what, const compare_options& o,
+                        const std::vector<compare_row>& frames, QString* error)
+{
+    const QString target = resolvedFolder(folder);
+    QSet<QString> seen;
+    auto holds = [&](const QString& input_folder, const QString& input) {
+        if (resolvedFolder(input_folder) != target)
+            return false;
+        *error = message(QStringLiteral("%1: the %2 folder holds the input %3; choose a folder apart from the inputs")
+                             .arg(escapedFileName_MI(folder), QLatin1String(what), escapedFileName_MI(input)));
+        return true;
+    };
+    for (const QString& operand : {o.first, o.second}) {
+        if (operand.isEmpty())
+            continue;
+        int unused = 0;
+        if (holds(operandKind(operand, &unused) == 2 ? operand : parentOf(operand), operand))
+            return false;
+    }
+    for (const compare_row& f : frames) {
+        for (const QString& path : f.paths) {
+            if (path.isEmpty())
+                continue;
+            const QString parent = parentOf(path);
+            if (!seen.contains(parent)) {
+                seen.insert(parent);
+                if (holds(parent, path))
+                    return false;
+            }
+            char* real = ::realpath(encodeFileName_MI(path).constData(), nullptr);
+            if (real) {
+                const QString resolved = decodeFileName_MI(QByteArray(real));
+                std::free(real);
+                if (parentOf(resolved) == target) {
+                    holds(parentOf(resolved), path);
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 // The frames of this shard: those whose number is K modulo N.
 void keepShard(const compare_options& o, std::vector<compare_row>* frames)
 {
@@ -319,8 +390,25 @@ int compare_runner::run(FILE* out, FILE* err)
         return 0;
     }
     compare_run_info info;
-    if (directories)
+    if (directories) {
         info.listing = listingDigest(frames);
+        info.pairing = QLatin1String(pairRuleName_MI(pairing));
+    }
+    info.arguments = options.arguments;
+    if (!options.diff_dir.isEmpty()) {
+        QString error;
+        if (!outputFolderIsSafe(options.diff_dir, "difference image", options, frames, &error)) {
+            writeText(err, error + QLatin1Char('\n'));
+            return 2;
+        }
+    }
+    if (!options.report_dir.isEmpty()) {
+        QString error;
+        if (!outputFolderIsSafe(options.report_dir, "report", options, frames, &error)) {
+            writeText(err, error + QLatin1Char('\n'));
+            return 2;
+        }
+    }
     keepShard(options, &frames);
     if (!options.diff_dir.isEmpty() && !QDir().mkpath(options.diff_dir)) {
         writeText(err, message(QStringLiteral("%1: cannot create the directory").arg(options.diff_dir)) + QLatin1Char('\n'));
@@ -336,7 +424,14 @@ int compare_runner::run(FILE* out, FILE* err)
     if (options.format == compare_options::Format::Json)
         writers.push_back(makeJsonWriter(out));
     else
-        writers.push_back(makeCsvWriter(out, options.header));
+        writers.push_back(makeCsvWriter(out, options.header, options.csv_safe));
+    if (!options.junit.isEmpty())
+        writers.push_back(makeJunitWriter(options.junit));
+    std::unique_ptr<compare_report_images> report_images;
+    if (!options.report_dir.isEmpty()) {
+        writers.push_back(makeReportWriter(options.report_dir, options.report_thumbnails));
+        report_images.reset(new compare_report_images(options.report_dir, options.report_thumbnails, total));
+    }
     for (auto& writer : writers) {
         QString error;
         if (!writer->begin(info, &error)) {
@@ -354,7 +449,12 @@ int compare_runner::run(FILE* out, FILE* err)
     auto work = [&]() {
         Workspace w;
         for (int i = next++; i < total; i = next++) {
-            compareFrame(options, frames[(size_t)i], w, engine_threads);
+            QElapsedTimer clock;
+            clock.start();
+            compareFrame(options, frames[(size_t)i], w, engine_threads, i, report_images.get());
+            if (report_images)
+                report_images->finished(i, compareRowFails(frames[(size_t)i]));
+            frames[(size_t)i].seconds = (double)clock.nsecsElapsed() / 1e9;
             std::lock_guard<std::mutex> guard(lock);
             ready[(size_t)i] = 1;
             changed.notify_all();
@@ -401,7 +501,7 @@ int compare_runner::run(FILE* out, FILE* err)
         QString summary = QStringLiteral("%1 frame%2: %3 identical, %4 within tolerance, %5 beyond, %6 missing, %7 error%8")
                               .arg(total).arg(total == 1 ? "" : "s")
                               .arg(counts[(int)Status::Identical]).arg(counts[(int)Status::Within])
-                              .arg(counts[(int)Status::Differs]).arg(counts[(int)Status::Missing])
+                              .arg(summary_figures.beyond()).arg(counts[(int)Status::Missing])
                               .arg(counts[(int)Status::Error]).arg(counts[(int)Status::Error] == 1 ? "" : "s");
         if (directories)
             summary += QStringLiteral("; paired by %1; listing %2").arg(QLatin1String(pairRuleName_MI(pairing)), info.listing);
@@ -412,5 +512,5 @@ int compare_runner::run(FILE* out, FILE* err)
     std::fflush(err);
     if (counts[(int)Status::Error] > 0 || !written)
         return 2;
-    return counts[(int)Status::Differs] + counts[(int)Status::Missing] > 0 ? 1 : 0;
+    return summary_figures.beyond() + counts[(int)Status::Missing] > 0 ? 1 : 0;
 }

@@ -49,9 +49,10 @@ QString realText(const compare_cell& c, const char* infinite)
 class CsvWriter : public compare_writer
 {
 public:
-    CsvWriter(FILE* out, bool header)
+    CsvWriter(FILE* out, bool header, bool safe)
         : out(out)
         , header(header)
+        , safe(safe)
     {
     }
 
@@ -70,7 +71,7 @@ public:
     {
         QStringList cells;
         for (const compare_column& column : compareColumns())
-            cells << cellText(column.value(r));
+            cells << cellText(column.value(r), safe);
         writeText(out, cells.join(QLatin1Char(',')) + QLatin1Char('\n'));
     }
 
@@ -81,20 +82,25 @@ public:
     }
 
 private:
-    static QString cellText(const compare_cell& c)
+    static QString cellText(const compare_cell& c, bool safe)
     {
         switch (c.kind) {
         case compare_cell::Kind::Absent:
         case compare_cell::Kind::Null: return QString();
         case compare_cell::Kind::Integer: return QString::number(c.integer);
         case compare_cell::Kind::Real: return realText(c, "inf");
-        case compare_cell::Kind::Text: return csvField(c.text);
+        case compare_cell::Kind::Text:
+            if (safe && c.file_name && !c.text.isEmpty()
+                && QStringLiteral("=+-@").contains(c.text.at(0)))
+                return csvField(QLatin1Char('\'') + c.text);
+            return csvField(c.text);
         }
         return QString();
     }
 
     FILE* out;
     bool header;
+    bool safe;
 };
 
 class JsonWriter : public compare_writer
@@ -188,9 +194,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<compare_writer> makeCsvWriter(FILE* out, bool header)
+std::unique_ptr<compare_writer> makeCsvWriter(FILE* out, bool header, bool safe)
 {
-    return std::unique_ptr<compare_writer>(new CsvWriter(out, header));
+    return std::unique_ptr<compare_writer>(new CsvWriter(out, header, safe));
 }
 
 std::unique_ptr<compare_writer> makeJsonWriter(FILE* out)

@@ -15,7 +15,9 @@
 #include "chart_pane.h"
 #include "flicker.h"
 #include "frame_measure.h"
+#include "frame_pacer.h"
 #include "frame_pipeline.h"
+#include "load_reason.h"
 #include "mok_stage_timer.h"
 #include "scope_pane.h"
 #include "scope_table.h"
@@ -64,6 +66,8 @@ static bool frameSourceAt(const mokq_ImageDualSet& set, quint64 serial, int inde
 void scope_window::beginImageSet()
 {
     frames->cancel();
+    // Figures still due belong to the set that closes.
+    frame_info->cancel();
     ++image_set_serial;
     fitted_view = FittedView();
 }
@@ -103,6 +107,14 @@ bool scope_window::loadCurrentFrame(bool reread)
         wait.exec();
     load_waiting = outer_waiting;
     waiting_set = outer_set;
+    // The picture first, then the figures the frame asks for besides it:
+    // the caller of a load finds them for the frame shown.
+    if (frame_info->due()) {
+        for (scope_pane* pane : {first_pane, second_pane, index_pane})
+            if (pane->isVisible())
+                pane->repaint();
+        frame_info->runNow();
+    }
     // False for a set closed or replaced meanwhile.
     return image_set_serial == source.set && last_load_set == source.set && last_load_ok;
 }
@@ -149,7 +161,10 @@ void scope_window::frameReady()
     if (!frame->ok) {
         last_load_ok = false;
         if (!frame->failed_path.isEmpty())
-            showWarning(QStringLiteral("Failed to Load Image: ") + frame->failed_path);
+            showWarning(QStringLiteral("Failed to Load Image: ") + frame->failed_path
+                        + loadReasonSuffix(frame->failure_reason, [this](const QString& id) {
+                              return lookupLabel(QStringLiteral("LoadReason"), id);
+                          }));
         return;
     }
 
@@ -163,22 +178,35 @@ void scope_window::frameReady()
     const mokq_StageTimer gui_work(mokq_Stage::FrameShown);
     repaintPanes();
     updateStatusBar();
-    if (sampleFrameStatistics()) {
-        if (chart->kind() == chart_pane::None)
-            chart->setChartKind(chart_pane::Histogram1);
-        chart->update();
-    }
     measure->frameShown();
-    table->refreshAfterLoad();
     refreshPixelReadout();
+    frame_info_index = frame->source.frame;
+    frame_info->frameShown();
     // The next frame in the direction of travel.
     frame_pipeline::Source next;
     if (frameSourceAt(*dual_set, image_set_serial, frame->source.frame + travel, &next))
         frames->readAhead(next, table->showsStatistics());
 }
 
+// The frame's statistics, chart and tables, run by frame_info after the
+// paint of the frame (or of a later one, when frames came faster).
+void scope_window::showFrameInfo()
+{
+    if (!hasImageSet() || image_matrices[0].IsEmpty())
+        return;
+    const mokq_StageTimer gui_work(mokq_Stage::FrameShown);
+    const ShownFrame shown(dual_set, frame_info_index);
+    if (sampleFrameStatistics()) {
+        if (chart->kind() == chart_pane::None)
+            chart->setChartKind(chart_pane::Histogram1);
+        chart->update();
+    }
+    table->refreshAfterLoad();
+}
+
 void scope_window::framesIdle()
 {
+    frame_info->flush();
     if (!busy_cursor)
         return;
     busy_cursor = false;

@@ -26,6 +26,7 @@ class chart_pane;
 class difference_view;
 class flicker_timer;
 class frame_measure;
+class frame_pacer;
 class scope_dock;
 class scope_pane;
 class scope_table;
@@ -140,6 +141,9 @@ public:
 
     // ---- Frame pipeline (src/frames) ----
     frame_pipeline* frames = nullptr;
+    // Statistics, chart and tables of the frame shown, after its paint.
+    frame_pacer* frame_info = nullptr;
+    int frame_info_index = -1;  // the frame they are due for
     quint64 image_set_serial = 0;   // a new number for every set opened or cleared
     // The set and image size the view geometry was fitted for: a frame of
     // the same set and size keeps zoom and pan.
@@ -249,6 +253,7 @@ public slots:
     void docksVisible(bool visible);
     void frameReady();
     void framesIdle();
+    void showFrameInfo();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

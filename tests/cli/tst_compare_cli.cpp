@@ -23,6 +23,9 @@ using tweyn_test::v8;
 
 namespace {
 
+// Debian's Python, which has python3-websocket.
+const QString kPython = QFile::exists("/usr/bin/python3") ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
+
 struct Run {
     int status = -1;
     QString out;
@@ -61,6 +64,11 @@ bool writeSpotted(const QString& path, int grey, int spots, int difference, int 
     });
 }
 
+QString csvQuoted(const QString& s)
+{
+    return s.contains(',') ? '"' + s + '"' : s;
+}
+
 QStringList rows(const QString& csv)
 {
     return csv.split('\n', Qt::SkipEmptyParts);
@@ -97,6 +105,19 @@ private slots:
             QVERIFY(writeSpotted(path("seq_a/" + names_a[i]), 50 + i, 0, 0));
         for (int i = 0; i < 4; ++i)
             QVERIFY(writeSpotted(path("seq_b/" + names_b[i]), 50 + i, i == 2 ? 4 : 0, 9));
+
+        // 24 frames: those of a number that is no multiple of 3 differ,
+        // multiples of 7 cannot be read.
+        QDir().mkpath(path("many_a"));
+        QDir().mkpath(path("many_b"));
+        for (int i = 1; i <= 24; ++i) {
+            const QString name = QString("frame%1.png").arg(i);
+            QVERIFY(writeSpotted(path("many_a/" + name), i, 0, 0, 64, 48));
+            if (i % 7 == 0)
+                QVERIFY(bad_fixtures::writeBytes(path("many_b/" + name), "not an image"));
+            else
+                QVERIFY(writeSpotted(path("many_b/" + name), i, i % 3, 2, 64, 48));
+        }
     }
 
     void statusAndRow_data()
@@ -122,8 +143,8 @@ private slots:
                                                           << "within,12,8,12,8,255,60,0,0,1,0.01041667,37.1617,3.5355,0.2083,0,2,1,1";
         QTest::newRow("PSNR below the minimum") << QStringList{"--min-psnr", "38", a, path("one_by_60.png")} << 1
                                                 << "differs,12,8,12,8,255,60,0,0,1,0.01041667,37.1617,3.5355,0.2083,0,2,1,1";
-        QTest::newRow("size change allowed") << QStringList{"--allow-size-change", a, path("wider.png")} << 0
-                                             << "identical,12,8,14,8,255,0,0,0,0,0.00000000,inf,0.0000,0.0000,,,,";
+        QTest::newRow("size change allowed, never identical") << QStringList{"--allow-size-change", a, path("wider.png")} << 1
+                                             << "size-differs,12,8,14,8,255,0,0,0,0,0.00000000,inf,0.0000,0.0000,,,,";
     }
     void statusAndRow()
     {
@@ -137,7 +158,10 @@ private slots:
         QVERIFY(lines[0].startsWith("frame,first,second,status,"));
         QCOMPARE(lines[1].section(',', 3), row);
         QCOMPARE(lines[1].section(',', 0, 2), "1," + args[args.size() - 2] + "," + args.last());
-        QCOMPARE(r.err.size(), 1);  // the summary
+        QCOMPARE(r.err.size(), row.startsWith("size-differs") ? 2 : 1);  // the summary, after the size message
+        if (row.startsWith("size-differs"))
+            QVERIFY2(r.err[0].contains("compared the top-left 12x8: 100.00 % of the first image, 85.71 % of the second"),
+                     qPrintable(r.err[0]));
     }
 
     // Errors exit 2 with one line naming the cause; bad arguments also
@@ -157,6 +181,11 @@ private slots:
         QTest::newRow("negative threshold") << QStringList{"--threshold=-1", a, a} << "-1" << true;
         QTest::newRow("percent over 100") << QStringList{"--max-differing", "101%", a, a} << "101%" << true;
         QTest::newRow("format") << QStringList{"--format", "xml", a, a} << "xml" << true;
+        QTest::newRow("a fraction without %") << QStringList{"--max-differing", "1.5", a, a} << "'1.5'" << true;
+        QTest::newRow("pairing") << QStringList{"--pair=date", a, a} << "date" << true;
+        QTest::newRow("diff images among the inputs") << QStringList{"--diff-image", tmp.path(), a, a} << "holds the input" << false;
+        QTest::newRow("diff images in an input directory, by another way")
+            << QStringList{"--diff-image", path("seq_b/../seq_a/new/.."), path("seq_a"), path("seq_b")} << "holds the input" << false;
     }
     void errors()
     {
@@ -173,6 +202,34 @@ private slots:
         } else {
             QCOMPARE(r.err.size(), 1);
         }
+    }
+
+    // File names that a spreadsheet would run as formulas get a leading '
+    // only when asked.
+    void csvSafe_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");  // with --csv-safe
+        QTest::newRow("=") << "=cmd.png" << "'=cmd.png";
+        QTest::newRow("+") << "+1.png" << "'+1.png";
+        QTest::newRow("-") << "-x.png" << "'-x.png";
+        QTest::newRow("@") << "@sum.png" << "'@sum.png";
+        QTest::newRow("plain") << "x=1.png" << "x=1.png";
+        QTest::newRow("quoted as well") << "=a,b.png" << "\"'=a,b.png\"";
+    }
+    void csvSafe()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        const QString dir = path("csvsafe_" + QString(QTest::currentDataTag()).replace(' ', '_'));
+        QDir().mkpath(dir + "/a");
+        QDir().mkpath(dir + "/b");
+        QVERIFY(writeSpotted(dir + "/a/" + name, 10, 0, 0));
+        QVERIFY(writeSpotted(dir + "/b/" + name, 10, 0, 0));
+        const QString plain = rows(runCompare({"-q", "--no-header", dir + "/a", dir + "/b"}).out).value(0);
+        QVERIFY2(plain.startsWith("1," + csvQuoted(name) + "," + csvQuoted(name) + ",identical,"), qPrintable(plain));
+        const QString safe = rows(runCompare({"-q", "--no-header", "--csv-safe", dir + "/a", dir + "/b"}).out).value(0);
+        QVERIFY2(safe.startsWith("1," + shown + "," + shown + ",identical,"), qPrintable(safe));
     }
 
     void helpAndVersion()
@@ -421,20 +478,150 @@ private slots:
         QVERIFY2(r.err.value(0).contains(named), qPrintable(r.err.join('|')));
     }
 
+    // JUnit XML as CI systems read it: valid against the schema, one test
+    // case per frame named by its files, failures with the figures, errors
+    // for frames that could not be compared.
+    void junit()
+    {
+        const QString root = path("junit");
+        QDir().mkpath(root + "/a");
+        QDir().mkpath(root + "/b");
+        for (const QString& side : {"a", "b"}) {
+            QVERIFY(writeSpotted(root + "/" + side + "/x&<\"1.png", 10, 0, 0));
+            QVERIFY(writeSpotted(root + "/" + side + "/f2.png", 10, side == QLatin1String("b") ? 3 : 0, 4));
+        }
+        QVERIFY(writeSpotted(root + "/a/f3.png", 10, 0, 0));
+        QVERIFY(bad_fixtures::writeBytes(root + "/b/f3.png", "not an image"));
+        QVERIFY(writeSpotted(root + "/b/f4.png", 10, 0, 0));
+        const QString xml = root + "/report.xml";
+        const Run r = runCompare({"-q", "--junit", xml, root + "/a", root + "/b"});
+        QCOMPARE(r.status, 2);
+
+        QProcess lint;
+        lint.start("xmllint", {"--noout", "--schema", QFINDTESTDATA("junit.xsd"), xml});
+        QVERIFY(lint.waitForFinished());
+        QVERIFY2(lint.exitCode() == 0, lint.readAllStandardError().constData());
+
+        QProcess py;
+        py.start("python3", {"-c",
+                             "import sys, xml.etree.ElementTree as ET\n"
+                             "root = ET.parse(sys.argv[1]).getroot()\n"
+                             "suites = root.findall('testsuite')\n"
+                             "s = suites[0]\n"
+                             "print(len(suites), s.get('tests'), s.get('failures'), s.get('errors'))\n"
+                             "for c in s.findall('testcase'):\n"
+                             "    p = list(c)\n"
+                             "    print(c.get('name') + '|' + (p[0].tag + '|' + p[0].get('message') if p else 'pass'))\n",
+                             xml});
+        QVERIFY(py.waitForFinished());
+        QVERIFY2(py.exitCode() == 0, py.readAllStandardError().constData());
+        const QStringList lines = QString::fromUtf8(py.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines[0], QString("1 4 2 1"));
+        QCOMPARE(lines[1], QString("1: f2.png / f2.png|failure|3 of 96 pixels differ (3.1250 %), "
+                                   "largest difference 4/0/0 of 255, PSNR 55.9123 dB"));
+        QVERIFY2(lines[2].startsWith("2: f3.png / f3.png|error|" + root + "/b/f3.png: "), qPrintable(lines[2]));
+        QCOMPARE(lines[3], "3: (none) / f4.png|failure|" + root + "/b/f4.png: no file to pair with on the first side");
+        QCOMPARE(lines[4], QString("4: x&<\"1.png / x&<\"1.png|pass"));
+    }
+
+    // The HTML report in a real browser: every frame a row, thumbnails of
+    // the failing frames at their size, sorting, the full-size view's wiper
+    // and toggle, nothing from the network; screenshots kept as artifacts.
+    void reportInChromium()
+    {
+        QVERIFY2(!QStandardPaths::findExecutable("chromium").isEmpty(),
+                 "Debian's chromium is needed (scripts/install-deps.sh installs it)");
+        const QString root = path("report");
+        QDir().mkpath(root + "/a");
+        QDir().mkpath(root + "/b");
+        for (int i = 1; i <= 4; ++i)
+            QVERIFY(writeSpotted(root + QString("/a/f%1.png").arg(i), 60, 0, 0, 200, 100));
+        QVERIFY(writeSpotted(root + "/b/f1.png", 60, 0, 0, 200, 100));
+        QVERIFY(writeSpotted(root + "/b/f2.png", 60, 3, 9, 200, 100));
+        QVERIFY(writeSpotted(root + "/b/f3.png", 60, 50, 40, 200, 100));
+        const QString report = root + "/out";
+        const Run r = runCompare({"-q", "--report", report, root + "/a", root + "/b"});
+        QCOMPARE(r.status, 1);
+
+        QDir().mkpath(TWEYN_ARTIFACTS);
+        const QString shots = QString(TWEYN_ARTIFACTS) + "/tweyn-compare-report";
+        QProcess py;
+        py.start(kPython, {QFINDTESTDATA("check_report.py"), report, shots});
+        QVERIFY(py.waitForFinished(120000));
+        QVERIFY2(py.exitCode() == 0, py.readAllStandardError().constData());
+        const QJsonObject seen = QJsonDocument::fromJson(py.readAllStandardOutput()).object();
+        QCOMPARE(seen["rows"].toInt(), 4);
+        QCOMPARE(seen["summary"].toObject()["beyond"].toString(), QString("2"));
+        QCOMPARE(seen["summary"].toObject()["missing"].toString(), QString("1"));
+        const QJsonArray thumbs = seen["thumbs"].toArray();
+        QCOMPARE(thumbs.size(), 6);  // first, second and difference of frames 2 and 3
+        for (const QJsonValue& t : thumbs) {
+            const QJsonArray a = t.toArray();
+            QVERIFY(a[0].toInt() == 2 || a[0].toInt() == 3);
+            QCOMPARE(a[2].toInt(), 160);
+            QCOMPARE(a[3].toInt(), 80);
+        }
+        // PSNR ascending: no value first, the infinite one last.
+        QCOMPARE(seen["by_psnr"].toArray(), QJsonArray({4, 3, 2, 1}));
+        QCOMPARE(seen["by_psnr_descending"].toArray(), QJsonArray({1, 2, 3, 4}));
+        QCOMPARE(seen["differs_only"].toArray(), QJsonArray({2, 3}));
+        QCOMPARE(seen["viewer_title"].toString(), QString("frame 2: f2.png / f2.png (differs)"));
+        QCOMPARE(seen["full_size"].toArray(), QJsonArray({200, 100}));
+        QCOMPARE(seen["wiper_before"].toInt(), 100);
+        QCOMPARE(seen["wiper_after"].toInt(), 50);
+        QCOMPARE(seen["toggle"].toArray(), QJsonArray({"first:false", "second:true", "first:false"}));
+        QVERIFY(seen["diff_shown"].toBool());
+        QCOMPARE(seen["network"].toArray(), QJsonArray());
+        for (const char* shot : {"-table.png", "-wiper.png"})
+            QCOMPARE(QImage(shots + shot).width(), 1280);
+
+        // The difference is in the heat style: black where equal.
+        const QImage diff(report + "/img/000002-diff.png");
+        QCOMPARE(diff.pixel(150, 50), qRgb(0, 0, 0));
+        QVERIFY(diff.pixel(1, 2) != qRgb(0, 0, 0));
+
+        // 100000 rows stay usable: a page at a time, filtering over all.
+        QProcess large;
+        large.start(kPython, {QFINDTESTDATA("check_report.py"), report, shots, "--large"});
+        QVERIFY(large.waitForFinished(120000));
+        QVERIFY2(large.exitCode() == 0, large.readAllStandardError().constData());
+        const QJsonObject big = QJsonDocument::fromJson(large.readAllStandardOutput()).object();
+        QCOMPARE(big["rows"].toInt(), 100);
+        QCOMPARE(big["page"].toString(), QString("page 1 of 1000"));
+        QCOMPARE(big["second_page"].toArray(), QJsonArray({101, 102}));
+        QCOMPARE(big["filtered"].toString(), QString("10 of 100000 frames"));
+    }
+
+    // Images only for the first N failing frames in frame order, whatever
+    // the job count; the others' images are not left behind.
+    void reportThumbnailLimit()
+    {
+        const QString report = path("report_limit");
+        const Run r = runCompare({"-q", "-j", "8", "--report-thumbnails", "2", "--report", report,
+                                  path("many_a"), path("many_b")});
+        QCOMPARE(r.status, 2);
+        // Frames 1, 2, 4, 5, ... differ; 7, 14 and 21 fail to load.
+        QStringList firsts = QDir(report + "/img").entryList({"*-first.png"});
+        QCOMPARE(firsts, QStringList({"000001-first.png", "000002-first.png"}));
+        QCOMPARE(QDir(report + "/img").entryList(QDir::Files).size(), 12);
+        QFile data(report + "/data.js");
+        QVERIFY(data.open(QIODevice::ReadOnly));
+        QVERIFY(data.readAll().contains("\"images\":{\"1\":\"img/000001\",\n\"2\":\"img/000002\"},"));
+    }
+
+    void reportNeverAmongInputs()
+    {
+        const Run r = runCompare({"-q", "--report", path("seq_a"), path("seq_a"), path("seq_b")});
+        QCOMPARE(r.status, 2);
+        QVERIFY2(r.err.value(0).contains("the report folder holds the input"), qPrintable(r.err.join('|')));
+        QCOMPARE(QDir(path("seq_a")).entryList(QDir::Files).size(), 5);
+    }
+
     // Rows and messages come in frame order whatever the job count, also
     // when some frames cannot be read.
     void jobCountKeepsOrder()
     {
-        QDir().mkpath(path("many_a"));
-        QDir().mkpath(path("many_b"));
-        for (int i = 1; i <= 24; ++i) {
-            const QString name = QString("frame%1.png").arg(i);
-            QVERIFY(writeSpotted(path("many_a/" + name), i, 0, 0, 64, 48));
-            if (i % 7 == 0)
-                QVERIFY(bad_fixtures::writeBytes(path("many_b/" + name), "not an image"));
-            else
-                QVERIFY(writeSpotted(path("many_b/" + name), i, i % 3, 2, 64, 48));
-        }
         const Run one = runCompare({"--jobs", "1", path("many_a"), path("many_b")});
         const Run eight = runCompare({"-j", "8", path("many_a"), path("many_b")});
         QCOMPARE(one.status, 2);

@@ -387,7 +387,7 @@ bool checkPngChunks(const char* bytes, size_t size, QByteArray* cleaned, bool* s
             const qint64 w = be32(at + 8);
             const qint64 h = be32(at + 12);
             if (w < 1 || h < 1) {
-                setError(error, QStringLiteral("Image too large (%1 x %2)").arg(w).arg(h));
+                setError(error, QStringLiteral("Image too large: %1 x %2").arg(w).arg(h));
                 return false;
             }
             if (!withinBudget(w, h, error))
