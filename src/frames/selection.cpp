@@ -109,7 +109,11 @@ bool scope_window::openImagePair(QString first, QString second)
     if (display_mode == NoImage)
         switchDisplayMode(Wiper);
 
+    const quint64 set = image_set_serial;
     if (!loadCurrentFrame()) {
+        // A set opened meanwhile has replaced this one and keeps the window.
+        if (image_set_serial != set)
+            return false;
         clearImageSet();
         if (previous.Valid()) {
             *dual_set = previous;

@@ -574,7 +574,9 @@ private slots:
             const bool fails = i == 1 || i == 2 || (i == 3 && !root_reads);
             QCOMPARE(ok, !fails);
             if (fails) {
-                QCOMPARE(warnings, QStringList{kFailed + path});
+                // The loader's reason follows the path.
+                QCOMPARE(warnings.size(), 1);
+                QVERIFY2(warnings.at(0).startsWith(kFailed + path + QStringLiteral(" (")), qPrintable(warnings.at(0)));
             } else {
                 const mokq_ImageMatrix* side0 = window->image_matrices;
                 QCOMPARE(planeColor(side0, 0, 0), colour(i + 1));
