@@ -14,6 +14,7 @@
 #include <QToolBar>
 
 // Local
+#include "chart_pane.h"
 #include "difference_styles.h"
 #include "difference_view.h"
 #include "frame_measure.h"
@@ -99,6 +100,8 @@ void difference_view::setThreshold(int units)
         owner->measure->thresholdChanged();
     if (owner->table)
         owner->table->refreshAfterLoad();
+    if (owner->chart)
+        owner->chart->update();   // the difference histogram's threshold lines
     owner->repaintPanes();
     updateActions();
 }

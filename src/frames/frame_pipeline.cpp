@@ -12,6 +12,7 @@
 #include <QRunnable>
 
 // Local
+#include "frame_source.h"
 #include "mok_stage_timer.h"
 #include "mok_thread_handoff.h"
 #include "mokqtlib.h"
@@ -105,7 +106,10 @@ void decodeSide(frame_pipeline::Frame& frame, bool* failed, QString* reason, boo
     const QFileInfo file(path);
     frame.file_sizes[side] = file.size();
     frame.file_times[side] = file.lastModified().toMSecsSinceEpoch();
-    if (!magickLoadImage_MI(path, &info, &planes[0], &planes[1], &planes[2], reason)) {
+    const std::shared_ptr<frame_source>& source = frame.source.sources[side];
+    const bool read = source ? source->decode(frame.source.frame, &info, &planes[0], &planes[1], &planes[2], reason)
+                             : magickLoadImage_MI(path, &info, &planes[0], &planes[1], &planes[2], reason);
+    if (!read) {
         *failed = true;
         return;
     }

@@ -16,6 +16,8 @@
 // Local
 #include "mokimglib.h"
 
+class frame_source;
+
 // Decodes the two images of a frame in worker threads, both sides at once,
 // and hands the result to the GUI thread. Requests coalesce: while a frame
 // decodes, a newer request replaces the one waiting, so only the newest is
@@ -40,6 +42,9 @@ public:
         int frame = -1;
         quint64 set = 0;
         QString paths[2];
+        // Sides read through a frame source (video frames): frame `frame`
+        // of it. Null for a side read from its path.
+        std::shared_ptr<frame_source> sources[2];
 
         bool sameAs(const Source& other) const;
     };

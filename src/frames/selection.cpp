@@ -20,6 +20,7 @@
 // Local
 #include "scope_pane.h"
 #include "scope_table.h"
+#include "frame_source.h"
 #include "scope_window.h"
 
 namespace {
@@ -93,13 +94,10 @@ bool scope_window::selectImageDirs()
 bool scope_window::openImagePair(QString first, QString second)
 {
     const QStringList pair = sortedPair(first, second);
-    // A refused pair gives back the set shown before it, as a cancelled
+    // A refused pair gives back the set open before it, as a cancelled
     // selection leaves it: its current frame decoded again, shown in the
-    // same mode, channel, zoom and position. With none shown before (none
-    // open, or one still waiting for its frame), the window is left
-    // without a set. A pair replaced by another opened while it loads
-    // leaves the window to that one.
-    const bool previous_shown = dual_set->Valid() && !load_waiting;
+    // same mode, channel, zoom and position. With none before, the window
+    // is left without a set.
     const mokq_ImageDualSet previous = *dual_set;
     const short previous_mode = display_mode;
     const ColorChannel previous_channel = first_pane->channel;
@@ -112,15 +110,13 @@ bool scope_window::openImagePair(QString first, QString second)
     if (display_mode == NoImage)
         switchDisplayMode(Wiper);
 
-    const quint64 serial = image_set_serial;
-
+    const quint64 set = image_set_serial;
     if (!loadCurrentFrame()) {
-        if (image_set_serial != serial) {
-            repaintPanes();
+        // A set opened meanwhile has replaced this one and keeps the window.
+        if (image_set_serial != set)
             return false;
-        }
         clearImageSet();
-        if (previous_shown) {
+        if (previous.Valid()) {
             *dual_set = previous;
             beginImageSet();
             switchDisplayMode(previous_mode);
@@ -189,11 +185,6 @@ void scope_window::on_action_file_select_two_dir_triggered()
     selectImageDirs();
 }
 
-// Movie pairs are not supported; the action is kept out of the menu.
-void scope_window::on_action_file_select_movie_pair_triggered()
-{
-}
-
 void scope_window::dragEnterEvent(QDragEnterEvent* event)
 {
     setBackgroundRole(QPalette::Highlight);
@@ -210,8 +201,9 @@ void scope_window::dragLeaveEvent(QDragLeaveEvent* event)
     event->accept();
 }
 
-// Two files open as a pair, two directories as two frame sequences;
-// anything else is refused with a warning.
+// Two files open as a pair, two directories as two frame sequences, two
+// videos or a video and a directory as sequences paired by frame; anything
+// else is refused with a warning.
 void scope_window::dropEvent(QDropEvent* event)
 {
     if (!shown) {
@@ -229,14 +221,18 @@ void scope_window::dropEvent(QDropEvent* event)
     QString paths[2];
     bool is_dir[2];
     bool is_file[2];
+    bool is_video[2];
     for (int i = 0; i < 2; ++i) {
         const QFileInfo info(urls.at(i).toLocalFile());
         is_dir[i] = info.isDir();
         is_file[i] = info.isFile();
         paths[i] = info.absoluteFilePath();
+        is_video[i] = is_file[i] && frame_source::isVideoFile(paths[i]);
     }
 
-    if (is_dir[0] && is_dir[1])
+    if ((is_video[0] || is_video[1]) && (is_video[0] || is_dir[0]) && (is_video[1] || is_dir[1]))
+        openSequences(paths[0], paths[1]);
+    else if (is_dir[0] && is_dir[1])
         openImageDirs(paths[0], paths[1]);
     else if (is_file[0] && is_file[1])
         openImagePair(paths[0], paths[1]);

@@ -122,6 +122,7 @@ frame_measure::~frame_measure()
 void frame_measure::frameShown()
 {
     current_stale = true;
+    histogram_stale = true;
     if (!note.isEmpty()) {
         note.clear();
         updateSummary();
@@ -140,6 +141,23 @@ const mokq_ImageDifference& frame_measure::current()
     if (current_stale)
         measureCurrent();
     return current_result;
+}
+
+const mokq_DifferenceHistogram* frame_measure::currentHistogram()
+{
+    if (histogram_stale) {
+        histogram_stale = false;
+        histogram_valid = false;
+        const mokq_ImageInfo* infos[2] = {owner->image_infos[0], owner->image_infos[1]};
+        if (owner->hasImageSet() && infos[0]->loaded && infos[1]->loaded) {
+            const mokq_ImageMatrix* m = owner->image_matrices;
+            const mokq_CompareSide first(&m[0], &m[1], &m[2], infos[0]->depth, infos[0]->width, infos[0]->height);
+            const mokq_CompareSide second(&m[3], &m[4], &m[5], infos[1]->depth, infos[1]->width,
+                                          infos[1]->height);
+            histogram_valid = differenceHistogram_MI(first, second, &current_histogram);
+        }
+    }
+    return histogram_valid ? &current_histogram : nullptr;
 }
 
 void frame_measure::measureCurrent()
@@ -316,6 +334,7 @@ void frame_measure::clear()
     results.clear();
     measured = 0;
     current_stale = true;
+    histogram_stale = true;
     note.clear();
     updateSummary();
     emit resultsChanged();
@@ -323,7 +342,7 @@ void frame_measure::clear()
 
 bool frame_measure::pairDiffers(const mokq_ImageDifference& d, int threshold)
 {
-    return d.size_differs || d.overall.max_abs > threshold;
+    return d.size_differs || d.overall.max_abs > threshold || (d.alpha_compared && d.alpha.max_abs > threshold);
 }
 
 bool frame_measure::frameDiffers(const frame_difference& row) const

@@ -12,6 +12,7 @@
 #include <QVector>
 
 // Local
+#include "mokq_difference_histogram.h"
 #include "mokq_image_compare.h"
 
 class QLabel;
@@ -47,6 +48,9 @@ public:
     void frameShown();
     bool currentValid();
     const mokq_ImageDifference& current();
+    // The current pair's histogram of signed differences, made when first
+    // asked for after a frame was shown; nullptr when a side has no image.
+    const mokq_DifferenceHistogram* currentHistogram();
 
     // Background measurement of every frame: false when no directory pair
     // is open or a run is going on.
@@ -103,6 +107,9 @@ private:
     bool current_stale = true;
     bool current_valid = false;
     mokq_ImageDifference current_result;
+    bool histogram_stale = true;
+    bool histogram_valid = false;
+    mokq_DifferenceHistogram current_histogram;
     QProgressBar* progress = nullptr;
     QLabel* summary = nullptr;
     QString note;   // why the last step to a differing frame went nowhere

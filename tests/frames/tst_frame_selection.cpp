@@ -426,14 +426,22 @@ void tst_frame_selection::openWhileFirstFrameLoads()
     QCOMPARE(late_opened, late_result);
     QTRY_VERIFY(!w.frames->busy());
 
-    // A refused late pair leaves no set: the one before it never showed.
-    QCOMPARE(sideFile(w, 0), late_result ? path("late_a/ok.png") : QString());
-    QCOMPARE(sideFile(w, 1), late_result ? path(late) : QString());
+    // A refused late pair gives back the set open before it.
+    if (late_result) {
+        QCOMPARE(sideFile(w, 0), path("late_a/ok.png"));
+        QCOMPARE(sideFile(w, 1), path(late));
+    } else {
+        QCOMPARE(sideFile(w, 0), path("big_a/f.png"));
+        QCOMPARE(sideFile(w, 1), path("big_b/f.png"));
+    }
     QCOMPARE(w.properties->lastImageDir1.getString(), image_dir.isEmpty() ? QString() : path(image_dir));
     QCOMPARE(w.properties->lastFrameDir1.getString(), QString());
-    QCOMPARE(fx.warnings, late_result ? QStringList()
-                                      : QStringList{QStringLiteral("Failed to Load Image: ") + path(late)
-                                                    + QStringLiteral(" (Unknown or unsupported image format)")});
+    if (late_result) {
+        QCOMPARE(fx.warnings, QStringList());
+    } else {
+        QCOMPARE(fx.warnings.size(), 1);
+        QVERIFY(fx.warnings.at(0).startsWith(QStringLiteral("Failed to Load Image: ") + path(late) + " ("));
+    }
     if (late_result)
         QCOMPARE(sample(w, 0, 1, 0, 0), 90 * 257);
 }

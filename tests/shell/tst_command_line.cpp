@@ -142,7 +142,10 @@ private slots:
         QCOMPARE(side0, shown.isEmpty() ? QString() : path(shown));
         for (QString& w : warnings)
             w.replace('%', dir.path() + '/');
-        QCOMPARE(seen, warnings);
+        // A refusal's message ends with the loader's reason.
+        QCOMPARE(seen.size(), warnings.size());
+        for (int i = 0; i < seen.size(); ++i)
+            QVERIFY2(seen.at(i).startsWith(warnings.at(i)), qPrintable(seen.at(i)));
         QCOMPARE(window.properties->lastImageDir1.getString(),
                  opened && !arguments.dirs ? dir.path() : QString());
     }

@@ -166,8 +166,12 @@ private slots:
             while (victims.size() < 5)
                 victims.insert(frames - 1 - (int)(rng() % (frames / 4)));
             std::vector<std::string> paths;
-            for (int index : victims)
-                paths.push_back(corpus.files[(size_t)(rng() % 2) * frames + index].path);
+            std::vector<std::string> partners;  // the same frame's file on the other side
+            for (int index : victims) {
+                const size_t side = rng() % 2;
+                paths.push_back(corpus.files[side * frames + index].path);
+                partners.push_back(corpus.files[(1 - side) * frames + index].path);
+            }
 
             Vanisher vanisher;
             QVERIFY(vanisher.watch(dirs));
@@ -175,20 +179,24 @@ private slots:
             const Run run = runCompare({"--jobs", jobs, dirs.at(0), dirs.at(1)});
 
             // A file the workers had read before it went is not missing
-            // from this run: its row stays. Each one that was missing gets
-            // one line, then comes the summary.
+            // from this run: its row stays. One that went after the listing
+            // is an error naming it; one that went before it leaves its
+            // partner unpaired, a line naming the partner. Then comes the
+            // summary.
             int missing = 0;
+            int unpaired = 0;
             std::set<int> gone;
             for (size_t v = 0; v < paths.size(); ++v) {
                 const int lines = run.errors.filter(QString::fromStdString(paths[v])).size();
-                QVERIFY2(lines <= 1, paths[v].c_str());
-                if (lines == 1) {
-                    ++missing;
+                const int partner_lines = run.errors.filter(QString::fromStdString(partners[v])).size();
+                QVERIFY2(lines + partner_lines <= 1, paths[v].c_str());
+                missing += lines;
+                unpaired += partner_lines;
+                if (lines + partner_lines == 1)
                     gone.insert(*std::next(victims.begin(), (long)v));
-                }
             }
             QCOMPARE(run.status, missing > 0 ? 2 : reference.status);
-            QCOMPARE(run.errors.size(), missing + 1);
+            QCOMPARE(run.errors.size(), missing + unpaired + 1);
             QCOMPARE(run.rows.size(), reference.rows.size());
             QCOMPARE(run.rows.first(), reference.rows.first());
             for (int frame = 0; frame < frames; ++frame) {
@@ -196,7 +204,7 @@ private slots:
                     continue;
                 QCOMPARE(run.rows.at(frame + 1), reference.rows.at(frame + 1));
             }
-            vanished += missing;
+            vanished += missing + unpaired;
             QVERIFY(corpus.restore());
             ++rounds;
         } while (clock.elapsed() < g_options.seconds * 1000LL || vanished == 0);
