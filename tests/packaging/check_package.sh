@@ -19,14 +19,17 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = tweyn ] || fail "package name $(field Package)"
 [ "$(field Architecture)" = amd64 ] || fail "architecture $(field Architecture)"
 [ "$(field Section)" = graphics ] || fail "section $(field Section)"
-dpkg-deb --info "$deb" | grep -q '^ Description: compare two images' || fail "no synopsis"
+# Here-strings, not pipes: grep -q stops reading early, and pipefail
+# would take the writer's SIGPIPE for a failure.
+info=$(dpkg-deb --info "$deb")
+grep -q '^ Description: compare two images' <<<"$info" || fail "no synopsis"
 
 # Every dependency is met by a Debian package installed here in the
 # version asked for, or (an alternative such as libqt5gui5-gles beside
 # libqt5gui5) at least known to apt.
 depends=$(field Depends)
 for lib in libqt5widgets5 libqt5help5 libqt5opengl5 libmagick++-6.q16-8 libpng16-16 libqt5sql5-sqlite; do
-  echo "$depends" | grep -q "\\b$lib\\b" || fail "no dependency on $lib: $depends"
+  grep -q "\\b$lib\\b" <<<"$depends" || fail "no dependency on $lib: $depends"
 done
 met() {  # one alternative, "name" or "name (op version)"
   local name=${1%% *} version installed
@@ -58,7 +61,7 @@ for f in ./usr/bin/tweyn ./usr/bin/tweyn-compare ./usr/share/tweyn/tweyn_en_inde
          ./usr/share/metainfo/example.korvane.tweyn.metainfo.xml ./usr/share/icons/hicolor/48x48/apps/tweyn.png \
          ./usr/share/icons/hicolor/scalable/apps/tweyn.svg ./usr/share/doc/tweyn/copyright \
          ./usr/share/doc/tweyn/changelog.Debian.gz; do
-  echo "$contents" | grep -qxF "$f" || fail "the package lacks $f"
+  grep -qxF "$f" <<<"$contents" || fail "the package lacks $f"
 done
 echo "$contents" | grep -v '^\./usr/' | grep -v '^\./$' && fail "files outside /usr"
 
