@@ -114,9 +114,7 @@ bool scope_window::loadCurrentFrame(bool reread)
     // The picture first, then the figures the frame asks for besides it:
     // the caller of a load finds them for the frame shown.
     if (frame_info->due()) {
-        for (scope_pane* pane : {first_pane, second_pane, index_pane})
-            if (pane->isVisible())
-                pane->repaint();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         frame_info->runNow();
     }
     // False for a set closed or replaced meanwhile.
