@@ -46,6 +46,38 @@ QString realText(const compare_cell& c, const char* infinite)
     return std::isinf(c.real) ? QLatin1String(infinite) : QString::number(c.real, 'f', c.decimals);
 }
 
+QString csvCellText(const compare_cell& c)
+{
+    switch (c.kind) {
+    case compare_cell::Kind::Absent:
+    case compare_cell::Kind::Null: return QString();
+    case compare_cell::Kind::Integer: return QString::number(c.integer);
+    case compare_cell::Kind::Real: return realText(c, "inf");
+    case compare_cell::Kind::Text: return csvField(c.text);
+    }
+    return QString();
+}
+
+} // namespace
+
+QString csvHeaderLine()
+{
+    QStringList names;
+    for (const compare_column& c : compareColumns())
+        names << QLatin1String(c.name);
+    return names.join(QLatin1Char(','));
+}
+
+QString csvRowLine(const compare_row& r)
+{
+    QStringList cells;
+    for (const compare_column& column : compareColumns())
+        cells << csvCellText(column.value(r));
+    return cells.join(QLatin1Char(','));
+}
+
+namespace {
+
 class CsvWriter : public compare_writer
 {
 public:
@@ -57,22 +89,12 @@ public:
 
     bool begin(const compare_run_info&, QString*) override
     {
-        if (header) {
-            QStringList names;
-            for (const compare_column& c : compareColumns())
-                names << QLatin1String(c.name);
-            writeText(out, names.join(QLatin1Char(',')) + QLatin1Char('\n'));
-        }
+        if (header)
+            writeText(out, csvHeaderLine() + QLatin1Char('\n'));
         return true;
     }
 
-    void row(const compare_row& r) override
-    {
-        QStringList cells;
-        for (const compare_column& column : compareColumns())
-            cells << cellText(column.value(r));
-        writeText(out, cells.join(QLatin1Char(',')) + QLatin1Char('\n'));
-    }
+    void row(const compare_row& r) override { writeText(out, csvRowLine(r) + QLatin1Char('\n')); }
 
     bool finish(const compare_summary&, QString*) override
     {
@@ -81,18 +103,6 @@ public:
     }
 
 private:
-    static QString cellText(const compare_cell& c)
-    {
-        switch (c.kind) {
-        case compare_cell::Kind::Absent:
-        case compare_cell::Kind::Null: return QString();
-        case compare_cell::Kind::Integer: return QString::number(c.integer);
-        case compare_cell::Kind::Real: return realText(c, "inf");
-        case compare_cell::Kind::Text: return csvField(c.text);
-        }
-        return QString();
-    }
-
     FILE* out;
     bool header;
 };

@@ -47,6 +47,10 @@ std::unique_ptr<compare_writer> makeCsvWriter(FILE* out, bool header);
 // JSON lines: one object per frame; the first also carries "listing".
 std::unique_ptr<compare_writer> makeJsonWriter(FILE* out);
 
+// The CSV writer's header line and one row's line, without the line end.
+QString csvHeaderLine();
+QString csvRowLine(const compare_row& r);
+
 // Cell formatting shared by the writers.
 QString csvField(const QString& s);
 QString jsonString(const QString& s);
