@@ -27,7 +27,7 @@ void heatColour(double t, uchar* rgb)
 } // namespace
 
 QImage differenceImage(compare_options::DiffStyle style, double gain, const mokq_ImageDifference& d,
-                       const mokq_ImageMatrix diff[3])
+                       const mokq_ImageMatrix diff[3], bool heat)
 {
     const int rows = diff[0].rows, columns = diff[0].columns;
     QImage image(columns, rows, QImage::Format_RGB888);
@@ -56,6 +56,28 @@ QImage differenceImage(compare_options::DiffStyle style, double gain, const mokq
                     line[3 * x] = line[3 * x + 1] = line[3 * x + 2] = 0;
                 else
                     heatColour(std::max(1.0 / 64, m * factor / 255.0), line + 3 * x);
+                break;
+            }
+            case compare_options::DiffStyle::Ssim:
+                if (heat) {
+                    const double m = ((double)c[0][x] + c[1][x] + c[2][x]) / (3 * 65535.0);
+                    if (m == 0)
+                        line[3 * x] = line[3 * x + 1] = line[3 * x + 2] = 0;
+                    else
+                        heatColour(std::max(1.0 / 64, m), line + 3 * x);
+                } else {
+                    for (int k = 0; k < 3; ++k)
+                        line[3 * x + k] = (uchar)((c[k][x] + 128u) / 257u);
+                }
+                break;
+            case compare_options::DiffStyle::DeltaE: {
+                const double v = c[0][x] * factor;  // 0..255 for Delta E 0..100 / gain
+                if (!heat)
+                    line[3 * x] = line[3 * x + 1] = line[3 * x + 2] = (uchar)std::min(255.0, std::floor(v + 0.5));
+                else if (c[0][x] == 0)
+                    line[3 * x] = line[3 * x + 1] = line[3 * x + 2] = 0;
+                else
+                    heatColour(std::max(1.0 / 64, v / 255.0), line + 3 * x);
                 break;
             }
             }

@@ -19,9 +19,13 @@
 //   Mask: white where a channel differs beyond the threshold, else black.
 //   Heat: the largest channel difference times the gain on a ramp from
 //         black through blue, red and yellow to white; black where equal.
+//   Ssim: `diff` holds the SSIM map (1 - SSIM at full range, per channel):
+//         as it stands, or with `heat` the mean of the channels on the ramp.
+//   DeltaE: diff[0] holds the Delta E map (Delta E / 100 at full range):
+//         grey times the gain, or with `heat` on the ramp.
 // A null image when there is no memory for it.
 QImage differenceImage(compare_options::DiffStyle style, double gain, const mokq_ImageDifference& d,
-                       const mokq_ImageMatrix diff[3]);
+                       const mokq_ImageMatrix diff[3], bool heat = false);
 
 // An image's planes as 8-bit RGB.
 QImage planesImage(const mokq_ImageMatrix planes[3]);

@@ -176,6 +176,64 @@ compare_parse parseCompareOptions(const QStringList& args, compare_options* o, Q
                 return compare_parse::Bad;
             if (!toDouble(value, 0, &o->min_psnr))
                 return bad("PSNR");
+        } else if (name == "--ssim") {
+            if (!flag())
+                return compare_parse::Bad;
+            o->ssim = true;
+        } else if (name == "--min-ssim") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (!toDouble(value, -1, &o->min_ssim) || o->min_ssim > 1)
+                return bad("SSIM");
+            o->min_ssim_given = true;
+            o->ssim = true;
+        } else if (name == "--delta-e") {
+            // The tolerance is optional and only given inline.
+            if (inline_value && !toDouble(value, 0, &o->delta_e_tolerance))
+                return bad("Delta E tolerance");
+            o->delta_e = true;
+        } else if (name == "--max-delta-e") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (!toDouble(value, 0, &o->max_delta_e))
+                return bad("Delta E");
+            o->delta_e = true;
+        } else if (name == "--alpha") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (value == "premultiply")
+                o->alpha = mokq_AlphaMode::Premultiply;
+            else if (value == "compare")
+                o->alpha = mokq_AlphaMode::Compare;
+            else if (value == "ignore")
+                o->alpha = mokq_AlphaMode::Ignore;
+            else
+                return bad("alpha mode");
+            o->alpha_given = true;
+        } else if (name == "--ignore") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            const QStringList parts = value.split(',');
+            int v[4];
+            if (parts.size() != 4 || !toInt(parts[0], 0, 1 << 30, &v[0]) || !toInt(parts[1], 0, 1 << 30, &v[1])
+                || !toInt(parts[2], 1, 1 << 30, &v[2]) || !toInt(parts[3], 1, 1 << 30, &v[3]))
+                return bad("region");
+            o->ignore.push_back(QRect(v[0], v[1], v[2], v[3]));
+        } else if (name == "--mask") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (value.isEmpty())
+                return bad("mask");
+            o->mask = value;
+        } else if (name == "--diff-colour" || name == "--diff-color") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (value == "grey" || value == "gray")
+                o->diff_heat = false;
+            else if (value == "heat")
+                o->diff_heat = true;
+            else
+                return bad("difference colour");
         } else if (name == "--diff-image") {
             if (!takeValue())
                 return compare_parse::Bad;
@@ -191,6 +249,10 @@ compare_parse parseCompareOptions(const QStringList& args, compare_options* o, Q
                 o->diff_style = compare_options::DiffStyle::Mask;
             else if (value == "heat")
                 o->diff_style = compare_options::DiffStyle::Heat;
+            else if (value == "ssim")
+                o->diff_style = compare_options::DiffStyle::Ssim;
+            else if (value == "delta-e")
+                o->diff_style = compare_options::DiffStyle::DeltaE;
             else
                 return bad("difference style");
         } else if (name == "--gain") {
@@ -233,7 +295,8 @@ compare_parse parseCompareOptions(const QStringList& args, compare_options* o, Q
     }
     o->first = paths[0];
     o->second = paths[1];
-    if (!o->max_differing_given && o->min_psnr >= 0)
+    // A limit on another figure, alone, lifts the differing-pixel limit.
+    if (!o->max_differing_given && (o->min_psnr >= 0 || o->min_ssim_given || o->max_delta_e >= 0))
         o->max_differing = -1;
     return compare_parse::Run;
 }
@@ -252,6 +315,8 @@ QString compareHelpText()
         "  or:  tweyn-compare [OPTION]... --from-plan=PLAN\n"
         "Measure the differences between two images, or between the frames of two\n"
         "directories.\n"
+        "Either side may be a video file instead, paired with a video or a directory\n"
+        "frame by frame in presentation order; its frames are named FILE@HH:MM:SS.mmm.\n"
         "\n"
         "One row per frame goes to standard output: frame number, both file names,\n"
         "status, sizes, the largest difference per channel, differing pixels, PSNR,\n"
@@ -303,13 +368,43 @@ QString compareHelpText()
         "                             common top-left area instead of failing; such\n"
         "                             a frame is size-differs, beyond tolerance\n"
         "\n"
+        "Perceptual measures (off unless asked for):\n"
+        "      --ssim                 add the structural similarity per channel and\n"
+        "                             overall (1 for equal images; n/a below 11 x 11)\n"
+        "      --min-ssim=S           a frame needs an overall SSIM of at least S\n"
+        "                             (-1..1); implies --ssim\n"
+        "      --delta-e[=T]          add the mean and largest CIEDE2000 colour\n"
+        "                             difference and the share of pixels above T\n"
+        "                             (default 2.3, about one just-noticeable step)\n"
+        "      --max-delta-e=D        a frame may have a mean Delta E of at most D;\n"
+        "                             implies --delta-e\n"
+        "                             Alone, --min-ssim or --max-delta-e lifts the\n"
+        "                             differing-pixel limit, as --min-psnr does\n"
+        "\n"
+        "Alpha and masks:\n"
+        "      --alpha=MODE           premultiply (default): colour times alpha, and\n"
+        "                             alpha as a fourth channel; compare: colour and\n"
+        "                             alpha independently; ignore: colour alone.\n"
+        "                             PSNR, RMSE and MAE are of the colour channels;\n"
+        "                             differing pixels include alpha changes\n"
+        "      --ignore=X,Y,W,H       leave the region out of every figure (pixels\n"
+        "                             from the top left; repeatable; clipped to the\n"
+        "                             image, an error when wholly outside it)\n"
+        "      --mask=FILE            leave out the pixels that are black in FILE,\n"
+        "                             an image of the frames' size\n"
+        "\n"
         "Difference images:\n"
         "      --diff-image=DIR       write a PNG per frame beyond tolerance into DIR\n"
         "      --diff-style=STYLE     gain (absolute difference times the gain,\n"
         "                             default), mask (white where a pixel differs)\n"
-        "                             or heat (the largest channel difference times\n"
+        "                             heat (the largest channel difference times\n"
         "                             the gain from black through blue, red and\n"
-        "                             yellow to white)\n"
+        "                             yellow to white), ssim (1 - SSIM per channel,\n"
+        "                             white at SSIM 0) or delta-e (grey, white at a\n"
+        "                             Delta E of 100 / gain, so 10 by default)\n"
+        "      --diff-colour=COLOUR   grey (default) or heat: the ssim and delta-e\n"
+        "                             maps on the heat ramp (1 - SSIM, or the mean\n"
+        "                             of the channels, for ssim)\n"
         "      --gain=G               brightness factor of the gain style; default 10\n"
         "\n"
         "Work sharing:\n"

@@ -4,13 +4,20 @@
 #include <QString>
 #include <QStringList>
 
+// std
+#include <vector>
+
+// Qt
+#include <QRect>
+
 // Local
 #include "mok_frame_listing.h"
+#include "mokq_image_compare.h"
 
 // Options of tweyn-compare, as read from its command line.
 struct compare_options {
     enum class Format { Csv, Json };
-    enum class DiffStyle { Gain, Mask, Heat };
+    enum class DiffStyle { Gain, Mask, Heat, Ssim, DeltaE };
 
     QString first;                 // image file or directory; empty with from_plan
     QString second;
@@ -27,9 +34,20 @@ struct compare_options {
     bool max_differing_percent = false;
     bool max_differing_given = false;
     double min_psnr = -1;          // dB; negative: no limit
+    bool ssim = false;             // SSIM columns
+    bool min_ssim_given = false;
+    double min_ssim = 0;           // a frame fails below this overall SSIM
+    bool delta_e = false;          // Delta E 2000 columns
+    double delta_e_tolerance = 2.3;  // Delta E above which a pixel counts in delta_e_share
+    double max_delta_e = -1;       // a frame fails when its mean Delta E is above; negative: no limit
+    mokq_AlphaMode alpha = mokq_AlphaMode::Premultiply;  // for frames with alpha
+    bool alpha_given = false;
+    std::vector<QRect> ignore;     // regions left out, image pixels from the top left
+    QString mask;                  // mask image: black pixels are left out
     bool allow_size_change = false;
     QString diff_dir;              // empty: no difference images
     DiffStyle diff_style = DiffStyle::Gain;
+    bool diff_heat = false;        // ssim and delta-e styles on the heat ramp
     double gain = 10;              // difference image brightness factor
     int jobs = 0;                  // 0: one per core
     int shard_index = 0;           // compare frames whose number % shard_count == shard_index

@@ -108,7 +108,7 @@ public:
     void row(const compare_row& r) override
     {
         QStringList cells;
-        for (const compare_column& column : compareColumns())
+        for (const compare_column& column : runColumns(run))
             cells << jsonCell(column.value(r));
         rows += (rows.isEmpty() ? QString() : QStringLiteral(",\n")) + QLatin1Char('[') + cells.join(QLatin1Char(','))
                 + QLatin1Char(']');
@@ -131,7 +131,7 @@ public:
     {
         initReportResources();
         QStringList names, arguments;
-        for (const compare_column& column : compareColumns())
+        for (const compare_column& column : runColumns(run))
             names << jsonString(QLatin1String(column.name));
         for (const QString& a : run.arguments)
             arguments << jsonString(a);

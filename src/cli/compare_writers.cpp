@@ -33,6 +33,11 @@ QString jsonString(const QString& s)
     return out + QLatin1Char('"');
 }
 
+const std::vector<compare_column>& runColumns(const compare_run_info& info)
+{
+    return info.columns.empty() ? compareColumns() : info.columns;
+}
+
 namespace {
 
 void writeText(FILE* stream, const QString& text)
@@ -56,11 +61,12 @@ public:
     {
     }
 
-    bool begin(const compare_run_info&, QString*) override
+    bool begin(const compare_run_info& info, QString*) override
     {
+        columns = runColumns(info);
         if (header) {
             QStringList names;
-            for (const compare_column& c : compareColumns())
+            for (const compare_column& c : columns)
                 names << QLatin1String(c.name);
             writeText(out, names.join(QLatin1Char(',')) + QLatin1Char('\n'));
         }
@@ -70,7 +76,7 @@ public:
     void row(const compare_row& r) override
     {
         QStringList cells;
-        for (const compare_column& column : compareColumns())
+        for (const compare_column& column : columns)
             cells << cellText(column.value(r), safe);
         writeText(out, cells.join(QLatin1Char(',')) + QLatin1Char('\n'));
     }
@@ -101,6 +107,7 @@ private:
     FILE* out;
     bool header;
     bool safe;
+    std::vector<compare_column> columns;
 };
 
 class JsonWriter : public compare_writer
@@ -114,12 +121,13 @@ public:
     bool begin(const compare_run_info& info, QString*) override
     {
         listing = info.listing;
+        options = info.options_json;
+        columns = runColumns(info);
         return true;
     }
 
     void row(const compare_row& r) override
     {
-        const std::vector<compare_column>& columns = compareColumns();
         QString s = QStringLiteral("{");
         bool first = true;
         auto member = [&](const char* key, const QString& value) {
@@ -166,6 +174,9 @@ public:
         if (!listing.isEmpty())
             member("listing", jsonString(listing));
         listing.clear();
+        if (!options.isEmpty())
+            member("options", QLatin1Char('{') + options.join(QLatin1Char(',')) + QLatin1Char('}'));
+        options.clear();
         writeText(out, s + QLatin1String("}\n"));
     }
 
@@ -190,6 +201,8 @@ private:
 
     FILE* out;
     QString listing;  // still to be written, in the first row
+    QStringList options;  // likewise
+    std::vector<compare_column> columns;
 };
 
 } // namespace

@@ -20,6 +20,11 @@ struct compare_run_info {
     QString listing;  // digest of the whole listing (before sharding); empty for two files
     QString pairing;  // the rule that paired two directories; empty for two files
     QStringList arguments;  // the command line after the program name, names shown escaped
+    // The columns of this run's rows; empty: compareColumns().
+    std::vector<compare_column> columns;
+    // Members of the first JSON row's "options" object (the settings that
+    // change what a row means), as "key":value text; empty: no object.
+    QStringList options_json;
 };
 
 // An output format. The runner calls begin() once, row() for every frame in
@@ -56,6 +61,9 @@ std::unique_ptr<compare_writer> makeJsonWriter(FILE* out);
 // case per frame, a failure for a frame beyond tolerance or without a
 // partner (the figures in its message), an error for a frame that failed.
 std::unique_ptr<compare_writer> makeJunitWriter(const QString& path);
+
+// The columns of the run's rows.
+const std::vector<compare_column>& runColumns(const compare_run_info& info);
 
 // Cell formatting shared by the writers.
 QString csvField(const QString& s);

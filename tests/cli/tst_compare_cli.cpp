@@ -74,6 +74,34 @@ QStringList rows(const QString& csv)
     return csv.split('\n', Qt::SkipEmptyParts);
 }
 
+// Cells of a CSV row by header name.
+QMap<QString, QString> cellsByName(const QString& csv)
+{
+    const QStringList lines = rows(csv);
+    QMap<QString, QString> cells;
+    if (lines.size() < 2)
+        return cells;
+    const QStringList names = lines[0].split(','), values = lines[1].split(',');
+    for (int i = 0; i < names.size() && i < values.size(); ++i)
+        cells[names[i]] = values[i];
+    return cells;
+}
+
+// An 8-bit RGBA PNG of 12 x 8 written byte by byte: colour (90, 45, 30)
+// opaque, except (3, 2) with the given colour and alpha.
+QByteArray rgbaPng(int red, int alpha)
+{
+    QByteArray raw;
+    for (int y = 0; y < 8; ++y) {
+        raw.append('\0');
+        for (int x = 0; x < 12; ++x) {
+            const bool spot = x == 3 && y == 2;
+            raw.append((char)(spot ? red : 90)).append((char)45).append((char)30).append((char)(spot ? alpha : 255));
+        }
+    }
+    return bad_fixtures::craftPng(12, 8, 8, 6, raw);
+}
+
 } // namespace
 
 class tst_compare_cli : public QObject
@@ -94,6 +122,28 @@ private slots:
         QVERIFY(writeSpotted(path("three_by_5.png"), 100, 3, 5));   // 3 pixels differ by 5
         QVERIFY(writeSpotted(path("one_by_60.png"), 100, 1, 60));   // 1 pixel differs by 60
         QVERIFY(writeSpotted(path("wider.png"), 100, 0, 0, 14, 8));
+        // Alpha: a reference, an alpha-only change and a colour change under alpha 0.
+        QVERIFY(bad_fixtures::writeBytes(path("rgba_hidden_a.png"), rgbaPng(10, 0)));
+        QVERIFY(bad_fixtures::writeBytes(path("rgba_hidden_b.png"), rgbaPng(200, 0)));
+        QVERIFY(bad_fixtures::writeBytes(path("rgba_opaque.png"), rgbaPng(10, 255)));
+        QVERIFY(bad_fixtures::writeBytes(path("rgba_half.png"), rgbaPng(10, 128)));
+        // 24 x 16 pairs for SSIM and Delta E: a gradient and a copy with a
+        // brighter block at (14..19, 4..9).
+        auto gradient = [](bool block) {
+            return [block](int x, int y) {
+                const int v = 40 + 7 * x + 3 * y + (block && x >= 14 && x < 20 && y >= 4 && y < 10 ? 30 : 0);
+                return Rgb16{v8(v), v8(255 - v), v8(100)};
+            };
+        };
+        QVERIFY(tweyn_test::writeImage(path("grad.png"), 24, 16, 8, gradient(false)));
+        QVERIFY(tweyn_test::writeImage(path("grad_block.png"), 24, 16, 8, gradient(true)));
+        // Mask images: black over the block, and one of another size.
+        QVERIFY(tweyn_test::writeImage(path("mask_block.png"), 24, 16, 8, [](int x, int y) {
+            const bool hide = x >= 12 && x < 22 && y >= 2 && y < 12;
+            return hide ? Rgb16{0, 0, 0} : Rgb16{v8(255), v8(255), v8(255)};
+        }));
+        QVERIFY(tweyn_test::writeSolid(path("mask_small.png"), 20, 16, Rgb16{v8(255), v8(255), v8(255)}));
+
 
         // Two sequences: frame 3 differs, frame 5 has no second file, and
         // natural order puts f10 last.
@@ -189,6 +239,18 @@ private slots:
         QTest::newRow("diff images among the inputs") << QStringList{"--diff-image", tmp.path(), a, a} << "holds the input" << false;
         QTest::newRow("diff images in an input directory, by another way")
             << QStringList{"--diff-image", path("seq_b/../seq_a/new/.."), path("seq_a"), path("seq_b")} << "holds the input" << false;
+        QTest::newRow("SSIM above 1") << QStringList{"--min-ssim", "2", a, a} << "'2'" << true;
+        QTest::newRow("negative Delta E") << QStringList{"--max-delta-e=-1", a, a} << "'-1'" << true;
+        QTest::newRow("Delta E tolerance") << QStringList{"--delta-e=much", a, a} << "much" << true;
+        QTest::newRow("alpha mode") << QStringList{"--alpha=blend", a, a} << "blend" << true;
+        QTest::newRow("region of three numbers") << QStringList{"--ignore=1,2,3", a, a} << "1,2,3" << true;
+        QTest::newRow("region of no width") << QStringList{"--ignore=1,2,0,3", a, a} << "1,2,0,3" << true;
+        QTest::newRow("region outside the image")
+            << QStringList{"-q", "--ignore=12,0,4,4", a, a} << "--ignore=12,0,4,4 lies outside" << false;
+        QTest::newRow("mask of another size")
+            << QStringList{"-q", "--mask", path("mask_small.png"), path("grad.png"), path("grad_block.png")}
+            << path("mask_small.png") + ": mask of 20x16, but " << false;
+        QTest::newRow("unreadable mask") << QStringList{"-q", "--mask", path("nothing.png"), a, a} << path("nothing.png") << false;
     }
     void errors()
     {
@@ -656,6 +718,173 @@ private slots:
 
     // Difference images only for frames beyond tolerance: the mask is white
     // where a pixel differs, the gain style scales the difference.
+    // SSIM and Delta E columns, their limits, and what an image too small
+    // for the SSIM window gives.
+    void perceptualColumns_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("ssim");     // expected "ssim" cell, or a comparison "<0.99"
+        QTest::addColumn<QString>("deltaE");   // expected "delta_e_mean" cell, or a comparison
+        const QString a = path("grad.png"), b = path("grad_block.png");
+        QTest::newRow("equal images") << QStringList{"--ssim", "--delta-e", a, a} << 0 << "1.000000" << "0.0000";
+        QTest::newRow("a block brighter") << QStringList{"--ssim", "--delta-e", a, b} << 1 << "<0.99" << ">0.5";
+        QTest::newRow("SSIM above its minimum, alone") << QStringList{"--min-ssim=0.5", a, b} << 0 << "<0.99" << "absent";
+        QTest::newRow("SSIM below its minimum") << QStringList{"--min-ssim=0.99", a, b} << 1 << "<0.99" << "absent";
+        QTest::newRow("mean Delta E within, alone") << QStringList{"--max-delta-e=20", a, b} << 0 << "absent" << ">0.5";
+        QTest::newRow("mean Delta E beyond") << QStringList{"--max-delta-e=0.5", a, b} << 1 << "absent" << ">0.5";
+        QTest::newRow("no SSIM below 11 pixels")
+            << QStringList{"--min-ssim=0.99", path("base.png"), path("base.png")} << 0 << "" << "absent";
+    }
+    void perceptualColumns()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, ssim);
+        QFETCH(QString, deltaE);
+        const Run r = runCompare(args);
+        QCOMPARE(r.status, status);
+        const QMap<QString, QString> cells = cellsByName(r.out);
+        auto check = [&](const QString& name, const QString& expected) {
+            if (expected == "absent")
+                return !cells.contains(name);
+            if (!cells.contains(name))
+                return false;
+            if (expected.startsWith('<'))
+                return cells[name].toDouble() < expected.mid(1).toDouble();
+            if (expected.startsWith('>'))
+                return cells[name].toDouble() > expected.mid(1).toDouble();
+            return cells[name] == expected;
+        };
+        QVERIFY2(check("ssim", ssim), qPrintable(r.out));
+        QVERIFY2(check("delta_e_mean", deltaE), qPrintable(r.out));
+        const QStringList header = rows(r.out)[0].split(',');
+        if (ssim != "absent") {
+            QCOMPARE(header.mid(header.indexOf("ssim_red"), 4), (QStringList{"ssim_red", "ssim_green", "ssim_blue", "ssim"}));
+            QVERIFY(check("ssim_green", ssim));
+        }
+        if (deltaE != "absent")
+            QCOMPARE(header.mid(header.size() - 3), (QStringList{"delta_e_mean", "delta_e_max", "delta_e_share"}));
+    }
+
+    // The JSON rows: "ssim" and "ssim_channels" (null for a small image),
+    // Delta E keys, and the first row's "options" saying how the rows were
+    // made; the summary says the same.
+    void perceptualJsonAndSettings()
+    {
+        QDir().mkpath(path("pairs_a"));
+        QDir().mkpath(path("pairs_b"));
+        QVERIFY(QFile::copy(path("grad.png"), path("pairs_a/p1.png")));
+        QVERIFY(QFile::copy(path("grad_block.png"), path("pairs_b/p1.png")));
+        QVERIFY(QFile::copy(path("base.png"), path("pairs_a/p2.png")));
+        QVERIFY(QFile::copy(path("base.png"), path("pairs_b/p2.png")));
+        const Run r = runCompare({"-f", "json", "--delta-e=5", "--min-ssim=0.3", "--ignore=0,0,2,2",
+                                  "--ignore=1,1,3,3", path("pairs_a"), path("pairs_b")});
+        QCOMPARE(r.status, 0);
+        const QStringList lines = rows(r.out);
+        QCOMPARE(lines.size(), 2);
+        const QJsonObject first = QJsonDocument::fromJson(lines[0].toUtf8()).object();
+        const QJsonObject second = QJsonDocument::fromJson(lines[1].toUtf8()).object();
+        QCOMPARE(first["ssim_channels"].toArray().size(), 3);
+        QVERIFY(first["ssim"].toDouble() < 0.99 && first["ssim"].toDouble() > 0.3);
+        QVERIFY(first["delta_e_max"].toDouble() >= first["delta_e_mean"].toDouble());
+        QVERIFY(first.contains("delta_e_share"));
+        QCOMPARE(first["compared"].toInt(), 24 * 16 - 12);  // the two regions overlap in one pixel
+        QVERIFY(second["ssim"].isNull() && second.contains("ssim"));
+        QVERIFY(second["ssim_channels"].isNull() && second.contains("ssim_channels"));
+        const QJsonObject options = first["options"].toObject();
+        QCOMPARE(options["alpha"].toString(), QString("premultiply"));
+        QCOMPARE(options["threshold"].toInt(), 0);
+        QCOMPARE(options["delta_e"].toDouble(), 5.0);
+        QCOMPARE(options["min_ssim"].toDouble(), 0.3);
+        QCOMPARE(options["ignore"].toArray().size(), 2);
+        QCOMPARE(options["ignore"].toArray()[1].toArray(), (QJsonArray{1, 1, 3, 3}));
+        QVERIFY(options["mask"].isNull());
+        QVERIFY(!second.contains("options"));
+        const QString summary = r.err.last();
+        for (const char* part : {"threshold 0", "alpha premultiply", "SSIM at least 0.3", "Delta E share above 5",
+                                 "ignore 0,0,2,2", "ignore 1,1,3,3"})
+            QVERIFY2(summary.contains(part), qPrintable(summary));
+    }
+
+    // Alpha modes on RGBA files: an alpha-only change and colour under
+    // alpha 0, with the alpha column where alpha is compared.
+    void alphaModes_data()
+    {
+        QTest::addColumn<QString>("mode");     // empty: the default
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("maxAlpha");  // expected max_alpha cell; "absent": no column
+        QTest::newRow("default, alpha only") << "" << "rgba_half.png" << 1 << "absent";
+        QTest::newRow("premultiply, alpha only") << "premultiply" << "rgba_half.png" << 1 << "127";
+        QTest::newRow("compare, alpha only") << "compare" << "rgba_half.png" << 1 << "127";
+        QTest::newRow("ignore, alpha only") << "ignore" << "rgba_half.png" << 0 << "absent";
+        QTest::newRow("default, colour under alpha 0") << "" << "rgba_hidden_b.png" << 0 << "absent";
+        QTest::newRow("compare, colour under alpha 0") << "compare" << "rgba_hidden_b.png" << 1 << "0";
+        QTest::newRow("ignore, colour under alpha 0") << "ignore" << "rgba_hidden_b.png" << 1 << "absent";
+    }
+    void alphaModes()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, second);
+        QFETCH(int, status);
+        QFETCH(QString, maxAlpha);
+        const QString first = second == "rgba_half.png" ? path("rgba_opaque.png") : path("rgba_hidden_a.png");
+        QStringList args{"-q", first, path(second)};
+        if (!mode.isEmpty())
+            args.prepend("--alpha=" + mode);
+        const Run r = runCompare(args);
+        QCOMPARE(r.status, status);
+        const QMap<QString, QString> cells = cellsByName(r.out);
+        QCOMPARE(cells.contains("max_alpha"), maxAlpha != "absent");
+        if (maxAlpha != "absent")
+            QCOMPARE(cells["max_alpha"], maxAlpha);
+        if (status == 1)
+            QCOMPARE(cells["box_x"] + "," + cells["box_y"], QString("3,2"));
+        // JSON rows carry the alpha figure wherever alpha is compared.
+        const Run json = runCompare(QStringList{"-f", "json"} + args);
+        const QJsonObject row = QJsonDocument::fromJson(rows(json.out)[0].toUtf8()).object();
+        QCOMPARE(row.contains("max_alpha"), mode != "ignore");
+    }
+
+    // Ignore regions and masks take pixels out of every figure: a change
+    // inside counts 0, one outside counts; the difference image is black
+    // where pixels are left out.
+    void masksAndIgnoreRegions_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("compared");
+        QTest::newRow("region over the block") << QStringList{"--ignore=14,4,6,6"} << 0 << "348";
+        QTest::newRow("region clipped at the edge") << QStringList{"--ignore=14,4,60,60"} << 0 << "264";
+        QTest::newRow("region beside the block") << QStringList{"--ignore=0,0,14,16"} << 1 << "160";
+        QTest::newRow("region over half of it") << QStringList{"--ignore=14,4,3,6"} << 1 << "366";
+        QTest::newRow("mask black over the block") << QStringList{"--mask", path("mask_block.png")} << 0 << "284";
+    }
+    void masksAndIgnoreRegions()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, status);
+        QFETCH(QString, compared);
+        const QString dir = path("masked_" + QString(QTest::currentDataTag()).replace(' ', '_'));
+        const Run r = runCompare(QStringList{"-q", "--ssim", "--delta-e", "--diff-image", dir} + options
+                                 + QStringList{path("grad.png"), path("grad_block.png")});
+        QCOMPARE(r.status, status);
+        const QMap<QString, QString> cells = cellsByName(r.out);
+        QCOMPARE(cells["compared"], compared);
+        if (status == 0) {
+            QCOMPARE(cells["status"], QString("identical"));
+            QCOMPARE(cells["differing"], QString("0"));
+            QCOMPARE(cells["delta_e_max"], QString("0.0000"));
+            return;
+        }
+        QVERIFY(cells["differing"].toInt() > 0);
+        QImage diff(QDir(dir).filePath("000001-grad.png"));
+        QCOMPARE(diff.size(), QSize(24, 16));
+        QVERIFY(qRed(diff.pixel(19, 9)) > 0);  // inside the block, outside the region
+        QCOMPARE(diff.pixel(1, 1), qRgb(0, 0, 0));
+    }
+
     void differenceImages()
     {
         const QString dir = path("diffs");
@@ -677,6 +906,21 @@ private slots:
         QCOMPARE(gain.pixel(1, 2), qRgb(20, 0, 0));
         QCOMPARE(gain.pixel(5, 2), qRgb(0, 0, 0));
         QCOMPARE(gain.pixel(13, 0), qRgb(128, 128, 128));  // only the wider image has it
+
+        // The SSIM map (1 - SSIM, full range) is dark away from the block
+        // and bright at its edge; the Delta E map is grey, black where the
+        // colours are equal and brighter with the gain.
+        for (const QString& style : {QString("ssim"), QString("delta-e")}) {
+            const QString map_dir = path("map_" + style);
+            r = runCompare({"-q", "--diff-image", map_dir, "--diff-style", style, path("grad.png"), path("grad_block.png")});
+            QCOMPARE(r.status, 1);
+            QImage map(QDir(map_dir).filePath("000001-grad.png"));
+            QCOMPARE(map.size(), QSize(24, 16));
+            QCOMPARE(map.pixel(2, 13), qRgb(0, 0, 0));
+            QVERIFY2(qRed(map.pixel(14, 5)) > 40, qPrintable(QString::number(qRed(map.pixel(14, 5)))));
+            if (style == "delta-e")
+                QVERIFY(qRed(map.pixel(16, 6)) == qGreen(map.pixel(16, 6)) && qRed(map.pixel(16, 6)) > 0);
+        }
     }
 
     // The README's GNU parallel example, run on this host with 4 jobs:

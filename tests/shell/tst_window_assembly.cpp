@@ -52,7 +52,8 @@ private slots:
         QTest::addColumn<QString>("menu");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("File") << "menuFile"
-                              << QStringList{"action_file_select_image_pair", "action_file_select_two_dir", "-",
+                              << QStringList{"action_file_select_image_pair", "action_file_select_two_dir",
+                                             "action_file_select_movie_pair", "-",
                                              "action_file_properties", "action_file_exit"};
         QTest::newRow("View") << "menuView"
                               << QStringList{"action_view_first_image", "action_view_second_image", "action_view_wiper",
@@ -60,8 +61,8 @@ private slots:
                                              "action_view_split_vertically", "action_view_split_horizontally",
                                              "action_view_difference", "action_view_flicker", "-",
                                              "menu_view_difference_style", "action_view_gain_down", "action_view_gain_up",
-                                             "action_view_mark_differences", "-",
-                                             "action_view_lock_wiper_pos", "action_view_recenter_wiper_scope", "-",
+                                             "action_view_mark_differences", "action_view_threshold_down",
+                                             "action_view_threshold_up", "-", "action_view_lock_wiper_pos", "action_view_recenter_wiper_scope", "-",
                                              "action_view_rgb", "action_view_red_channel", "action_view_green_channel",
                                              "action_view_blue_channel", "-", "action_view_rotate_mode",
                                              "action_view_rotate_color"};
@@ -101,17 +102,14 @@ private slots:
         QCOMPARE(actions[4], window.stat_dock->toggleViewAction());
     }
 
-    // Out of the menus, but still there with their slots.
+    // Out of the menus, but still there with its slot.
     void removedEntriesKeepTheirActions()
     {
         scope_window window;
-        for (const char* name : {"action_help_check_latest_version", "action_file_select_movie_pair"}) {
-            QAction* removed = action(window, name);
-            QVERIFY2(removed, name);
-            for (QMenu* menu : window.findChildren<QMenu*>())
-                QVERIFY2(!menu->actions().contains(removed), name);
-        }
-        action(window, "action_file_select_movie_pair")->trigger();   // does nothing
+        QAction* removed = action(window, "action_help_check_latest_version");
+        QVERIFY(removed);
+        for (QMenu* menu : window.findChildren<QMenu*>())
+            QVERIFY(!menu->actions().contains(removed));
     }
 
     void toolbarContents_data()
@@ -125,8 +123,8 @@ private slots:
                               << QStringList{"action_view_first_image", "action_view_second_image", "action_view_wiper",
                                              "action_view_input_in_scope", "action_view_output_in_scope",
                                              "action_view_split_horizontally", "action_view_split_vertically",
-                                             "action_view_difference", "action_view_mark_differences", "-",
-                                             "action_view_rgb", "action_view_red_channel", "action_view_green_channel",
+                                             "action_view_difference", "action_view_mark_differences",
+                                             "threshold_spin_action", "-", "action_view_rgb", "action_view_red_channel", "action_view_green_channel",
                                              "action_view_blue_channel"};
         QTest::newRow("zoomFrame") << "zoomFrameToolBar"
                                    << QStringList{"action_zoom_recneter", "action_zoom_real_size",
