@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds Tweyn into build/: everything (tests and benchmarks
 # included), or with --viewer only what running the viewer needs (tweyn,
-# tweyn-compare and the help collections). Further arguments go to the
-# cmake configuration.
+# tweyn-compare, the help collections and the compressed man pages).
+# Further arguments go to the cmake configuration.
 #
 #   scripts/build.sh [--viewer] [cmake option ...]
 set -euo pipefail

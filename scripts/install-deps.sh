@@ -14,6 +14,7 @@ pkgs=(
   librsvg2-bin libbenchmark-dev zlib1g-dev parallel
   libxml2-utils python3 chromium python3-websocket slurm-wlm munge
   xdotool appstream desktop-file-utils man-db binutils dpkg-dev fakeroot lintian file
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   "$@"
 )
 missing=()

@@ -53,6 +53,11 @@ compare_parse parseCompareOptions(const QStringList& args, compare_options* o, Q
             name = arg.left(arg.indexOf('='));
             value = arg.mid(arg.indexOf('=') + 1);
             inline_value = true;
+        } else if (!arg.startsWith("--") && arg.size() > 2) {
+            // A short option with its value attached: "-j4".
+            name = arg.left(2);
+            value = arg.mid(2);
+            inline_value = true;
         }
         // Options that take a value read it inline or from the next argument.
         auto takeValue = [&]() -> bool {
@@ -310,6 +315,8 @@ QString compareHelpText()
         "  or:  tweyn-compare [OPTION]... --from-plan=PLAN\n"
         "Measure the differences between two images, or between the frames of two\n"
         "directories.\n"
+        "Either side may be a video file instead, paired with a video or a directory\n"
+        "frame by frame in presentation order; its frames are named FILE@HH:MM:SS.mmm.\n"
         "\n"
         "One row per frame goes to standard output: frame number, both file names,\n"
         "status, sizes, the largest difference per channel, differing pixels, PSNR,\n"

@@ -37,6 +37,7 @@
 #include "compare_report.h"
 #include "compare_runner.h"
 #include "compare_writers.h"
+#include "frame_source.h"
 #include "mokimglib.h"
 
 namespace {
@@ -208,9 +209,13 @@ bool writeDiffImage(const compare_options& o, const compare_row& f, const mokq_C
     return savePng(image, path, error);
 }
 
+// The frame sources of the two sides when either operand is a video (a
+// directory beside a video has one too); null otherwise.
+using Sequences = std::shared_ptr<frame_source>[2];
+
 // Fills the status, figures and messages of the frame's row.
-void compareFrame(const compare_options& o, const MaskImage* mask_image, compare_row& f, Workspace& w, int threads,
-                  int index, compare_report_images* report)
+void compareFrame(const compare_options& o, const MaskImage* mask_image, compare_row& f, const Sequences& sequences,
+                  Workspace& w, int threads, int index, compare_report_images* report)
 {
     compare_row& out = f;
     if (f.paths[0].isEmpty() || f.paths[1].isEmpty()) {
@@ -226,10 +231,13 @@ void compareFrame(const compare_options& o, const MaskImage* mask_image, compare
     auto load = [&](int s) {
         for (mokq_ImageMatrix& p : w.planes[s])
             p.Free();
-        ok[s] = magickLoadImage_MI(f.paths[s], &w.infos[s], &w.planes[s][0], &w.planes[s][1], &w.planes[s][2], &errors[s]);
+        // A video side decodes through its frame source.
+        ok[s] = sequences[s]
+                    ? sequences[s]->decode(f.frame - 1, &w.infos[s], &w.planes[s][0], &w.planes[s][1], &w.planes[s][2], &errors[s])
+                    : magickLoadImage_MI(f.paths[s], &w.infos[s], &w.planes[s][0], &w.planes[s][1], &w.planes[s][2], &errors[s]);
         // Alpha is decoded only for files that have it, and when it is looked at.
         w.alpha[s].Free();
-        if (ok[s] && o.alpha != mokq_AlphaMode::Ignore && w.infos[s].had_alpha)
+        if (ok[s] && !sequences[s] && o.alpha != mokq_AlphaMode::Ignore && w.infos[s].had_alpha)
             ok[s] = magickLoadAlpha_MI(f.paths[s], &w.alpha[s], &errors[s]);
     };
     if (threads >= 2) {
@@ -370,9 +378,44 @@ int operandKind(const QString& path, int* error)
     return S_ISDIR(st.st_mode) ? 2 : 1;
 }
 
+// Frames of two sequences of which one at least is a video, paired by
+// position; false with messages when either cannot be read.
+bool listSequenceFrames(const QString (&operands)[2], const int (&kind)[2], std::vector<compare_row>* frames,
+                        Sequences& sequences, QStringList* messages)
+{
+    for (int s = 0; s < 2; ++s) {
+        if (kind[s] != 2 && !frame_source::isVideoFile(operands[s])) {
+            *messages << message(QStringLiteral("%1: %2").arg(escapedFileName_MI(operands[s]),
+                                                              QStringLiteral("an image file, but the other operand is a video")));
+            continue;
+        }
+        QString error;
+        sequences[s] = frame_source::open(operands[s], &error);
+        if (!sequences[s])
+            *messages << message(error);
+    }
+    if (!messages->isEmpty())
+        return false;
+    const int count = std::max(sequences[0]->frameCount(), sequences[1]->frameCount());
+    frames->reserve((size_t)count);
+    for (int i = 0; i < count; ++i) {
+        compare_row f;
+        f.frame = i + 1;
+        for (int s = 0; s < 2; ++s) {
+            if (i >= sequences[s]->frameCount())
+                continue;
+            f.paths[s] = sequences[s]->framePath(i);
+            f.names[s] = escapedFileName_MI(sequences[s]->frameName(i));
+        }
+        frames->push_back(f);
+    }
+    return true;
+}
+
 // Builds the list of every frame (before sharding); false with messages
 // when the operands are unusable.
-bool listFrames(const compare_options& o, std::vector<compare_row>* frames, mok_PairRule* used, QStringList* messages)
+bool listFrames(const compare_options& o, std::vector<compare_row>* frames, mok_PairRule* used, Sequences& sequences,
+                QStringList* messages)
 {
     const QString operands[2] = {o.first, o.second};
     int kind[2];
@@ -385,6 +428,9 @@ bool listFrames(const compare_options& o, std::vector<compare_row>* frames, mok_
     }
     if (!messages->isEmpty())
         return false;
+    *used = mok_PairRule::Position;
+    if ((kind[0] == 1 && frame_source::isVideoFile(operands[0])) || (kind[1] == 1 && frame_source::isVideoFile(operands[1])))
+        return listSequenceFrames(operands, kind, frames, sequences, messages);
     if (kind[0] != kind[1]) {
         *messages << message(QStringLiteral("%1: %2").arg(escapedFileName_MI(kind[0] == 2 ? operands[1] : operands[0]),
                                                           QStringLiteral("not a directory, but the other operand is one")));
@@ -528,6 +574,7 @@ int compare_runner::run(FILE* out, FILE* err)
     QStringList messages;
     mok_PairRule pairing = mok_PairRule::Position;
     bool directories = false;
+    Sequences sequences;
     if (!options.from_plan.isEmpty()) {
         compare_plan plan;
         QString error;
@@ -541,11 +588,17 @@ int compare_runner::run(FILE* out, FILE* err)
     } else {
         int unused_errno = 0;
         directories = operandKind(options.first, &unused_errno) == 2;
-        if (!listFrames(options, &frames, &pairing, &messages)) {
+        if (!listFrames(options, &frames, &pairing, sequences, &messages)) {
             for (const QString& m : messages)
                 writeText(err, m + QLatin1Char('\n'));
             return 2;
         }
+        if (sequences[0] && options.write_plan) {
+            writeText(err, message(QStringLiteral("a plan lists image files; videos are compared directly")) + QLatin1Char('\n'));
+            return 2;
+        }
+        if (sequences[0])
+            directories = false;
     }
     if (options.write_plan) {
         compare_plan plan;
@@ -639,19 +692,29 @@ int compare_runner::run(FILE* out, FILE* err)
     std::vector<char> ready((size_t)total, 0);
     std::mutex lock;
     std::condition_variable changed;
+    // Video frames decode forward from the frame before: each worker takes
+    // a run of consecutive frames, so that its reader seeks once per run.
+    for (const auto& sequence : sequences)
+        if (sequence)
+            sequence->setConcurrency(jobs, engine_threads);
+    const bool videos = (sequences[0] && sequences[0]->isVideo()) || (sequences[1] && sequences[1]->isVideo());
+    const int run_length = videos ? std::max(8, std::min(240, total / (2 * jobs))) : 1;
     std::atomic<int> next{0};
     auto work = [&]() {
         Workspace w;
-        for (int i = next++; i < total; i = next++) {
-            QElapsedTimer clock;
-            clock.start();
-            compareFrame(options, mask_image.get(), frames[(size_t)i], w, engine_threads, i, report_images.get());
-            if (report_images)
-                report_images->finished(i, compareRowFails(frames[(size_t)i]));
-            frames[(size_t)i].seconds = (double)clock.nsecsElapsed() / 1e9;
-            std::lock_guard<std::mutex> guard(lock);
-            ready[(size_t)i] = 1;
-            changed.notify_all();
+        for (int start = next.fetch_add(run_length); start < total; start = next.fetch_add(run_length)) {
+            for (int i = start; i < std::min(total, start + run_length); ++i) {
+                QElapsedTimer clock;
+                clock.start();
+                compareFrame(options, mask_image.get(), frames[(size_t)i], sequences, w, engine_threads, i,
+                             report_images.get());
+                if (report_images)
+                    report_images->finished(i, compareRowFails(frames[(size_t)i]));
+                frames[(size_t)i].seconds = (double)clock.nsecsElapsed() / 1e9;
+                std::lock_guard<std::mutex> guard(lock);
+                ready[(size_t)i] = 1;
+                changed.notify_all();
+            }
         }
     };
     std::vector<std::thread> workers;

@@ -64,6 +64,9 @@ std::unique_ptr<compare_writer> makeJunitWriter(const QString& path);
 
 // The columns of the run's rows.
 const std::vector<compare_column>& runColumns(const compare_run_info& info);
+// The CSV writer's header line and one row's line, without the line end.
+QString csvHeaderLine();
+QString csvRowLine(const compare_row& r);
 
 // Cell formatting shared by the writers.
 QString csvField(const QString& s);

@@ -51,15 +51,17 @@ bool scope_window::currentFile(int side, QString& path)
 // The frame of `index` as the pipeline decodes it; paths are "" for a side
 // without a file there. False when the set names no such frame.
 static bool frameSourceAt(const mokq_ImageDualSet& set, quint64 serial, int index,
-                          frame_pipeline::Source* source)
+                          const std::shared_ptr<frame_source> (&sources)[2], frame_pipeline::Source* source)
 {
     if (!set.Valid() || index < 0 || index >= set.getFilesSize())
         return false;
     source->frame = index;
     source->set = serial;
-    for (int side = 0; side < 2; ++side)
+    for (int side = 0; side < 2; ++side) {
         if (!set.getFrameFile(side, index, &source->paths[side]))
             source->paths[side].clear();
+        source->sources[side] = source->paths[side].isEmpty() ? nullptr : sources[side];
+    }
     return true;
 }
 
@@ -79,6 +81,8 @@ bool scope_window::loadCurrentFrame(bool reread)
     source.set = image_set_serial;
     if (!currentFile(0, source.paths[0]) || !currentFile(1, source.paths[1]))
         return false;
+    for (int side = 0; side < 2; ++side)
+        source.sources[side] = source.paths[side].isEmpty() ? nullptr : sequence_sources[side];
 
     if (!busy_cursor) {
         busy_cursor = true;
@@ -110,9 +114,7 @@ bool scope_window::loadCurrentFrame(bool reread)
     // The picture first, then the figures the frame asks for besides it:
     // the caller of a load finds them for the frame shown.
     if (frame_info->due()) {
-        for (scope_pane* pane : {first_pane, second_pane, index_pane})
-            if (pane->isVisible())
-                pane->repaint();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         frame_info->runNow();
     }
     // False for a set closed or replaced meanwhile.
@@ -184,7 +186,7 @@ void scope_window::frameReady()
     frame_info->frameShown();
     // The next frame in the direction of travel.
     frame_pipeline::Source next;
-    if (frameSourceAt(*dual_set, image_set_serial, frame->source.frame + travel, &next))
+    if (frameSourceAt(*dual_set, image_set_serial, frame->source.frame + travel, sequence_sources, &next))
         frames->readAhead(next, table->showsStatistics());
 }
 
@@ -288,6 +290,8 @@ void scope_window::clearImageSet()
     measure->clear();
     beginImageSet();
     dual_set->Clear();
+    sequence_sources[0].reset();
+    sequence_sources[1].reset();
     for (int side = 0; side < 2; ++side) {
         image_infos[side]->clear();
         for (int c = 0; c < 3; ++c)

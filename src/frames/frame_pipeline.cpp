@@ -12,6 +12,7 @@
 #include <QRunnable>
 
 // Local
+#include "frame_source.h"
 #include "mok_stage_timer.h"
 #include "mok_thread_handoff.h"
 #include "mokqtlib.h"
@@ -105,7 +106,10 @@ void decodeSide(frame_pipeline::Frame& frame, bool* failed, QString* reason, boo
     const QFileInfo file(path);
     frame.file_sizes[side] = file.size();
     frame.file_times[side] = file.lastModified().toMSecsSinceEpoch();
-    if (!magickLoadImage_MI(path, &info, &planes[0], &planes[1], &planes[2], reason)) {
+    const std::shared_ptr<frame_source>& source = frame.source.sources[side];
+    const bool read = source ? source->decode(frame.source.frame, &info, &planes[0], &planes[1], &planes[2], reason)
+                             : magickLoadImage_MI(path, &info, &planes[0], &planes[1], &planes[2], reason);
+    if (!read) {
         *failed = true;
         return;
     }
@@ -381,6 +385,20 @@ std::unique_ptr<frame_pipeline::Frame> frame_pipeline::takeFrame()
     return std::move(ready);
 }
 
+// Nothing decodes: blocks the matrices keep for the next planes would be a
+// set of planes beside the frame read ahead (or in place of one), so they
+// go back to the system.
+void frame_pipeline::releaseAtRest()
+{
+    if (!requested_job && !ahead_job && !has_pending)
+        releasePooledBlocks_MI();
+}
+
+size_t frame_pipeline::aheadBytes() const
+{
+    return cached ? cached->planeBytes() : 0;
+}
+
 void frame_pipeline::noteShown(const Frame& frame)
 {
     shown_bytes = frame.planeBytes();
@@ -457,6 +475,7 @@ void frame_pipeline::finished(const std::shared_ptr<Job>& job)
         // Not taken: nobody wants it any more.
         ready.reset();
         advance();
+        releaseAtRest();
         if (!busy())
             emit idle();
         return;
@@ -468,7 +487,9 @@ void frame_pipeline::finished(const std::shared_ptr<Job>& job)
         if (job->frame->ok
             && (job->settled || job->frame->planeBytes() <= kFramesAhead * std::max<size_t>(shown_bytes, 1)))
             cached = std::move(job->frame);
+        job->frame.reset();
         advance();
+        releaseAtRest();
     }
     // Any other job was cancelled: its frame is dropped with it.
 }

@@ -16,6 +16,8 @@
 // Local
 #include "mokimglib.h"
 
+class frame_source;
+
 // Decodes the two images of a frame in worker threads, both sides at once,
 // and hands the result to the GUI thread. Requests coalesce: while a frame
 // decodes, a newer request replaces the one waiting, so only the newest is
@@ -25,6 +27,8 @@
 // made while nothing requested decodes starts at once. After a frame is handed over, one frame may be read ahead
 // into a cache of one frame; a request for it is then answered from the
 // cache unless its files changed on disk (size or modification time).
+// Memory at rest: the planes shown (the window's), at most kFramesAhead
+// frames read ahead, and no blocks pooled for planes to come.
 // Everything but the decoding itself runs on the thread that owns the
 // object (the GUI thread).
 class frame_pipeline : public QObject
@@ -40,6 +44,9 @@ public:
         int frame = -1;
         quint64 set = 0;
         QString paths[2];
+        // Sides read through a frame source (video frames): frame `frame`
+        // of it. Null for a side read from its path.
+        std::shared_ptr<frame_source> sources[2];
 
         bool sameAs(const Source& other) const;
     };
@@ -121,6 +128,10 @@ public:
     // build for requests from now on; 0 (colour) at first.
     void setTexelChannel(int channel) { texel_channel = channel; }
 
+    // Bytes of the planes of the frame read ahead and kept (0 while it
+    // decodes).
+    size_t aheadBytes() const;
+
     // Counters since construction: pairs decoded (read-ahead included) and
     // requests answered from the cache.
     int decodes() const { return decode_count; }
@@ -143,6 +154,7 @@ private:
     void advance();
     void startSettled();
     void noteRequestTime();
+    void releaseAtRest();
     bool unchangedOnDisk(const Frame& frame) const;
 
     QThreadPool pool;

@@ -20,6 +20,7 @@
 // Local
 #include "scope_pane.h"
 #include "scope_table.h"
+#include "frame_source.h"
 #include "scope_window.h"
 
 namespace {
@@ -184,11 +185,6 @@ void scope_window::on_action_file_select_two_dir_triggered()
     selectImageDirs();
 }
 
-// Movie pairs are not supported; the action is kept out of the menu.
-void scope_window::on_action_file_select_movie_pair_triggered()
-{
-}
-
 void scope_window::dragEnterEvent(QDragEnterEvent* event)
 {
     setBackgroundRole(QPalette::Highlight);
@@ -205,8 +201,9 @@ void scope_window::dragLeaveEvent(QDragLeaveEvent* event)
     event->accept();
 }
 
-// Two files open as a pair, two directories as two frame sequences;
-// anything else is refused with a warning.
+// Two files open as a pair, two directories as two frame sequences, two
+// videos or a video and a directory as sequences paired by frame; anything
+// else is refused with a warning.
 void scope_window::dropEvent(QDropEvent* event)
 {
     if (!shown) {
@@ -224,14 +221,18 @@ void scope_window::dropEvent(QDropEvent* event)
     QString paths[2];
     bool is_dir[2];
     bool is_file[2];
+    bool is_video[2];
     for (int i = 0; i < 2; ++i) {
         const QFileInfo info(urls.at(i).toLocalFile());
         is_dir[i] = info.isDir();
         is_file[i] = info.isFile();
         paths[i] = info.absoluteFilePath();
+        is_video[i] = is_file[i] && frame_source::isVideoFile(paths[i]);
     }
 
-    if (is_dir[0] && is_dir[1])
+    if ((is_video[0] || is_video[1]) && (is_video[0] || is_dir[0]) && (is_video[1] || is_dir[1]))
+        openSequences(paths[0], paths[1]);
+    else if (is_dir[0] && is_dir[1])
         openImageDirs(paths[0], paths[1]);
     else if (is_file[0] && is_file[1])
         openImagePair(paths[0], paths[1]);

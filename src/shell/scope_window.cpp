@@ -216,9 +216,8 @@ scope_window::scope_window(QWidget* parent)
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/tweyn.png")));
     setWindowIcon(QApplication::windowIcon());
 
-    // Kept with their slots, but unreachable from the menus.
+    // Kept with its slot, but unreachable from the menus.
     ui->menuHelp->removeAction(ui->action_help_check_latest_version);
-    ui->menuFile->removeAction(ui->action_file_select_movie_pair);
 
     // ---- Status bar ----
     coordinate_label = addStatusLabel(this, QStringLiteral("Coordinate and Color"), 3);

@@ -2,6 +2,7 @@
 
 // std
 #include <functional>
+#include <memory>
 
 // Qt
 #include <QFont>
@@ -25,6 +26,7 @@ class ImageSplitter;
 class chart_pane;
 class difference_view;
 class flicker_timer;
+class frame_source;
 class frame_measure;
 class frame_pacer;
 class scope_dock;
@@ -84,6 +86,14 @@ public:
     bool selectImageDirs();
     bool openImagePair(QString first, QString second);
     bool openImageDirs(QString first, QString second);
+    // Two videos, or a video and a directory of frames, paired frame by
+    // frame (src/frames/movies.cpp).
+    bool selectMoviePair();
+    bool openSequences(QString first, QString second);
+    // Time stamp and time code of frame `index` of a video side; "" for
+    // other sides.
+    QString frameTimeStamp(int side, int index) const;
+    QString frameTimeCode(int side, int index) const;
     bool currentFile(int side, QString& path);
     void clearImageSet();
     // Marks the image set as new: the frames decoding or read ahead for
@@ -138,6 +148,10 @@ public:
     // Side 0 red, green, blue, then side 1 red, green, blue.
     mokq_ImageMatrix image_matrices[6];
     bool frameLoading = false;
+
+    // Frame sources of a set opened with a video on either side (a
+    // directory beside a video has one too); null otherwise.
+    std::shared_ptr<frame_source> sequence_sources[2];
 
     // ---- Frame pipeline (src/frames) ----
     frame_pipeline* frames = nullptr;
@@ -204,6 +218,9 @@ public:
     std::function<QStringList(QWidget* parent, const QString& caption, const QString& dir,
                               const QString& filter, QString* selected_filter)> open_files_dialog;
     std::function<QString(QWidget* parent, const QString& caption, const QString& dir)> open_dir_dialog;
+    // Asks for a file to write (QFileDialog::getSaveFileName by default).
+    std::function<QString(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)>
+        save_file_dialog;
     // When set, receives warning texts instead of a modal box.
     std::function<void(const QString& text)> warning_hook;
 

@@ -6,6 +6,7 @@
 class QAction;
 class QTimer;
 class scope_window;
+struct frame_difference;
 
 // The data table of the statistics dock: frame files, image properties,
 // image statistics, OpenGL information or supported formats.
@@ -89,6 +90,20 @@ private:
     void fillDifferences();
     void sortFrames(int column);
     void activateDifferenceRow(int row, int column);
+    // The current pair as a measured row.
+    frame_difference currentPairRow() const;
+
+public:
+    // CSV (tweyn-compare's columns) of the Differences rows selected, or
+    // of every measured frame (the current pair when none is measured).
+    QString selectedRowsCsv() const;
+    QString allRowsCsv() const;
+    // The selected rows to the clipboard; the whole table to a file asked
+    // for (the window's save_file_dialog seam). False when nothing is written.
+    bool copySelectedRows();
+    bool exportTable();
+
+private:
     // Per-frame rows of the Differences table: sort column and order.
     int frame_sort_column = 0;
     Qt::SortOrder frame_sort_order = Qt::AscendingOrder;

@@ -329,7 +329,7 @@ void scope_table::fillDifferences()
     const int figure_rows = valid ? 13 : 1;
     const int pair_rows = 2 + figure_rows;   // title, headings, figures
     const int rows = pair_rows + (frames.isEmpty() ? 0 : 2 + frames.size());
-    beginFill(this, {}, QAbstractItemView::SingleSelection, rows);
+    beginFill(this, {}, QAbstractItemView::ExtendedSelection, rows);
     horizontalHeader()->hide();
     QFont bold = font();
     bold.setBold(true);

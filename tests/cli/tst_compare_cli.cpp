@@ -183,6 +183,8 @@ private slots:
                                  << "differs,12,8,12,8,255,5,0,0,3,0.03125000,53.9741,0.5103,0.0521,0,2,3,1";
         QTest::newRow("threshold covers it") << QStringList{"--threshold", "5", a, path("three_by_5.png")} << 0
                                              << "within,12,8,12,8,255,5,0,0,0,0.00000000,53.9741,0.5103,0.0521,,,,";
+        QTest::newRow("threshold attached") << QStringList{"-t5", a, path("three_by_5.png")} << 0
+                                            << "within,12,8,12,8,255,5,0,0,0,0.00000000,53.9741,0.5103,0.0521,,,,";
         QTest::newRow("threshold below it") << QStringList{"-t", "4", a, path("three_by_5.png")} << 1
                                             << "differs,12,8,12,8,255,5,0,0,3,0.03125000,53.9741,0.5103,0.0521,0,2,3,1";
         QTest::newRow("three pixels allowed") << QStringList{"--max-differing=3", a, path("three_by_5.png")} << 0
@@ -227,6 +229,7 @@ private slots:
         QTest::newRow("file against directory") << QStringList{"-q", a, path("seq_b")} << a << false;
         QTest::newRow("one operand") << QStringList{a} << "missing operand" << true;
         QTest::newRow("unknown option") << QStringList{"--frobnicate", a, a} << "--frobnicate" << true;
+        QTest::newRow("a flag with a value attached") << QStringList{"-qx", a, a} << "'-q' doesn't allow an argument" << true;
         QTest::newRow("shard out of range") << QStringList{"--shard", "3/3", a, a} << "3/3" << true;
         QTest::newRow("negative threshold") << QStringList{"--threshold=-1", a, a} << "-1" << true;
         QTest::newRow("percent over 100") << QStringList{"--max-differing", "101%", a, a} << "101%" << true;

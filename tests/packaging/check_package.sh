@@ -19,28 +19,39 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = tweyn ] || fail "package name $(field Package)"
 [ "$(field Architecture)" = amd64 ] || fail "architecture $(field Architecture)"
 [ "$(field Section)" = graphics ] || fail "section $(field Section)"
-dpkg-deb --info "$deb" | grep -q '^ Description: compare two images' || fail "no synopsis"
+# Here-strings, not pipes: grep -q stops reading early, and pipefail
+# would take the writer's SIGPIPE for a failure.
+info=$(dpkg-deb --info "$deb")
+grep -q '^ Description: compare two images' <<<"$info" || fail "no synopsis"
 
-# Every dependency (each alternative) is a Debian package this machine has
-# or knows, and an installed one satisfies the version asked for.
+# Every dependency is met by a Debian package installed here in the
+# version asked for, or (an alternative such as libqt5gui5-gles beside
+# libqt5gui5) at least known to apt.
 depends=$(field Depends)
 for lib in libqt5widgets5 libqt5help5 libqt5opengl5 libmagick++-6.q16-8 libpng16-16 libqt5sql5-sqlite; do
-  echo "$depends" | grep -q "\\b$lib\\b" || fail "no dependency on $lib: $depends"
+  grep -q "\\b$lib\\b" <<<"$depends" || fail "no dependency on $lib: $depends"
 done
-echo "$depends" | tr ',|' '\n\n' | sed 's/^ *//; s/ *$//' | grep -v '^$' | while read -r dep; do
-  name=${dep%% *}
-  version=$(echo "$dep" | sed -n 's/.*(\(.*\)).*/\1/p')
+met() {  # one alternative, "name" or "name (op version)"
+  local name=${1%% *} version installed
+  version=$(echo "$1" | sed -n 's/.*(\(.*\)).*/\1/p')
   installed=$(dpkg-query -W -f='${Status} ${Version}' "$name" 2>/dev/null || true)
-  if [[ "$installed" == "install ok installed "* ]]; then
-    if [ -n "$version" ]; then
-      dpkg --compare-versions "${installed##* }" "${version%% *}" "${version#* }" \
-        || fail "$name ${installed##* } does not satisfy ($version)"
-    fi
-  elif ! apt-cache show --no-all-versions "$name" >/dev/null 2>&1; then
-    # An alternative that Debian has but this machine does not install
-    # (libqt5gui5-gles beside libqt5gui5) still has to be known to apt.
-    fail "dependency $name is not a Debian package here"
+  [[ "$installed" == "install ok installed "* ]] || return 1
+  [ -z "$version" ] || dpkg --compare-versions "${installed##* }" "${version%% *}" "${version#* }"
+}
+echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ *$//' | grep -v '^$' | while read -r dep; do
+  ok=""
+  IFS='|' read -ra alternatives <<<"$dep"
+  for alt in "${alternatives[@]}"; do
+    alt=$(echo "$alt" | sed 's/^ *//; s/ *$//')
+    if met "$alt"; then ok=1; break; fi
+  done
+  if [ -z "$ok" ]; then
+    for alt in "${alternatives[@]}"; do
+      alt=$(echo "$alt" | sed 's/^ *//; s/ *$//')
+      apt-cache show --no-all-versions "${alt%% *}" >/dev/null 2>&1 && ok=1 && break
+    done
   fi
+  [ -n "$ok" ] || fail "dependency $dep is met by no Debian package here"
 done
 
 contents=$(dpkg-deb --contents "$deb" | awk '{print $6}')
@@ -50,7 +61,7 @@ for f in ./usr/bin/tweyn ./usr/bin/tweyn-compare ./usr/share/tweyn/tweyn_en_inde
          ./usr/share/metainfo/example.korvane.tweyn.metainfo.xml ./usr/share/icons/hicolor/48x48/apps/tweyn.png \
          ./usr/share/icons/hicolor/scalable/apps/tweyn.svg ./usr/share/doc/tweyn/copyright \
          ./usr/share/doc/tweyn/changelog.Debian.gz; do
-  echo "$contents" | grep -qxF "$f" || fail "the package lacks $f"
+  grep -qxF "$f" <<<"$contents" || fail "the package lacks $f"
 done
 echo "$contents" | grep -v '^\./usr/' | grep -v '^\./$' && fail "files outside /usr"
 

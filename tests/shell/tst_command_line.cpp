@@ -109,8 +109,9 @@ private slots:
 
         QTest::newRow("two images, sorted") << "b.png" << "a.png" << true << "a.png" << QStringList();
         QTest::newRow("two directories") << "seq_b" << "seq_a" << true << "seq_a/f1.png" << QStringList();
+        // With no set shown before, a refused pair leaves none.
         QTest::newRow("an image that fails") << "a.png" << "broken.png" << false << ""
-                                              << QStringList{"Failed to Load Image: %broken.png"};
+                                              << QStringList{"Failed to Load Image: %broken.png (Unknown or unsupported image format)"};
         QTest::newRow("directories without images") << "none" << "none" << false << ""
                                                      << QStringList{"This dorectory contains no image"};
     }

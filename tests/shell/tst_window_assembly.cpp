@@ -42,7 +42,7 @@ private slots:
         QStringList menus;
         for (QAction* entry : window.menuBar()->actions())
             menus << (entry->menu() ? entry->menu()->objectName() : entry->objectName());
-        QCOMPARE(menus, QStringList({"menuFile", "menuView", "menuZoom", "menuData", "menuFrame",
+        QCOMPARE(menus, QStringList({"menuFile", "menuEdit", "menuView", "menuZoom", "menuData", "menuFrame",
                                      "menuControl", "menuHelp"}));
         QVERIFY(window.findChild<QMenu*>("menuFrame")->menuAction()->isVisible());
     }
@@ -52,8 +52,11 @@ private slots:
         QTest::addColumn<QString>("menu");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("File") << "menuFile"
-                              << QStringList{"action_file_select_image_pair", "action_file_select_two_dir", "-",
-                                             "action_file_properties", "action_file_exit"};
+                              << QStringList{"action_file_select_image_pair", "action_file_select_two_dir",
+                                             "action_file_select_movie_pair", "-",
+                                             "action_file_export_difference", "-", "action_file_properties",
+                                             "action_file_exit"};
+        QTest::newRow("Edit") << "menuEdit" << QStringList{"action_edit_copy_view"};
         QTest::newRow("View") << "menuView"
                               << QStringList{"action_view_first_image", "action_view_second_image", "action_view_wiper",
                                              "action_view_input_in_scope", "action_view_output_in_scope",
@@ -101,17 +104,14 @@ private slots:
         QCOMPARE(actions[4], window.stat_dock->toggleViewAction());
     }
 
-    // Out of the menus, but still there with their slots.
+    // Out of the menus, but still there with its slot.
     void removedEntriesKeepTheirActions()
     {
         scope_window window;
-        for (const char* name : {"action_help_check_latest_version", "action_file_select_movie_pair"}) {
-            QAction* removed = action(window, name);
-            QVERIFY2(removed, name);
-            for (QMenu* menu : window.findChildren<QMenu*>())
-                QVERIFY2(!menu->actions().contains(removed), name);
-        }
-        action(window, "action_file_select_movie_pair")->trigger();   // does nothing
+        QAction* removed = action(window, "action_help_check_latest_version");
+        QVERIFY(removed);
+        for (QMenu* menu : window.findChildren<QMenu*>())
+            QVERIFY(!menu->actions().contains(removed));
     }
 
     void toolbarContents_data()

@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QSpinBox>
@@ -441,6 +443,45 @@ private slots:
         QCOMPARE(window->currentFrameIndex(), 1);
         action("action_frame_prev_difference")->trigger();
         QCOMPARE(window->findChild<QLabel*>("measure_summary")->text(), QString("No differing frame before this one"));
+    }
+
+    // The rows as CSV in tweyn-compare's columns: Export Table... writes
+    // every measured frame, Ctrl+C copies the rows selected.
+    void tableAsCsv()
+    {
+        QVERIFY(measureAll());
+        QTRY_VERIFY(rowOfFrame(5) > 0);
+        const QString header = "frame,first,second,status,first_width,first_height,second_width,second_height,"
+                               "peak,max_red,max_green,max_blue,differing,differing_share,psnr,rmse,mae,"
+                               "box_x,box_y,box_width,box_height";
+        const QString path = dir.filePath("table.csv");
+        window->save_file_dialog = [&path](QWidget*, const QString&, const QString&, const QString&) { return path; };
+        QVERIFY(table().exportTable());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1 + kFrames);
+        QCOMPARE(lines[0], header);
+        const mokq_ImageDifference& d = window->measure->frames()[1].result;
+        QCOMPARE(lines[2], QString("2,f2.png,f2.png,differs,64,48,64,48,255,20,20,20,100,%1,%2,%3,%4,30,10,10,10")
+                               .arg(d.overall.differing_share, 0, 'f', 8)
+                               .arg(d.overall.psnr, 0, 'f', 4)
+                               .arg(d.overall.rmse, 0, 'f', 4)
+                               .arg(d.overall.mean_abs, 0, 'f', 4));
+        QVERIFY(lines[3].startsWith("3,f3.png,f3.png,identical,64,48,64,48,255,0,0,0,0,0.00000000,inf,"));
+        QCOMPARE(lines[6], QString("6,f6.png,f6.png,error,,,,,,,,,,,,,,,,,"));
+
+        // Two frame rows selected, then Ctrl+C.
+        table().setFocus();
+        table().clearSelection();
+        table().selectionModel()->select(table().model()->index(rowOfFrame(3), 0),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        table().selectionModel()->select(table().model()->index(rowOfFrame(1), 0),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(table().viewport(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts),
+                 (QStringList{header, lines[2], lines[4]}));
     }
 
     // Images of different sizes differ, whatever their common area holds.
