@@ -243,6 +243,7 @@ private slots:
         QTest::newRow("negative Delta E") << QStringList{"--max-delta-e=-1", a, a} << "'-1'" << true;
         QTest::newRow("Delta E tolerance") << QStringList{"--delta-e=much", a, a} << "much" << true;
         QTest::newRow("alpha mode") << QStringList{"--alpha=blend", a, a} << "blend" << true;
+        QTest::newRow("difference colour") << QStringList{"--diff-colour=pink", a, a} << "pink" << true;
         QTest::newRow("region of three numbers") << QStringList{"--ignore=1,2,3", a, a} << "1,2,3" << true;
         QTest::newRow("region of no width") << QStringList{"--ignore=1,2,0,3", a, a} << "1,2,0,3" << true;
         QTest::newRow("region outside the image")
@@ -920,6 +921,15 @@ private slots:
             QVERIFY2(qRed(map.pixel(14, 5)) > 40, qPrintable(QString::number(qRed(map.pixel(14, 5)))));
             if (style == "delta-e")
                 QVERIFY(qRed(map.pixel(16, 6)) == qGreen(map.pixel(16, 6)) && qRed(map.pixel(16, 6)) > 0);
+            // On the heat ramp: black where equal, a colour (not a grey) at the block.
+            const QString heat_dir = path("heat_" + style);
+            r = runCompare({"-q", "--diff-image", heat_dir, "--diff-style", style, "--diff-colour=heat",
+                            path("grad.png"), path("grad_block.png")});
+            QCOMPARE(r.status, 1);
+            QImage heat(QDir(heat_dir).filePath("000001-grad.png"));
+            QCOMPARE(heat.pixel(2, 13), qRgb(0, 0, 0));
+            const QRgb hot = heat.pixel(style == "ssim" ? 14 : 16, style == "ssim" ? 5 : 6);
+            QVERIFY2(qRed(hot) != qGreen(hot) || qGreen(hot) != qBlue(hot), qPrintable(QString::number(hot, 16)));
         }
     }
 
