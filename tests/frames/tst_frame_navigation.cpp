@@ -410,8 +410,9 @@ void tst_frame_navigation::framesWithinTheIntervalCoalesce()
     // Nothing more is coming: the run due is not held back.
     pacer.frameShown();
     pacer.flush();
-    QTRY_COMPARE(runs.size(), 3);
-    QVERIFY(runs.last() < runs[1] + frame_pacer::kIntervalMs);
+    // Delivered with the posted events, without the interval's timer.
+    QCoreApplication::sendPostedEvents(&pacer, 0);
+    QCOMPARE(runs.size(), 3);
     pacer.frameShown();
     pacer.cancel();
     QVERIFY(!pacer.due());
