@@ -15,7 +15,9 @@
 #include "chart_pane.h"
 #include "flicker.h"
 #include "frame_measure.h"
+#include "frame_pacer.h"
 #include "frame_pipeline.h"
+#include "load_reason.h"
 #include "mok_stage_timer.h"
 #include "scope_pane.h"
 #include "scope_table.h"
@@ -49,21 +51,25 @@ bool scope_window::currentFile(int side, QString& path)
 // The frame of `index` as the pipeline decodes it; paths are "" for a side
 // without a file there. False when the set names no such frame.
 static bool frameSourceAt(const mokq_ImageDualSet& set, quint64 serial, int index,
-                          frame_pipeline::Source* source)
+                          const std::shared_ptr<frame_source> (&sources)[2], frame_pipeline::Source* source)
 {
     if (!set.Valid() || index < 0 || index >= set.getFilesSize())
         return false;
     source->frame = index;
     source->set = serial;
-    for (int side = 0; side < 2; ++side)
+    for (int side = 0; side < 2; ++side) {
         if (!set.getFrameFile(side, index, &source->paths[side]))
             source->paths[side].clear();
+        source->sources[side] = source->paths[side].isEmpty() ? nullptr : sources[side];
+    }
     return true;
 }
 
 void scope_window::beginImageSet()
 {
     frames->cancel();
+    // Figures still due belong to the set that closes.
+    frame_info->cancel();
     ++image_set_serial;
     fitted_view = FittedView();
 }
@@ -75,6 +81,8 @@ bool scope_window::loadCurrentFrame(bool reread)
     source.set = image_set_serial;
     if (!currentFile(0, source.paths[0]) || !currentFile(1, source.paths[1]))
         return false;
+    for (int side = 0; side < 2; ++side)
+        source.sources[side] = source.paths[side].isEmpty() ? nullptr : sequence_sources[side];
 
     if (!busy_cursor) {
         busy_cursor = true;
@@ -103,6 +111,12 @@ bool scope_window::loadCurrentFrame(bool reread)
         wait.exec();
     load_waiting = outer_waiting;
     waiting_set = outer_set;
+    // The picture first, then the figures the frame asks for besides it:
+    // the caller of a load finds them for the frame shown.
+    if (frame_info->due()) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        frame_info->runNow();
+    }
     // False for a set closed or replaced meanwhile.
     return image_set_serial == source.set && last_load_set == source.set && last_load_ok;
 }
@@ -149,7 +163,10 @@ void scope_window::frameReady()
     if (!frame->ok) {
         last_load_ok = false;
         if (!frame->failed_path.isEmpty())
-            showWarning(QStringLiteral("Failed to Load Image: ") + frame->failed_path);
+            showWarning(QStringLiteral("Failed to Load Image: ") + frame->failed_path
+                        + loadReasonSuffix(frame->failure_reason, [this](const QString& id) {
+                              return lookupLabel(QStringLiteral("LoadReason"), id);
+                          }));
         return;
     }
 
@@ -163,22 +180,35 @@ void scope_window::frameReady()
     const mokq_StageTimer gui_work(mokq_Stage::FrameShown);
     repaintPanes();
     updateStatusBar();
+    measure->frameShown();
+    refreshPixelReadout();
+    frame_info_index = frame->source.frame;
+    frame_info->frameShown();
+    // The next frame in the direction of travel.
+    frame_pipeline::Source next;
+    if (frameSourceAt(*dual_set, image_set_serial, frame->source.frame + travel, sequence_sources, &next))
+        frames->readAhead(next, table->showsStatistics());
+}
+
+// The frame's statistics, chart and tables, run by frame_info after the
+// paint of the frame (or of a later one, when frames came faster).
+void scope_window::showFrameInfo()
+{
+    if (!hasImageSet() || image_matrices[0].IsEmpty())
+        return;
+    const mokq_StageTimer gui_work(mokq_Stage::FrameShown);
+    const ShownFrame shown(dual_set, frame_info_index);
     if (sampleFrameStatistics()) {
         if (chart->kind() == chart_pane::None)
             chart->setChartKind(chart_pane::Histogram1);
         chart->update();
     }
-    measure->frameShown();
     table->refreshAfterLoad();
-    refreshPixelReadout();
-    // The next frame in the direction of travel.
-    frame_pipeline::Source next;
-    if (frameSourceAt(*dual_set, image_set_serial, frame->source.frame + travel, &next))
-        frames->readAhead(next, table->showsStatistics());
 }
 
 void scope_window::framesIdle()
 {
+    frame_info->flush();
     if (!busy_cursor)
         return;
     busy_cursor = false;
@@ -260,6 +290,8 @@ void scope_window::clearImageSet()
     measure->clear();
     beginImageSet();
     dual_set->Clear();
+    sequence_sources[0].reset();
+    sequence_sources[1].reset();
     for (int side = 0; side < 2; ++side) {
         image_infos[side]->clear();
         for (int c = 0; c < 3; ++c)

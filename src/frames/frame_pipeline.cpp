@@ -12,6 +12,7 @@
 #include <QRunnable>
 
 // Local
+#include "frame_source.h"
 #include "mok_stage_timer.h"
 #include "mok_thread_handoff.h"
 #include "mokqtlib.h"
@@ -24,6 +25,12 @@ constexpr unsigned short kUncoveredSample = 0x7fff;
 // Worker threads: two sides of a requested frame and two of a frame read
 // ahead may decode at once.
 constexpr int kWorkers = 4;
+
+// Texels are built on a worker for a side of at most this many bytes of
+// texels; larger ones (4K at 16 bits) are built on the GUI thread in strips
+// that several threads interleave while the driver takes the one before,
+// which is faster than one worker filling a fresh buffer of that size.
+constexpr size_t kWorkerTexelBytes = (size_t)32 << 20;
 
 // Stands for the pool's own lock, which hands a runnable from start() to
 // run() and its end to waitForDone(): the key of the hand-over marks.
@@ -38,6 +45,7 @@ struct frame_pipeline::Job
     std::unique_ptr<Frame> frame;
     bool statistics = false;
     bool failed[2] = {false, false};
+    QString reasons[2];       // the loader's, for a side that failed
     bool read_ahead = false;  // decoded before it was asked for
     bool settled = false;     // a waiting request started beside a decode
     std::atomic<int> sides_left{2};
@@ -68,6 +76,12 @@ void buildSideTexels(frame_pipeline::Frame& frame, int side, int channel)
     if (!texels.empty() && texels.channel == channel && texels.width == planes[0].columns
         && texels.height == planes[0].rows)
         return;
+    const int depth = frame.infos[side].depth;
+    const size_t texel_bytes = planes[0].Count() * (depth > 0 && depth <= 8 ? 4 : 8);
+    if (texel_bytes > kWorkerTexelBytes) {
+        texels.clear();
+        return;
+    }
     if (!buildTexels_MI(&planes[0], &planes[1], &planes[2], channel, frame.infos[side].depth, &texels))
         texels.clear();
 }
@@ -76,7 +90,7 @@ void buildSideTexels(frame_pipeline::Frame& frame, int side, int channel)
 
 namespace {
 
-void decodeSide(frame_pipeline::Frame& frame, bool* failed, bool statistics, int side)
+void decodeSide(frame_pipeline::Frame& frame, bool* failed, QString* reason, bool statistics, int side)
 {
     const QString& path = frame.source.paths[side];
     mokq_ImageMatrix* planes = &frame.planes[3 * side];
@@ -92,7 +106,10 @@ void decodeSide(frame_pipeline::Frame& frame, bool* failed, bool statistics, int
     const QFileInfo file(path);
     frame.file_sizes[side] = file.size();
     frame.file_times[side] = file.lastModified().toMSecsSinceEpoch();
-    if (!fileExist_MC(path) || !magickLoadImage_MI(path, &info, &planes[0], &planes[1], &planes[2])) {
+    const std::shared_ptr<frame_source>& source = frame.source.sources[side];
+    const bool read = source ? source->decode(frame.source.frame, &info, &planes[0], &planes[1], &planes[2], reason)
+                             : magickLoadImage_MI(path, &info, &planes[0], &planes[1], &planes[2], reason);
+    if (!read) {
         *failed = true;
         return;
     }
@@ -131,12 +148,13 @@ bool padToCommonSize(frame_pipeline::Frame& frame)
     return true;
 }
 
-void completeFrame(frame_pipeline::Frame& frame, const bool* failed)
+void completeFrame(frame_pipeline::Frame& frame, const bool* failed, const QString* reasons)
 {
     frame.ok = false;
     for (int side = 0; side < 2; ++side) {
         if (failed[side]) {
             frame.failed_path = frame.source.paths[side];
+            frame.failure_reason = reasons[side];
             return;
         }
     }
@@ -150,9 +168,10 @@ void completeFrame(frame_pipeline::Frame& frame, const bool* failed)
 void frame_pipeline::decodeHere(Frame& frame)
 {
     bool failed[2] = {false, false};
+    QString reasons[2];
     for (int side = 0; side < 2; ++side)
-        decodeSide(frame, &failed[side], false, side);
-    completeFrame(frame, failed);
+        decodeSide(frame, &failed[side], &reasons[side], false, side);
+    completeFrame(frame, failed, reasons);
 }
 
 bool frame_pipeline::Source::sameAs(const Source& other) const
@@ -175,6 +194,7 @@ frame_pipeline::frame_pipeline(QObject* parent) : QObject(parent)
     pool.setExpiryTimeout(-1);
     settle_timer.setSingleShot(true);
     settle_timer.setInterval(kSettleMs);
+    clock = [] { return stageClock_MI() / 1000000; };
     connect(&settle_timer, &QTimer::timeout, this, &frame_pipeline::startSettled);
 }
 
@@ -203,7 +223,7 @@ public:
             addStageSection_MI(mokq_Stage::Request, job->requested_at, stageClock_MI());
         Frame& frame = *job->frame;
         if (!job->decoded) {
-            decodeSide(frame, &job->failed[side], job->statistics, side);
+            decodeSide(frame, &job->failed[side], &job->reasons[side], job->statistics, side);
             // Texels of this side now, beside the other side's decode; sizes
             // that padding changes are built again below.
             if (!job->failed[side] && job->want_texels.load(std::memory_order_acquire))
@@ -213,7 +233,7 @@ public:
         }
         if (job->sides_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             if (!job->decoded) {
-                completeFrame(frame, job->failed);
+                completeFrame(frame, job->failed, job->reasons);
                 if (frame.ok && job->want_texels.load(std::memory_order_acquire))
                     for (int s = 0; s < 2; ++s)
                         buildSideTexels(frame, s, job->texel_channel.load(std::memory_order_relaxed));
@@ -279,8 +299,35 @@ void frame_pipeline::takeFinished()
     finished(job);
 }
 
+int frame_pipeline::settleFor(int gap_ms)
+{
+    if (gap_ms <= 0)
+        return kSettleMs;
+    // A quarter more and a few ms for the jitter of the event loop.
+    return std::max(kSettleMinMs, std::min(kSettleMs, gap_ms + gap_ms / 4 + 4));
+}
+
+void frame_pipeline::noteRequestTime()
+{
+    const qint64 now = clock();
+    const qint64 gap = last_request_ms < 0 ? -1 : now - last_request_ms;
+    if (gap >= 0 && gap < kMinRepeatGapMs)
+        return;
+    last_request_ms = now;
+    if (gap < 0 || gap > kRepeatGapMs) {
+        std::fill(std::begin(recent_gaps), std::end(recent_gaps), 0);
+        repeat_gap = 0;
+        return;
+    }
+    std::rotate(std::begin(recent_gaps), std::begin(recent_gaps) + 1, std::end(recent_gaps));
+    recent_gaps[2] = (int)gap;
+    repeat_gap = *std::max_element(std::begin(recent_gaps), std::end(recent_gaps));
+}
+
 void frame_pipeline::request(const Source& source, bool reread, bool statistics)
 {
+    noteRequestTime();
+    settle_timer.setInterval(settleMs());
     pending_since = stageClock_MI();
     has_pending = true;
     pending = source;
@@ -336,6 +383,20 @@ bool frame_pipeline::busy() const
 std::unique_ptr<frame_pipeline::Frame> frame_pipeline::takeFrame()
 {
     return std::move(ready);
+}
+
+// Nothing decodes: blocks the matrices keep for the next planes would be a
+// set of planes beside the frame read ahead (or in place of one), so they
+// go back to the system.
+void frame_pipeline::releaseAtRest()
+{
+    if (!requested_job && !ahead_job && !has_pending)
+        releasePooledBlocks_MI();
+}
+
+size_t frame_pipeline::aheadBytes() const
+{
+    return cached ? cached->planeBytes() : 0;
 }
 
 void frame_pipeline::noteShown(const Frame& frame)
@@ -414,6 +475,7 @@ void frame_pipeline::finished(const std::shared_ptr<Job>& job)
         // Not taken: nobody wants it any more.
         ready.reset();
         advance();
+        releaseAtRest();
         if (!busy())
             emit idle();
         return;
@@ -425,7 +487,9 @@ void frame_pipeline::finished(const std::shared_ptr<Job>& job)
         if (job->frame->ok
             && (job->settled || job->frame->planeBytes() <= kFramesAhead * std::max<size_t>(shown_bytes, 1)))
             cached = std::move(job->frame);
+        job->frame.reset();
         advance();
+        releaseAtRest();
     }
     // Any other job was cancelled: its frame is dropped with it.
 }

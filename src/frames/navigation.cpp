@@ -94,7 +94,16 @@ void scope_window::updateStatusBar()
 
     first_label->setText(first);
     second_label->setText(second);
-    frame_label->setText(dual_set->GetFrameString());
+    // A video's time code goes beside the frame number.
+    QString frame_text = dual_set->GetFrameString();
+    for (int side = 0; side < 2; ++side) {
+        const QString code = frameTimeCode(side, dual_set->current_frame);
+        if (!code.isEmpty()) {
+            frame_text += QStringLiteral("  ") + code;
+            break;
+        }
+    }
+    frame_label->setText(frame_text);
     for (QLabel* label : {first_label, second_label, frame_label})
         label->setBackgroundRole(QPalette::Base);
 

@@ -3,7 +3,8 @@
 // openImagePair or openImageDirs; the two paths always reach the image set
 // in ascending order, so side 0 is the path that sorts first. The open set
 // stays, with its view and tables, until a new one is about to open: a
-// cancelled dialog, a refused drop or refused directories leave it alone.
+// cancelled dialog, a refused drop or refused directories leave it alone,
+// and a pair whose first frame is refused gives it back.
 
 // Qt
 #include <QDir>
@@ -17,6 +18,9 @@
 #include <QUrl>
 
 // Local
+#include "scope_pane.h"
+#include "scope_table.h"
+#include "frame_source.h"
 #include "scope_window.h"
 
 namespace {
@@ -90,13 +94,47 @@ bool scope_window::selectImageDirs()
 bool scope_window::openImagePair(QString first, QString second)
 {
     const QStringList pair = sortedPair(first, second);
+    // A refused pair gives back the set open before it, as a cancelled
+    // selection leaves it: its current frame decoded again, shown in the
+    // same mode, channel, zoom and position. With none before, the window
+    // is left without a set.
+    const mokq_ImageDualSet previous = *dual_set;
+    const short previous_mode = display_mode;
+    const ColorChannel previous_channel = first_pane->channel;
+    const mokq_ScreenPara previous_view = *screen_para;
+    const mokq_FlipPara previous_index_view = *flip_para;
+    const FittedView previous_fit = fitted_view;
     clearImageSet();
     dual_set->setImagePair(pair.at(0), pair.at(1));
     beginImageSet();
     if (display_mode == NoImage)
         switchDisplayMode(Wiper);
 
+    const quint64 set = image_set_serial;
     if (!loadCurrentFrame()) {
+        // A set opened meanwhile has replaced this one and keeps the window.
+        if (image_set_serial != set)
+            return false;
+        clearImageSet();
+        if (previous.Valid()) {
+            *dual_set = previous;
+            beginImageSet();
+            switchDisplayMode(previous_mode);
+            if (!loadCurrentFrame()) {
+                clearImageSet();
+            } else if (image_matrices[0].columns == previous_fit.width
+                       && image_matrices[0].rows == previous_fit.height) {
+                *screen_para = previous_view;
+                *flip_para = previous_index_view;
+                if (previous_channel != Rgb)
+                    setColorChannel(previous_channel);
+            }
+        }
+        if (!hasImageSet()) {
+            updateStatusBar();
+            table->refreshAfterLoad();
+        }
+        updateActionStates();
         repaintPanes();
         return false;
     }
@@ -147,11 +185,6 @@ void scope_window::on_action_file_select_two_dir_triggered()
     selectImageDirs();
 }
 
-// Movie pairs are not supported; the action is kept out of the menu.
-void scope_window::on_action_file_select_movie_pair_triggered()
-{
-}
-
 void scope_window::dragEnterEvent(QDragEnterEvent* event)
 {
     setBackgroundRole(QPalette::Highlight);
@@ -168,8 +201,9 @@ void scope_window::dragLeaveEvent(QDragLeaveEvent* event)
     event->accept();
 }
 
-// Two files open as a pair, two directories as two frame sequences;
-// anything else is refused with a warning.
+// Two files open as a pair, two directories as two frame sequences, two
+// videos or a video and a directory as sequences paired by frame; anything
+// else is refused with a warning.
 void scope_window::dropEvent(QDropEvent* event)
 {
     if (!shown) {
@@ -187,14 +221,18 @@ void scope_window::dropEvent(QDropEvent* event)
     QString paths[2];
     bool is_dir[2];
     bool is_file[2];
+    bool is_video[2];
     for (int i = 0; i < 2; ++i) {
         const QFileInfo info(urls.at(i).toLocalFile());
         is_dir[i] = info.isDir();
         is_file[i] = info.isFile();
         paths[i] = info.absoluteFilePath();
+        is_video[i] = is_file[i] && frame_source::isVideoFile(paths[i]);
     }
 
-    if (is_dir[0] && is_dir[1])
+    if ((is_video[0] || is_video[1]) && (is_video[0] || is_dir[0]) && (is_video[1] || is_dir[1]))
+        openSequences(paths[0], paths[1]);
+    else if (is_dir[0] && is_dir[1])
         openImageDirs(paths[0], paths[1]);
     else if (is_file[0] && is_file[1])
         openImagePair(paths[0], paths[1]);

@@ -18,6 +18,7 @@
 #include "difference_view.h"
 #include "flicker.h"
 #include "frame_measure.h"
+#include "frame_pacer.h"
 #include "image_splitter.h"
 #include "scope_dock.h"
 #include "scope_pane.h"
@@ -89,6 +90,7 @@ scope_window::scope_window(QWidget* parent)
     screen_para = new mokq_ScreenPara;
     flip_para = new mokq_FlipPara;
     frames = new frame_pipeline(this);
+    frame_info = new frame_pacer([this] { showFrameInfo(); }, this);
     connect(frames, &frame_pipeline::frameReady, this, &scope_window::frameReady);
     connect(frames, &frame_pipeline::idle, this, &scope_window::framesIdle);
 
@@ -214,9 +216,8 @@ scope_window::scope_window(QWidget* parent)
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/tweyn.png")));
     setWindowIcon(QApplication::windowIcon());
 
-    // Kept with their slots, but unreachable from the menus.
+    // Kept with its slot, but unreachable from the menus.
     ui->menuHelp->removeAction(ui->action_help_check_latest_version);
-    ui->menuFile->removeAction(ui->action_file_select_movie_pair);
 
     // ---- Status bar ----
     coordinate_label = addStatusLabel(this, QStringLiteral("Coordinate and Color"), 3);

@@ -2,6 +2,7 @@
 
 // std
 #include <functional>
+#include <memory>
 
 // Qt
 #include <QFont>
@@ -25,7 +26,9 @@ class ImageSplitter;
 class chart_pane;
 class difference_view;
 class flicker_timer;
+class frame_source;
 class frame_measure;
+class frame_pacer;
 class scope_dock;
 class scope_pane;
 class scope_table;
@@ -83,6 +86,14 @@ public:
     bool selectImageDirs();
     bool openImagePair(QString first, QString second);
     bool openImageDirs(QString first, QString second);
+    // Two videos, or a video and a directory of frames, paired frame by
+    // frame (src/frames/movies.cpp).
+    bool selectMoviePair();
+    bool openSequences(QString first, QString second);
+    // Time stamp and time code of frame `index` of a video side; "" for
+    // other sides.
+    QString frameTimeStamp(int side, int index) const;
+    QString frameTimeCode(int side, int index) const;
     bool currentFile(int side, QString& path);
     void clearImageSet();
     // Marks the image set as new: the frames decoding or read ahead for
@@ -138,8 +149,15 @@ public:
     mokq_ImageMatrix image_matrices[6];
     bool frameLoading = false;
 
+    // Frame sources of a set opened with a video on either side (a
+    // directory beside a video has one too); null otherwise.
+    std::shared_ptr<frame_source> sequence_sources[2];
+
     // ---- Frame pipeline (src/frames) ----
     frame_pipeline* frames = nullptr;
+    // Statistics, chart and tables of the frame shown, after its paint.
+    frame_pacer* frame_info = nullptr;
+    int frame_info_index = -1;  // the frame they are due for
     quint64 image_set_serial = 0;   // a new number for every set opened or cleared
     // The set and image size the view geometry was fitted for: a frame of
     // the same set and size keeps zoom and pan.
@@ -252,6 +270,7 @@ public slots:
     void docksVisible(bool visible);
     void frameReady();
     void framesIdle();
+    void showFrameInfo();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

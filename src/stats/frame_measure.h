@@ -14,6 +14,8 @@
 // Local
 #include "mokq_difference_histogram.h"
 #include "mokq_image_compare.h"
+#include "mokq_image_delta_e.h"
+#include "mokq_image_ssim.h"
 
 class QLabel;
 class QProgressBar;
@@ -27,6 +29,8 @@ struct frame_difference {
     bool loaded = false;         // both files decoded and compared
     QString failure;             // path that failed to load, when not loaded
     mokq_ImageDifference result;
+    mokq_SsimResult ssim;        // invalid for images below the SSIM window
+    mokq_DeltaEResult delta_e;
 };
 
 // The comparison figures of the window: the current pair after every frame
@@ -48,6 +52,9 @@ public:
     void frameShown();
     bool currentValid();
     const mokq_ImageDifference& current();
+    // SSIM and CIEDE2000 of the current pair, measured with current().
+    const mokq_SsimResult& currentSsim();
+    const mokq_DeltaEResult& currentDeltaE();
     // The current pair's histogram of signed differences, made when first
     // asked for after a frame was shown; nullptr when a side has no image.
     const mokq_DifferenceHistogram* currentHistogram();
@@ -107,6 +114,8 @@ private:
     bool current_stale = true;
     bool current_valid = false;
     mokq_ImageDifference current_result;
+    mokq_SsimResult current_ssim;
+    mokq_DeltaEResult current_delta_e;
     bool histogram_stale = true;
     bool histogram_valid = false;
     mokq_DifferenceHistogram current_histogram;

@@ -52,7 +52,7 @@ QVector<int> tableKindWeights(scope_table::TableKind kind)
     case scope_table::Stats: return {6, 8, 8};
     case scope_table::OpenGL: return {4, 8};
     case scope_table::Formats: return {2, 3, 2, 8};
-    case scope_table::Diffs: return {6, 6, 4, 6, 4, 6};
+    case scope_table::Diffs: return {6, 6, 4, 6, 4, 6, 4, 5};
     }
     return {1};
 }

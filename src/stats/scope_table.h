@@ -33,7 +33,8 @@ public:
     enum DiffRow { FigureRow = 1, BoxRow = 2, FrameHeadingRow = 3, FrameRow = 4, TitleRow = 5, PairHeadingRow = 6 };
     // Columns of the measured frames' rows (kFrameRole of a heading cell).
     enum FrameColumnId {
-        FrameColumn = 0, StatusColumn = 1, MaxColumn = 2, DifferingColumn = 3, PsnrColumn = 4, BoxColumn = 5
+        FrameColumn = 0, StatusColumn = 1, MaxColumn = 2, DifferingColumn = 3, PsnrColumn = 4, BoxColumn = 5,
+        SsimColumn = 6, DeltaEColumn = 7
     };
 
     explicit scope_table(QWidget* parent = nullptr);

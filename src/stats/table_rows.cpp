@@ -45,7 +45,11 @@ void scope_window::listFrameFiles(QStringList* first, QStringList* second)
             const int size = dual_set->getFilesSize(side);
             for (int j = 0; j < size; ++j) {
                 QString path;
-                if (dual_set->getFrameFile(side, j, &path))
+                // A video's frames are listed by their time stamps.
+                const QString stamp = frameTimeStamp(side, j);
+                if (!stamp.isEmpty())
+                    lists[side]->append(stamp);
+                else if (dual_set->getFrameFile(side, j, &path))
                     lists[side]->append(QFileInfo(path).fileName());
                 else
                     lists[side]->append(missing);

@@ -109,8 +109,9 @@ private slots:
 
         QTest::newRow("two images, sorted") << "b.png" << "a.png" << true << "a.png" << QStringList();
         QTest::newRow("two directories") << "seq_b" << "seq_a" << true << "seq_a/f1.png" << QStringList();
-        QTest::newRow("an image that fails") << "a.png" << "broken.png" << false << "a.png"
-                                              << QStringList{"Failed to Load Image: %broken.png"};
+        // With no set shown before, a refused pair leaves none.
+        QTest::newRow("an image that fails") << "a.png" << "broken.png" << false << ""
+                                              << QStringList{"Failed to Load Image: %broken.png (Unknown or unsupported image format)"};
         QTest::newRow("directories without images") << "none" << "none" << false << ""
                                                      << QStringList{"This dorectory contains no image"};
     }
@@ -141,7 +142,10 @@ private slots:
         QCOMPARE(side0, shown.isEmpty() ? QString() : path(shown));
         for (QString& w : warnings)
             w.replace('%', dir.path() + '/');
-        QCOMPARE(seen, warnings);
+        // A refusal's message ends with the loader's reason.
+        QCOMPARE(seen.size(), warnings.size());
+        for (int i = 0; i < seen.size(); ++i)
+            QVERIFY2(seen.at(i).startsWith(warnings.at(i)), qPrintable(seen.at(i)));
         QCOMPARE(window.properties->lastImageDir1.getString(),
                  opened && !arguments.dirs ? dir.path() : QString());
     }

@@ -52,7 +52,8 @@ private slots:
         QTest::addColumn<QString>("menu");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("File") << "menuFile"
-                              << QStringList{"action_file_select_image_pair", "action_file_select_two_dir", "-",
+                              << QStringList{"action_file_select_image_pair", "action_file_select_two_dir",
+                                             "action_file_select_movie_pair", "-",
                                              "action_file_export_difference", "-", "action_file_properties",
                                              "action_file_exit"};
         QTest::newRow("Edit") << "menuEdit" << QStringList{"action_edit_copy_view"};
@@ -103,17 +104,14 @@ private slots:
         QCOMPARE(actions[4], window.stat_dock->toggleViewAction());
     }
 
-    // Out of the menus, but still there with their slots.
+    // Out of the menus, but still there with its slot.
     void removedEntriesKeepTheirActions()
     {
         scope_window window;
-        for (const char* name : {"action_help_check_latest_version", "action_file_select_movie_pair"}) {
-            QAction* removed = action(window, name);
-            QVERIFY2(removed, name);
-            for (QMenu* menu : window.findChildren<QMenu*>())
-                QVERIFY2(!menu->actions().contains(removed), name);
-        }
-        action(window, "action_file_select_movie_pair")->trigger();   // does nothing
+        QAction* removed = action(window, "action_help_check_latest_version");
+        QVERIFY(removed);
+        for (QMenu* menu : window.findChildren<QMenu*>())
+            QVERIFY(!menu->actions().contains(removed));
     }
 
     void toolbarContents_data()

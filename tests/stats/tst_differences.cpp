@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QSpinBox>
 #include <QProgressBar>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -260,6 +261,42 @@ private slots:
         QCOMPARE(rowTexts(t, rowNamed(t, "Bounding box (x, y, w x h)")).at(1), QString("identical"));
     }
 
+    // SSIM and Delta E of the current pair and of the measured frames equal
+    // tweyn-compare's for the same files, to the digits the table shows.
+    void ssimAndDeltaEAsTheCommandLine()
+    {
+        QVERIFY(window->gotoFrame(1));
+        const QString files[2] = {first_dir + "/f2.png", second_dir + "/f2.png"};
+        QProcess cli;
+        cli.start(QStringLiteral(TWEYN_COMPARE), {"-q", "--ssim", "--delta-e", files[0], files[1]});
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(cli.exitCode(), 1);
+        const QStringList lines = QString::fromUtf8(cli.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        const QStringList names = lines[0].split(','), values = lines[1].split(',');
+        auto cell = [&](const char* name) { return values.value(names.indexOf(QLatin1String(name))).toDouble(); };
+        QVERIFY(cell("ssim") < 0.99);
+        QVERIFY(cell("delta_e_mean") > 0);
+
+        const scope_table& t = table();
+        const QStringList ssim = rowTexts(t, rowNamed(t, "SSIM (structural similarity)"));
+        const char* channels[4] = {"ssim_red", "ssim_green", "ssim_blue", "ssim"};
+        for (int c = 0; c < 4; ++c)
+            QCOMPARE(ssim.at(c + 1), QString::asprintf("%.4f", cell(channels[c])));
+        const QString delta_e = QString::asprintf("%.3f / %.3f", cell("delta_e_mean"), cell("delta_e_max"));
+        QCOMPARE(rowTexts(t, rowNamed(t, "Delta E 2000 (mean / max)")).at(1), delta_e);
+
+        QVERIFY(measureAll());
+        QTRY_COMPARE(frameRows(table()), (QList<int>{0, 1, 2, 3, 4, 5}));
+        const QStringList row = rowTexts(table(), rowOfFrame(1));
+        QCOMPARE(row.at(scope_table::SsimColumn), QString::asprintf("%.4f", cell("ssim")));
+        QCOMPARE(row.at(scope_table::DeltaEColumn), delta_e);
+        // An identical frame: SSIM 1 and no colour difference.
+        const QStringList same = rowTexts(table(), rowOfFrame(0));
+        QCOMPARE(same.at(scope_table::SsimColumn), QString("1.0000"));
+        QCOMPARE(same.at(scope_table::DeltaEColumn), QString("0.000 / 0.000"));
+    }
+
     // A threshold of 20 (units) leaves frame 2's block below it.
     void thresholdFromTheOptions()
     {
@@ -316,12 +353,17 @@ private slots:
         const int frame_1 = rowOfFrame(1);
         QCOMPARE(rowTexts(table(), frame_1).mid(1),
                  QStringList({"differs", "20", "100 (3.26%)", psnrText(frames[1].result.overall.psnr),
-                              "30, 10, 10 x 10"}));
+                              "30, 10, 10 x 10", QString::asprintf("%.4f", frames[1].ssim.overall),
+                              QString::asprintf("%.3f / %.3f", frames[1].delta_e.mean, frames[1].delta_e.max)}));
 
         // Sorting by what a heading says, then the other way round.
         const QStringList headings = rowTexts(table(), headingRow());
         QCOMPARE(headings, QStringList({"Frame \u25b2", "Status", "Max", "Differing (share)", "PSNR (dB)",
-                                        "Box (x, y, w x h)"}));
+                                        "Box (x, y, w x h)", "SSIM", "Delta E mean / max"}));
+        clickCell(headingRow(), scope_table::SsimColumn);
+        QCOMPARE(frameRows(table()), (QList<int>{5, 1, 3, 0, 2, 4}));
+        clickCell(headingRow(), scope_table::DeltaEColumn);
+        QCOMPARE(frameRows(table()), (QList<int>{5, 0, 2, 4, 3, 1}));
         clickCell(headingRow(), scope_table::DifferingColumn);
         QCOMPARE(frameRows(table()), (QList<int>{5, 0, 2, 4, 3, 1}));
         clickCell(headingRow(), scope_table::DifferingColumn);

@@ -2,6 +2,7 @@
 
 // MokImgLib: the image library.
 #include "mok_decode.h"
+#include "mok_video.h"
 #include "mok_orientation.h"
 #include "mokq_frame_image_stat.h"
 #include "mokq_compare_mask.h"

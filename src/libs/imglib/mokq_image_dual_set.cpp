@@ -83,6 +83,21 @@ bool mokq_ImageDualSet::setImageDirs(const QString& first, const QString& second
     return true;
 }
 
+bool mokq_ImageDualSet::setFrameLists(const QString& first_location, const QStringList& first_files,
+                                      const QString& second_location, const QStringList& second_files)
+{
+    Clear();
+    if (first_files.isEmpty() || second_files.isEmpty())
+        return false;
+    dirs[0] = first_location;
+    dirs[1] = second_location;
+    files[0] = first_files;
+    files[1] = second_files;
+    from_dirs = true;
+    valid = true;
+    return true;
+}
+
 bool mokq_ImageDualSet::Valid() const
 {
     return valid;

@@ -17,6 +17,11 @@ public:
     void setImagePair(const QString& first, const QString& second);
     // False when either directory cannot be read or holds no image file.
     bool setImageDirs(const QString& first, const QString& second);
+    // Two sequences listed by the caller (a video's frames name the video
+    // file each): `locations` are what getImgDir gives, the directory or
+    // the video. False, and cleared, when either list is empty.
+    bool setFrameLists(const QString& first_location, const QStringList& first_files,
+                       const QString& second_location, const QStringList& second_files);
     bool Valid() const;
     bool fromDirs() const { return valid && from_dirs; }  // two directories, not two files
 

@@ -225,7 +225,7 @@ QList<Row> propertyRows(const mokq_ImageInfo& info, int language)
     QString format = info.format;
     if (!info.format_description.isEmpty())
         format += QStringLiteral(" (") + info.format_description + QLatin1Char(')');
-    return {
+    QList<Row> rows = {
         {label("FileName", language), text(info.file_path.isEmpty() ? QString() : fi.fileName()), kAlignLeft},
         {label("Directory", language), text(info.file_path.isEmpty() ? QString() : QDir::toNativeSeparators(fi.absolutePath())), kAlignLeft},
         {label("Format", language), text(format), kAlignLeft},
@@ -239,6 +239,20 @@ QList<Row> propertyRows(const mokq_ImageInfo& info, int language)
         {label("ValueDivisor", language), number(info.value_divisor), kAlignRight},
         {label("Decoding", language), text(decoding), kAlignLeft},
     };
+    if (ok && info.video) {
+        const QString assumed = info.colour_assumed ? QLatin1Char(' ') + label("Assumed", language) : QString();
+        rows += {
+            {label("Codec", language), info.codec, kAlignLeft},
+            {label("PixelFormat", language), info.pixel_format, kAlignLeft},
+            {label("FrameRate", language), info.frame_rate > 0 ? QString::number(info.frame_rate, 'f', 3) : label("Unknown", language), kAlignRight},
+            {label("TimeStamp", language), info.time_stamp, kAlignLeft},
+            {label("TimeCode", language), info.time_code, kAlignLeft},
+            {label("ColourMatrix", language), info.colour_matrix + assumed, kAlignLeft},
+            {label("Range", language), label(info.full_range ? "FullRange" : "LimitedRange", language) + assumed, kAlignLeft},
+            {label("Transfer", language), info.transfer.isEmpty() ? label("Unknown", language) : info.transfer, kAlignLeft},
+        };
+    }
+    return rows;
 }
 
 } // namespace

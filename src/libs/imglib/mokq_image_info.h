@@ -57,6 +57,20 @@ public:
     bool clamped = false;    // floating-point samples were clamped to 0..1
     QString warning;         // decoder warning text, when any
 
+    // Frames of a video file: which frame, its time and the stream's
+    // description. `video` is false for image files.
+    bool video = false;
+    int frame_index = -1;    // 0-based, in presentation order
+    QString time_stamp;      // "HH:MM:SS.mmm" from frame 0
+    QString time_code;       // "HH:MM:SS:FF"
+    QString codec;           // e.g. "h264"
+    QString pixel_format;    // e.g. "yuv420p10le"
+    double frame_rate = 0;   // frames per second, 0 when unknown
+    QString colour_matrix;   // "BT.601", "BT.709", "BT.2020", or "RGB"
+    bool full_range = false;
+    QString transfer;        // as the stream declares it, "" when it does not
+    bool colour_assumed = false;  // matrix or range not declared by the stream
+
     // Planes the image was loaded into; statistics read rows
     // [rows - height, rows) and columns [0, width) of them.
     const mokq_ImageMatrix* planes[3] = {nullptr, nullptr, nullptr};

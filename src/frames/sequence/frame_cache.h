@@ -1,0 +1,107 @@
+#pragma once
+
+// std
+#include <cstddef>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+// Qt
+#include <QString>
+
+// Options of the frame cache.
+struct frame_cache_options
+{
+    // Memory the cached frames may hold, in MiB.
+    qint64 budget_mib = defaultBudgetMiB();
+    // Frames decoded ahead of the one shown while playing.
+    int read_ahead = 8;
+
+    // A quarter of the physical memory, in MiB (at least 64).
+    static qint64 defaultBudgetMiB();
+    qint64 budgetBytes() const { return budget_mib * 1024 * 1024; }
+};
+
+// Decoded frames of one image set kept for showing again, up to a memory
+// budget; the least recently used go first. Exact: every frame notes the
+// files it was decoded from (size and modification time), and a frame
+// whose files changed on disk since is dropped when looked up. All members
+// may be called from any thread.
+class frame_cache
+{
+public:
+    // A file as it was when the frame was decoded from it.
+    struct Stamp
+    {
+        QString path;
+        qint64 size = -1;
+        qint64 time = 0;   // modification time, ms since the epoch
+
+        // The file as it is now.
+        static Stamp of(const QString& path);
+        bool operator==(const Stamp& other) const
+        {
+            return path == other.path && size == other.size && time == other.time;
+        }
+    };
+
+    // What is kept for a frame: its decoded data, its size in bytes and
+    // the stamps of its files.
+    struct Item
+    {
+        virtual ~Item() = default;
+        virtual size_t bytes() const = 0;
+        std::vector<Stamp> stamps;
+    };
+
+    explicit frame_cache(const frame_cache_options& options = frame_cache_options());
+
+    frame_cache_options options() const;
+    // A smaller budget drops frames at once.
+    void setOptions(const frame_cache_options& options);
+
+    // The frames belong to the image set `set`; a new set drops them all.
+    void startSet(quint64 set);
+    quint64 set() const;
+    void clear();
+
+    // The frame, when kept and its files are unchanged on disk (counted as
+    // a hit); else null (a miss), dropping a frame whose files changed.
+    std::shared_ptr<const Item> find(int frame);
+    // Keeps the frame of set `set` (ignored for another set), dropping the
+    // least recently used beyond the budget. A frame larger than the whole
+    // budget is not kept. False when not kept.
+    bool insert(quint64 set, int frame, std::shared_ptr<const Item> item);
+    // Kept, without checking the files or counting a hit.
+    bool contains(int frame) const;
+    // Runs of kept frames, first and last frame of each, in order.
+    std::vector<std::pair<int, int>> ranges() const;
+
+    size_t bytesHeld() const;
+    int frames() const;
+    int hits() const;
+    int misses() const;
+    int evictions() const;
+
+private:
+    struct Entry
+    {
+        std::shared_ptr<const Item> item;
+        std::list<int>::iterator use;  // place in `recency`
+    };
+    void trim();
+    void drop(std::map<int, Entry>::iterator it);
+
+    mutable std::mutex lock;
+    frame_cache_options opts;
+    quint64 current_set = 0;
+    std::map<int, Entry> entries;
+    std::list<int> recency;  // most recently used first
+    size_t held = 0;
+    int hit_count = 0;
+    int miss_count = 0;
+    int eviction_count = 0;
+};
