@@ -13,6 +13,7 @@
 
 // Local
 #include "chart_pane.h"
+#include "difference_view.h"
 #include "flicker.h"
 #include "frame_measure.h"
 #include "frame_pacer.h"
@@ -178,9 +179,13 @@ void scope_window::frameReady()
     if (!last_load_ok)
         return;
     const mokq_StageTimer gui_work(mokq_Stage::FrameShown);
+    // Before the paint: the auto-scaled difference styles draw with the
+    // figures of the frame shown, and the status bar names them.
+    measure->frameShown();
     repaintPanes();
     updateStatusBar();
-    measure->frameShown();
+    if (display_mode == Difference)
+        difference->updateActions();
     refreshPixelReadout();
     frame_info_index = frame->source.frame;
     frame_info->frameShown();
