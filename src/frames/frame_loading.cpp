@@ -9,19 +9,25 @@
 // Qt
 #include <QApplication>
 #include <QCursor>
+#include <QDateTime>
 #include <QEventLoop>
 
 // Local
 #include "chart_pane.h"
 #include "flicker.h"
 #include "frame_measure.h"
+#include "frame_cache.h"
 #include "frame_pipeline.h"
+#include "frame_player.h"
 #include "mok_stage_timer.h"
 #include "scope_pane.h"
 #include "scope_table.h"
 #include "scope_window.h"
 
 namespace {
+
+// Milliseconds between updates of the charts and tables while playing.
+constexpr qint64 kPlayingDataMs = 250;
 
 // Raises screen_para's switching flag for its lifetime, so pane resizes
 // and the pixel readout leave the view geometry alone on every way out.
@@ -67,6 +73,10 @@ void scope_window::beginImageSet()
 {
     frames->cancel();
     ++image_set_serial;
+    // Frames of the set before are of no use any more.
+    cache->startSet(image_set_serial);
+    applyCacheBudget();
+    updateCacheStrip();
     fitted_view = FittedView();
 }
 
@@ -152,6 +162,7 @@ void scope_window::frameReady()
     last_load_set = frame->source.set;
     if (!frame->ok) {
         last_load_ok = false;
+        stopPlayback();
         if (!frame->failed_path.isEmpty())
             showWarning(QStringLiteral("Failed to Load Image: ") + frame->failed_path);
         return;
@@ -167,14 +178,27 @@ void scope_window::frameReady()
     const mokq_StageTimer gui_work(mokq_Stage::FrameShown);
     repaintPanes();
     updateStatusBar();
-    if (sampleFrameStatistics()) {
-        if (chart->kind() == chart_pane::None)
-            chart->setChartKind(chart_pane::Histogram1);
-        chart->update();
+    if (playing())
+        player->frameShown(frame->source.frame);
+    // While playing, charts and tables follow a few times a second at most.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const bool follow = !playing() || data_refreshed_at < 0 || now - data_refreshed_at >= kPlayingDataMs;
+    if (follow) {
+        data_refreshed_at = now;
+        if (sampleFrameStatistics()) {
+            if (chart->kind() == chart_pane::None)
+                chart->setChartKind(chart_pane::Histogram1);
+            chart->update();
+        }
+        measure->frameShown();
+        table->refreshAfterLoad();
     }
-    measure->frameShown();
-    table->refreshAfterLoad();
     refreshPixelReadout();
+    if (playing()) {
+        prefetchAhead(frame->source.frame);
+        return;
+    }
+    updateCacheStrip();
     // The next frame in the direction of travel.
     frame_pipeline::Source next;
     if (frameSourceAt(*dual_set, image_set_serial, frame->source.frame + travel, sequence_sources, &next))
@@ -252,6 +276,7 @@ bool scope_window::sampleFrameStatistics()
 
 void scope_window::clearImageSet()
 {
+    stopPlayback();
     frameLoading = false;
     // Flicker and measurements belong to the set that closes.
     flicker->stop();

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QRunnable>
+#include <QThread>
 
 // Local
 #include "frame_source.h"
@@ -22,9 +23,15 @@ namespace {
 // Samples of a plane area that no image covers: the middle of the range.
 constexpr unsigned short kUncoveredSample = 0x7fff;
 
-// Worker threads: two sides of a requested frame and two of a frame read
-// ahead may decode at once.
+// Worker threads at least: two sides of a requested frame and two of a
+// frame read ahead may decode at once. Beyond them, the cores the
+// prefetch of a playback uses.
 constexpr int kWorkers = 4;
+
+int workerCount()
+{
+    return std::max(kWorkers, QThread::idealThreadCount());
+}
 
 // Stands for the pool's own lock, which hands a runnable from start() to
 // run() and its end to waitForDone(): the key of the hand-over marks.
@@ -52,6 +59,11 @@ struct frame_pipeline::Job
     std::atomic<bool> want_texels{false};
     std::atomic<int> texel_channel{0};
     bool decoded = false;  // the frame came decoded (a read-ahead hit): texels only
+    bool prefetched = false;  // decoded for the cache by prefetch()
+    // A copy for the frame cache, made by the last worker of a decode
+    // when keep_copy is set.
+    bool keep_copy = false;
+    std::shared_ptr<const frame_cache::Item> copy;
 };
 
 namespace {
@@ -71,6 +83,81 @@ void buildSideTexels(frame_pipeline::Frame& frame, int side, int channel)
         return;
     if (!buildTexels_MI(&planes[0], &planes[1], &planes[2], channel, frame.infos[side].depth, &texels))
         texels.clear();
+}
+
+// A copy of a decoded frame for the cache: planes, information and texels;
+// null when memory runs out.
+std::shared_ptr<const frame_cache::Item> cacheCopy(const frame_pipeline::Frame& frame)
+{
+    auto item = std::make_shared<frame_pipeline::CachedFrame>();
+    frame_pipeline::Frame& copy = item->frame;
+    copy.source = frame.source;
+    for (int i = 0; i < 6; ++i) {
+        const mokq_ImageMatrix& plane = frame.planes[i];
+        if (plane.IsEmpty())
+            continue;
+        if (!copy.planes[i].Alloc(plane.rows, plane.columns))
+            return nullptr;
+        std::copy(plane.data, plane.data + plane.Count(), copy.planes[i].data);
+    }
+    for (int side = 0; side < 2; ++side) {
+        copy.infos[side] = frame.infos[side];
+        if (frame.loaded[side])
+            copy.infos[side].rebindPlanes(&copy.planes[3 * side], &copy.planes[3 * side + 1], &copy.planes[3 * side + 2]);
+        copy.loaded[side] = frame.loaded[side];
+        copy.file_sizes[side] = frame.file_sizes[side];
+        copy.file_times[side] = frame.file_times[side];
+        const mokq_Texels& texels = frame.texels[side];
+        if (texels.empty())
+            continue;
+        mokq_Texels& kept = copy.texels[side];
+        kept.bytes.reset(new (std::nothrow) unsigned char[texels.byteCount()]);
+        if (!kept.bytes)
+            continue;
+        kept.width = texels.width;
+        kept.height = texels.height;
+        kept.channel = texels.channel;
+        kept.eight_bit = texels.eight_bit;
+        std::copy(texels.bytes.get(), texels.bytes.get() + texels.byteCount(), kept.bytes.get());
+    }
+    copy.ok = frame.ok;
+    for (int side = 0; side < 2; ++side)
+        if (!frame.source.paths[side].isEmpty()) {
+            frame_cache::Stamp stamp;
+            stamp.path = frame.source.paths[side];
+            stamp.size = frame.file_sizes[side];
+            stamp.time = frame.file_times[side];
+            item->stamps.push_back(stamp);
+        }
+    return item;
+}
+
+// A frame for the window from a cached copy (the window takes its planes).
+std::unique_ptr<frame_pipeline::Frame> frameFromCache(const frame_pipeline::CachedFrame& cached)
+{
+    std::unique_ptr<frame_pipeline::Frame> frame(new frame_pipeline::Frame);
+    auto copy = cacheCopy(cached.frame);
+    if (!copy)
+        return nullptr;
+    auto* item = const_cast<frame_pipeline::CachedFrame*>(static_cast<const frame_pipeline::CachedFrame*>(copy.get()));
+    std::swap(frame->source, item->frame.source);
+    for (int i = 0; i < 6; ++i) {
+        std::swap(frame->planes[i].rows, item->frame.planes[i].rows);
+        std::swap(frame->planes[i].columns, item->frame.planes[i].columns);
+        std::swap(frame->planes[i].data, item->frame.planes[i].data);
+        std::swap(frame->planes[i].capacity, item->frame.planes[i].capacity);
+    }
+    for (int side = 0; side < 2; ++side) {
+        frame->infos[side] = item->frame.infos[side];
+        if (item->frame.loaded[side])
+            frame->infos[side].rebindPlanes(&frame->planes[3 * side], &frame->planes[3 * side + 1], &frame->planes[3 * side + 2]);
+        frame->loaded[side] = item->frame.loaded[side];
+        frame->file_sizes[side] = item->frame.file_sizes[side];
+        frame->file_times[side] = item->frame.file_times[side];
+        frame->texels[side] = std::move(item->frame.texels[side]);
+    }
+    frame->ok = item->frame.ok;
+    return frame;
 }
 
 } // namespace
@@ -165,6 +252,15 @@ bool frame_pipeline::Source::sameAs(const Source& other) const
         && paths[1] == other.paths[1];
 }
 
+size_t frame_pipeline::CachedFrame::bytes() const
+{
+    size_t total = frame.planeBytes() + sizeof(*this);
+    for (const mokq_Texels& texels : frame.texels)
+        if (!texels.empty())
+            total += texels.byteCount();
+    return total;
+}
+
 size_t frame_pipeline::Frame::planeBytes() const
 {
     size_t bytes = 0;
@@ -175,7 +271,7 @@ size_t frame_pipeline::Frame::planeBytes() const
 
 frame_pipeline::frame_pipeline(QObject* parent) : QObject(parent)
 {
-    pool.setMaxThreadCount(kWorkers);
+    pool.setMaxThreadCount(workerCount());
     pool.setExpiryTimeout(-1);
     settle_timer.setSingleShot(true);
     settle_timer.setInterval(kSettleMs);
@@ -221,6 +317,8 @@ public:
                 if (frame.ok && job->want_texels.load(std::memory_order_acquire))
                     for (int s = 0; s < 2; ++s)
                         buildSideTexels(frame, s, job->texel_channel.load(std::memory_order_relaxed));
+                if (frame.ok && job->keep_copy)
+                    job->copy = cacheCopy(frame);
             }
             {
                 std::lock_guard<std::mutex> lock(pipeline->done_lock);
@@ -249,6 +347,7 @@ std::shared_ptr<frame_pipeline::Job> frame_pipeline::start(const Source& source,
     // hold them beside its planes until it is asked for.
     if (requested_at != 0)
         wantTexels(*job);
+    job->keep_copy = frame_store != nullptr;
     ++decode_count;
     run(job);
     return job;
@@ -323,6 +422,8 @@ void frame_pipeline::cancel()
     // Jobs still running finish into nothing: they are no longer known here.
     requested_job.reset();
     ahead_job.reset();
+    prefetch_jobs.clear();
+    prefetch_queue.clear();
     cached.reset();
     ready.reset();
     has_pending = false;
@@ -372,6 +473,8 @@ void frame_pipeline::advance()
         // What to read after this frame is known once it is shown.
         has_wish = false;
         const Source source = pending;
+        if (!pending_reread && answerFromCache(source))
+            return;
         if (cached && cached->source.sameAs(source)) {
             if (!pending_reread && unchangedOnDisk(*cached)) {
                 ++cache_hit_count;
@@ -392,9 +495,22 @@ void frame_pipeline::advance()
             wantTexels(*requested_job);
             return;
         }
+        if (!pending_reread) {
+            // Being prefetched: that decode becomes the request.
+            for (auto it = prefetch_jobs.begin(); it != prefetch_jobs.end(); ++it) {
+                if (!(*it)->frame->source.sameAs(source))
+                    continue;
+                requested_job = *it;
+                prefetch_jobs.erase(it);
+                requested_job->prefetched = false;
+                wantTexels(*requested_job);
+                return;
+            }
+        }
         requested_job = start(source, pending_statistics, pending_since);
         return;
     }
+    startPrefetch();
     if (!has_wish || ahead_job)
         return;
     has_wish = false;
@@ -404,15 +520,98 @@ void frame_pipeline::advance()
     ahead_job->read_ahead = true;
 }
 
+// Requests for a frame of the cache's set are answered with a copy of the
+// cached frame; its texels are built on the workers unless cached too.
+bool frame_pipeline::answerFromCache(const Source& source)
+{
+    if (!frame_store || frame_store->set() != source.set)
+        return false;
+    const std::shared_ptr<const frame_cache::Item> item = frame_store->find(source.frame);
+    if (!item)
+        return false;
+    const auto& cached_frame = static_cast<const CachedFrame&>(*item);
+    if (!cached_frame.frame.source.sameAs(source))
+        return false;
+    std::unique_ptr<Frame> frame = frameFromCache(cached_frame);
+    if (!frame)
+        return false;
+    // The caller's frame sources, not the ones of the decode cached.
+    frame->source = source;
+    ++cache_hit_count;
+    auto job = std::make_shared<Job>();
+    job->read_ahead = true;
+    job->decoded = true;
+    job->frame = std::move(frame);
+    requested_job = job;
+    wantTexels(*job);
+    run(job);
+    return true;
+}
+
+// The copy a worker made of a decoded frame goes into the cache.
+void frame_pipeline::keep(const std::shared_ptr<Job>& job)
+{
+    if (frame_store && job->copy)
+        frame_store->insert(job->frame ? job->frame->source.set : 0, job->frame ? job->frame->source.frame : -1,
+                            std::move(job->copy));
+    job->copy.reset();
+}
+
+void frame_pipeline::prefetch(const std::vector<Source>& sources, bool statistics)
+{
+    prefetch_queue.assign(sources.begin(), sources.end());
+    prefetch_statistics = statistics;
+    startPrefetch();
+}
+
+// Starts prefetch decodes while workers are left: each frame takes two,
+// and a request and a read-ahead keep theirs.
+void frame_pipeline::startPrefetch()
+{
+    if (!frame_store)
+        return;
+    const int room = std::max(1, workerCount() / 2 - 1);
+    while ((int)prefetch_jobs.size() < room && !prefetch_queue.empty()) {
+        const Source source = prefetch_queue.front();
+        prefetch_queue.pop_front();
+        if (source.set != frame_store->set() || frame_store->contains(source.frame))
+            continue;
+        if ((requested_job && requested_job->frame->source.sameAs(source))
+            || (ahead_job && ahead_job->frame->source.sameAs(source)))
+            continue;
+        bool running = false;
+        for (const auto& job : prefetch_jobs)
+            running = running || job->frame->source.sameAs(source);
+        if (running)
+            continue;
+        auto job = start(source, prefetch_statistics);
+        job->read_ahead = true;
+        job->prefetched = true;
+        // Texels too, so that the frame shows from the cache without them.
+        wantTexels(*job);
+        prefetch_jobs.push_back(job);
+    }
+}
+
 void frame_pipeline::finished(const std::shared_ptr<Job>& job)
 {
+    if (job->prefetched) {
+        const auto it = std::find(prefetch_jobs.begin(), prefetch_jobs.end(), job);
+        if (it != prefetch_jobs.end()) {
+            prefetch_jobs.erase(it);
+            keep(job);
+            startPrefetch();
+        }
+        return;
+    }
     if (job == requested_job) {
         requested_job.reset();
         // Read ahead before it was asked for: files changed since are read again.
-        if (job->read_ahead && !unchangedOnDisk(*job->frame)) {
+        if (job->read_ahead && !job->decoded && !unchangedOnDisk(*job->frame)) {
             requested_job = start(job->frame->source, pending_statistics, stageClock_MI());
             return;
         }
+        keep(job);
         ready = std::move(job->frame);
         emit frameReady();
         // Not taken: nobody wants it any more.
@@ -424,6 +623,7 @@ void frame_pipeline::finished(const std::shared_ptr<Job>& job)
     }
     if (job == ahead_job) {
         ahead_job.reset();
+        keep(job);
         // Kept only while it fits the budget of the frame shown, unless it
         // was asked for (it is shown next).
         if (job->frame->ok

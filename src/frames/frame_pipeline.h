@@ -12,7 +12,11 @@
 #include <QThreadPool>
 #include <QTimer>
 
+// std
+#include <vector>
+
 // Local
+#include "frame_cache.h"
 #include "mokimglib.h"
 
 class frame_source;
@@ -25,6 +29,9 @@ class frame_source;
 // in the read-ahead's workers; it is shown after that frame. After a frame is handed over, one frame may be read ahead
 // into a cache of one frame; a request for it is then answered from the
 // cache unless its files changed on disk (size or modification time).
+// With a frame cache (setCache), every frame decoded is also kept there,
+// planes and texels, and requests are answered from it first; prefetch()
+// decodes a run of frames into it on the idle workers (playback).
 // Everything but the decoding itself runs on the thread that owns the
 // object (the GUI thread).
 class frame_pipeline : public QObject
@@ -74,6 +81,14 @@ public:
         size_t planeBytes() const;
     };
 
+    // A decoded pair as the frame cache keeps it (a copy of the frame handed
+    // over, texels included).
+    struct CachedFrame : frame_cache::Item
+    {
+        Frame frame;
+        size_t bytes() const override;
+    };
+
     // Frames read ahead at most, and the memory they may hold: this many
     // times the planes of the frame last handed over.
     static constexpr int kFramesAhead = 1;
@@ -109,6 +124,16 @@ public:
     // build for requests from now on; 0 (colour) at first.
     void setTexelChannel(int channel) { texel_channel = channel; }
 
+    // The frame cache requests are answered from and decoded frames go to;
+    // null for none. Not owned; its set is the pipeline's sources' set.
+    void setCache(frame_cache* cache) { frame_store = cache; }
+    // Decodes these frames into the cache, in order, on the workers left
+    // over by requests, replacing the run asked for before; frames already
+    // cached or decoding are passed over.
+    void prefetch(const std::vector<Source>& sources, bool statistics);
+    // Frames the prefetch is decoding now.
+    int prefetching() const { return (int)prefetch_jobs.size(); }
+
     // Counters since construction: pairs decoded (read-ahead included) and
     // requests answered from the cache.
     int decodes() const { return decode_count; }
@@ -131,6 +156,9 @@ private:
     void advance();
     void startSettled();
     bool unchangedOnDisk(const Frame& frame) const;
+    bool answerFromCache(const Source& source);
+    void keep(const std::shared_ptr<Job>& job);
+    void startPrefetch();
 
     QThreadPool pool;
     QTimer settle_timer;                 // a waiting request stayed the newest
@@ -151,6 +179,10 @@ private:
     bool wish_statistics = false;
     size_t shown_bytes = 0;              // planes of the frame last handed over
     int texel_channel = 0;
+    frame_cache* frame_store = nullptr;
+    std::deque<Source> prefetch_queue;
+    bool prefetch_statistics = false;
+    std::vector<std::shared_ptr<Job>> prefetch_jobs;
     int decode_count = 0;
     int cache_hit_count = 0;
 };

@@ -79,4 +79,8 @@ public:
     mokq_EnvItem flickerRate;          // image changes per second, 1..20, default 2
     mokq_EnvItem diffStyle;            // id of the difference view's style, 0..63, default 0 (Gain)
     mokq_EnvItem diffLogScale;         // heat map on a logarithmic scale, default false
+    // Playback and the frame cache.
+    mokq_EnvItem playRate;             // frames per second 1..120; 0 (default): the video's own, else 24
+    mokq_EnvItem playLoop;             // start again at the end, default true
+    mokq_EnvItem cacheBudget;          // MiB of decoded frames kept, 64..1048576, default a quarter of physical memory
 };

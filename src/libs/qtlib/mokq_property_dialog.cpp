@@ -88,6 +88,19 @@ public:
         flicker_rate_spin = makeSpin(QStringLiteral("flicker_rate_spin"), properties.flickerRate, diff_box);
         diff_form->addRow(label("FlickerRate"), flicker_rate_spin);
 
+        auto* play_box = new QGroupBox(label("GroupPlayback"), this);
+        auto* play_form = new QFormLayout(play_box);
+        play_rate_spin = makeSpin(QStringLiteral("play_rate_spin"), properties.playRate, play_box);
+        play_rate_spin->setSpecialValueText(label("PlayRateOwn"));
+        play_form->addRow(label("PlayRate"), play_rate_spin);
+        play_loop_check = new QCheckBox(label("PlayLoop"), play_box);
+        play_loop_check->setObjectName(QStringLiteral("play_loop_check"));
+        play_form->addRow(QString(), play_loop_check);
+        cache_budget_spin = makeSpin(QStringLiteral("cache_budget_spin"), properties.cacheBudget, play_box);
+        cache_budget_spin->setSuffix(QStringLiteral(" MiB"));
+        cache_budget_spin->setSingleStep(256);
+        play_form->addRow(label("CacheBudget"), cache_budget_spin);
+
         auto* dir_box = new QGroupBox(label("GroupDirs"), this);
         auto* dir_form = new QFormLayout(dir_box);
         const char* const dir_labels[4] = {"LastImageDir1", "LastImageDir2", "LastFrameDir1",
@@ -111,6 +124,7 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->addWidget(display_box);
         layout->addWidget(diff_box);
+        layout->addWidget(play_box);
         layout->addWidget(dir_box);
         layout->addWidget(buttons);
 
@@ -135,6 +149,9 @@ public:
         properties->diffMarkPixels.Set(diff_mark_check->isChecked());
         properties->diffMarkerColor.Set(buttonColor(marker_color_button));
         properties->flickerRate.Set(flicker_rate_spin->value());
+        properties->playRate.Set(play_rate_spin->value());
+        properties->playLoop.Set(play_loop_check->isChecked());
+        properties->cacheBudget.Set(cache_budget_spin->value());
     }
 
 private:
@@ -228,6 +245,9 @@ private:
         diff_mark_check->setChecked(properties.diffMarkPixels.getBool());
         setButtonColor(marker_color_button, properties.diffMarkerColor.getColor());
         flicker_rate_spin->setValue(properties.flickerRate.getInteger());
+        play_rate_spin->setValue(properties.playRate.getInteger());
+        play_loop_check->setChecked(properties.playLoop.getBool());
+        cache_budget_spin->setValue(properties.cacheBudget.getInteger());
     }
 
     int language;
@@ -238,6 +258,9 @@ private:
     QPushButton* wiper_color_button = nullptr;
     QPushButton* fixed_color_button = nullptr;
     QSpinBox* scope_half_spin = nullptr;
+    QSpinBox* play_rate_spin = nullptr;
+    QCheckBox* play_loop_check = nullptr;
+    QSpinBox* cache_budget_spin = nullptr;
     QLineEdit* dir_edits[4] = {};
     QSpinBox* diff_threshold_spin = nullptr;
     QComboBox* diff_gain_combo = nullptr;
