@@ -60,6 +60,8 @@ struct frame_pipeline::Job
     std::atomic<int> texel_channel{0};
     bool decoded = false;  // the frame came decoded (a read-ahead hit): texels only
     bool prefetched = false;  // decoded for the cache by prefetch()
+    // A cached frame the workers copy into `frame`, each its own side.
+    std::shared_ptr<const frame_cache::Item> from_cache;
     // A copy for the frame cache, made by the last worker of a decode
     // when keep_copy is set.
     bool keep_copy = false;
@@ -132,32 +134,33 @@ std::shared_ptr<const frame_cache::Item> cacheCopy(const frame_pipeline::Frame& 
     return item;
 }
 
-// A frame for the window from a cached copy (the window takes its planes).
-std::unique_ptr<frame_pipeline::Frame> frameFromCache(const frame_pipeline::CachedFrame& cached)
+// One side of a cached frame into `frame`: planes, information, texels.
+// The fields of both sides were set by the caller.
+void copySideFromCache(const frame_pipeline::Frame& cached, frame_pipeline::Frame& frame, int side)
 {
-    std::unique_ptr<frame_pipeline::Frame> frame(new frame_pipeline::Frame);
-    auto copy = cacheCopy(cached.frame);
-    if (!copy)
-        return nullptr;
-    auto* item = const_cast<frame_pipeline::CachedFrame*>(static_cast<const frame_pipeline::CachedFrame*>(copy.get()));
-    std::swap(frame->source, item->frame.source);
-    for (int i = 0; i < 6; ++i) {
-        std::swap(frame->planes[i].rows, item->frame.planes[i].rows);
-        std::swap(frame->planes[i].columns, item->frame.planes[i].columns);
-        std::swap(frame->planes[i].data, item->frame.planes[i].data);
-        std::swap(frame->planes[i].capacity, item->frame.planes[i].capacity);
+    for (int c = 3 * side; c < 3 * side + 3; ++c) {
+        const mokq_ImageMatrix& plane = cached.planes[c];
+        if (plane.IsEmpty() || !frame.planes[c].Alloc(plane.rows, plane.columns)) {
+            frame.planes[c].Free();
+            continue;
+        }
+        std::copy(plane.data, plane.data + plane.Count(), frame.planes[c].data);
     }
-    for (int side = 0; side < 2; ++side) {
-        frame->infos[side] = item->frame.infos[side];
-        if (item->frame.loaded[side])
-            frame->infos[side].rebindPlanes(&frame->planes[3 * side], &frame->planes[3 * side + 1], &frame->planes[3 * side + 2]);
-        frame->loaded[side] = item->frame.loaded[side];
-        frame->file_sizes[side] = item->frame.file_sizes[side];
-        frame->file_times[side] = item->frame.file_times[side];
-        frame->texels[side] = std::move(item->frame.texels[side]);
-    }
-    frame->ok = item->frame.ok;
-    return frame;
+    frame.infos[side] = cached.infos[side];
+    if (cached.loaded[side])
+        frame.infos[side].rebindPlanes(&frame.planes[3 * side], &frame.planes[3 * side + 1], &frame.planes[3 * side + 2]);
+    const mokq_Texels& texels = cached.texels[side];
+    if (texels.empty())
+        return;
+    mokq_Texels& copy = frame.texels[side];
+    copy.bytes.reset(new (std::nothrow) unsigned char[texels.byteCount()]);
+    if (!copy.bytes)
+        return;
+    copy.width = texels.width;
+    copy.height = texels.height;
+    copy.channel = texels.channel;
+    copy.eight_bit = texels.eight_bit;
+    std::copy(texels.bytes.get(), texels.bytes.get() + texels.byteCount(), copy.bytes.get());
 }
 
 } // namespace
@@ -309,6 +312,8 @@ public:
             if (!job->failed[side] && job->want_texels.load(std::memory_order_acquire))
                 buildSideTexels(frame, side, job->texel_channel.load(std::memory_order_relaxed));
         } else {
+            if (job->from_cache)
+                copySideFromCache(static_cast<const CachedFrame&>(*job->from_cache).frame, frame, side);
             buildSideTexels(frame, side, job->texel_channel.load(std::memory_order_relaxed));
         }
         if (job->sides_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -532,15 +537,21 @@ bool frame_pipeline::answerFromCache(const Source& source)
     const auto& cached_frame = static_cast<const CachedFrame&>(*item);
     if (!cached_frame.frame.source.sameAs(source))
         return false;
-    std::unique_ptr<Frame> frame = frameFromCache(cached_frame);
-    if (!frame)
-        return false;
-    // The caller's frame sources, not the ones of the decode cached.
+    // The fields of both sides here; each side's worker copies its planes,
+    // information and texels.
+    std::unique_ptr<Frame> frame(new Frame);
     frame->source = source;
+    for (int side = 0; side < 2; ++side) {
+        frame->loaded[side] = cached_frame.frame.loaded[side];
+        frame->file_sizes[side] = cached_frame.frame.file_sizes[side];
+        frame->file_times[side] = cached_frame.frame.file_times[side];
+    }
+    frame->ok = cached_frame.frame.ok;
     ++cache_hit_count;
     auto job = std::make_shared<Job>();
     job->read_ahead = true;
     job->decoded = true;
+    job->from_cache = item;
     job->frame = std::move(frame);
     requested_job = job;
     wantTexels(*job);
