@@ -12,6 +12,8 @@ pkgs=(
   libgl1-mesa-dri libglu1-mesa-dev mesa-utils
   xvfb xauth fonts-ipafont-gothic
   librsvg2-bin libbenchmark-dev zlib1g-dev parallel
+  libxml2-utils python3 chromium python3-websocket slurm-wlm munge
+  xdotool appstream desktop-file-utils man-db binutils dpkg-dev fakeroot lintian file
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   "$@"
 )

@@ -34,6 +34,8 @@ bool toDouble(const QString& text, double min, double* out)
 compare_parse parseCompareOptions(const QStringList& args, compare_options* o, QString* error)
 {
     QStringList paths;
+    for (const QString& a : args)
+        o->arguments << escapedFileName_MI(a);
     bool options_end = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString arg = args[i];
@@ -87,10 +89,18 @@ compare_parse parseCompareOptions(const QStringList& args, compare_options* o, Q
             if (!flag())
                 return compare_parse::Bad;
             o->quiet = true;
+        } else if (name == "--progress" || name == "--no-progress") {
+            if (!flag())
+                return compare_parse::Bad;
+            o->progress = name == "--progress" ? 1 : 0;
         } else if (name == "--no-header") {
             if (!flag())
                 return compare_parse::Bad;
             o->header = false;
+        } else if (name == "--csv-safe") {
+            if (!flag())
+                return compare_parse::Bad;
+            o->csv_safe = true;
         } else if (name == "--allow-size-change") {
             if (!flag())
                 return compare_parse::Bad;
@@ -114,6 +124,23 @@ compare_parse parseCompareOptions(const QStringList& args, compare_options* o, Q
             if (value.isEmpty())
                 return bad("plan");
             o->from_plan = value;
+        } else if (name == "--junit") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (value.isEmpty())
+                return bad("file name");
+            o->junit = value;
+        } else if (name == "--report") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (value.isEmpty())
+                return bad("directory");
+            o->report_dir = value;
+        } else if (name == "--report-thumbnails") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (!toInt(value, 0, 1 << 30, &o->report_thumbnails))
+                return bad("thumbnail count");
         } else if (name == "--pair") {
             if (!takeValue())
                 return compare_parse::Bad;
@@ -133,12 +160,75 @@ compare_parse parseCompareOptions(const QStringList& args, compare_options* o, Q
                 number.chop(1);
             if (!toDouble(number, 0, &o->max_differing) || (o->max_differing_percent && o->max_differing > 100))
                 return bad("pixel limit");
+            // A count is whole; "1.5" is most likely a share without "%".
+            if (!o->max_differing_percent && o->max_differing != std::floor(o->max_differing)) {
+                *error = QStringLiteral("invalid pixel limit '%1': a count of pixels, or a share with '%' (%1%)").arg(value);
+                return compare_parse::Bad;
+            }
             o->max_differing_given = true;
         } else if (name == "--min-psnr") {
             if (!takeValue())
                 return compare_parse::Bad;
             if (!toDouble(value, 0, &o->min_psnr))
                 return bad("PSNR");
+        } else if (name == "--ssim") {
+            if (!flag())
+                return compare_parse::Bad;
+            o->ssim = true;
+        } else if (name == "--min-ssim") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (!toDouble(value, -1, &o->min_ssim) || o->min_ssim > 1)
+                return bad("SSIM");
+            o->min_ssim_given = true;
+            o->ssim = true;
+        } else if (name == "--delta-e") {
+            // The tolerance is optional and only given inline.
+            if (inline_value && !toDouble(value, 0, &o->delta_e_tolerance))
+                return bad("Delta E tolerance");
+            o->delta_e = true;
+        } else if (name == "--max-delta-e") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (!toDouble(value, 0, &o->max_delta_e))
+                return bad("Delta E");
+            o->delta_e = true;
+        } else if (name == "--alpha") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (value == "premultiply")
+                o->alpha = mokq_AlphaMode::Premultiply;
+            else if (value == "compare")
+                o->alpha = mokq_AlphaMode::Compare;
+            else if (value == "ignore")
+                o->alpha = mokq_AlphaMode::Ignore;
+            else
+                return bad("alpha mode");
+            o->alpha_given = true;
+        } else if (name == "--ignore") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            const QStringList parts = value.split(',');
+            int v[4];
+            if (parts.size() != 4 || !toInt(parts[0], 0, 1 << 30, &v[0]) || !toInt(parts[1], 0, 1 << 30, &v[1])
+                || !toInt(parts[2], 1, 1 << 30, &v[2]) || !toInt(parts[3], 1, 1 << 30, &v[3]))
+                return bad("region");
+            o->ignore.push_back(QRect(v[0], v[1], v[2], v[3]));
+        } else if (name == "--mask") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (value.isEmpty())
+                return bad("mask");
+            o->mask = value;
+        } else if (name == "--diff-colour" || name == "--diff-color") {
+            if (!takeValue())
+                return compare_parse::Bad;
+            if (value == "grey" || value == "gray")
+                o->diff_heat = false;
+            else if (value == "heat")
+                o->diff_heat = true;
+            else
+                return bad("difference colour");
         } else if (name == "--diff-image") {
             if (!takeValue())
                 return compare_parse::Bad;
@@ -152,6 +242,12 @@ compare_parse parseCompareOptions(const QStringList& args, compare_options* o, Q
                 o->diff_style = compare_options::DiffStyle::Gain;
             else if (value == "mask")
                 o->diff_style = compare_options::DiffStyle::Mask;
+            else if (value == "heat")
+                o->diff_style = compare_options::DiffStyle::Heat;
+            else if (value == "ssim")
+                o->diff_style = compare_options::DiffStyle::Ssim;
+            else if (value == "delta-e")
+                o->diff_style = compare_options::DiffStyle::DeltaE;
             else
                 return bad("difference style");
         } else if (name == "--gain") {
@@ -194,7 +290,8 @@ compare_parse parseCompareOptions(const QStringList& args, compare_options* o, Q
     }
     o->first = paths[0];
     o->second = paths[1];
-    if (!o->max_differing_given && o->min_psnr >= 0)
+    // A limit on another figure, alone, lifts the differing-pixel limit.
+    if (!o->max_differing_given && (o->min_psnr >= 0 || o->min_ssim_given || o->max_delta_e >= 0))
         o->max_differing = -1;
     return compare_parse::Run;
 }
@@ -224,7 +321,25 @@ QString compareHelpText()
         "Output:\n"
         "  -f, --format=FORMAT        csv (default) or json (one object per line)\n"
         "      --no-header            leave out the CSV header row\n"
-        "  -q, --quiet                no progress bar and no summary\n"
+        "      --junit=FILE           also write JUnit XML: a test case per frame, a\n"
+        "                             failure beyond tolerance, an error on errors\n"
+        "      --csv-safe             start CSV file names beginning with = + - @\n"
+        "                             with ' so that spreadsheets show them as text\n"
+        "                             instead of running them as formulas (off by\n"
+        "                             default: the cells are then the exact names)\n"
+        "      --report=DIR           also write a static HTML report into DIR: the\n"
+        "                             summary, a sortable, filterable table of every\n"
+        "                             frame, and for frames beyond tolerance the two\n"
+        "                             images and their difference with a wiper view;\n"
+        "                             open DIR/index.html, no server or network\n"
+        "      --report-thumbnails=N  images for the first N frames beyond tolerance;\n"
+        "                             default 500\n"
+        "      --progress             a progress bar on standard error (frames done,\n"
+        "                             rate, time left), redrawn in place; the\n"
+        "                             default when standard error is a terminal\n"
+        "      --no-progress          no progress bar\n"
+        "  -q, --quiet                no progress bar (unless --progress) and no\n"
+        "                             summary; problems are still one line each\n"
         "\n"
         "Pairing of two directories:\n"
         "      --pair=RULE            name: files of the same name; number: the same\n"
@@ -245,12 +360,46 @@ QString compareHelpText()
         "      --min-psnr=DB          a frame needs a PSNR of at least DB; alone it\n"
         "                             lifts the differing-pixel limit\n"
         "      --allow-size-change    compare images of different sizes over their\n"
-        "                             common top-left area instead of failing\n"
+        "                             common top-left area instead of failing; such\n"
+        "                             a frame is size-differs, beyond tolerance\n"
+        "\n"
+        "Perceptual measures (off unless asked for):\n"
+        "      --ssim                 add the structural similarity per channel and\n"
+        "                             overall (1 for equal images; n/a below 11 x 11)\n"
+        "      --min-ssim=S           a frame needs an overall SSIM of at least S\n"
+        "                             (-1..1); implies --ssim\n"
+        "      --delta-e[=T]          add the mean and largest CIEDE2000 colour\n"
+        "                             difference and the share of pixels above T\n"
+        "                             (default 2.3, about one just-noticeable step)\n"
+        "      --max-delta-e=D        a frame may have a mean Delta E of at most D;\n"
+        "                             implies --delta-e\n"
+        "                             Alone, --min-ssim or --max-delta-e lifts the\n"
+        "                             differing-pixel limit, as --min-psnr does\n"
+        "\n"
+        "Alpha and masks:\n"
+        "      --alpha=MODE           premultiply (default): colour times alpha, and\n"
+        "                             alpha as a fourth channel; compare: colour and\n"
+        "                             alpha independently; ignore: colour alone.\n"
+        "                             PSNR, RMSE and MAE are of the colour channels;\n"
+        "                             differing pixels include alpha changes\n"
+        "      --ignore=X,Y,W,H       leave the region out of every figure (pixels\n"
+        "                             from the top left; repeatable; clipped to the\n"
+        "                             image, an error when wholly outside it)\n"
+        "      --mask=FILE            leave out the pixels that are black in FILE,\n"
+        "                             an image of the frames' size\n"
         "\n"
         "Difference images:\n"
         "      --diff-image=DIR       write a PNG per frame beyond tolerance into DIR\n"
         "      --diff-style=STYLE     gain (absolute difference times the gain,\n"
-        "                             default) or mask (white where a pixel differs)\n"
+        "                             default), mask (white where a pixel differs)\n"
+        "                             heat (the largest channel difference times\n"
+        "                             the gain from black through blue, red and\n"
+        "                             yellow to white), ssim (1 - SSIM per channel,\n"
+        "                             white at SSIM 0) or delta-e (grey, white at a\n"
+        "                             Delta E of 100 / gain, so 10 by default)\n"
+        "      --diff-colour=COLOUR   grey (default) or heat: the ssim and delta-e\n"
+        "                             maps on the heat ramp (1 - SSIM, or the mean\n"
+        "                             of the channels, for ssim)\n"
         "      --gain=G               brightness factor of the gain style; default 10\n"
         "\n"
         "Work sharing:\n"
@@ -272,7 +421,8 @@ QString compareHelpText()
         "\n"
         "Exit status:\n"
         " 0  every frame is within tolerance\n"
-        " 1  a frame differs beyond tolerance, or one side lacks a frame\n"
+        " 1  a frame differs beyond tolerance (or in size), or one side lacks a\n"
+        "    frame\n"
         " 2  an error: bad arguments, an unreadable or refused file, or images of\n"
         "    different sizes without --allow-size-change\n"
         "\n"

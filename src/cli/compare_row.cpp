@@ -11,6 +11,7 @@ const char* compareStatusName(compare_status s)
     case compare_status::Differs: return "differs";
     case compare_status::Missing: return "missing";
     case compare_status::Error: return "error";
+    case compare_status::SizeDiffers: return "size-differs";
     }
     return "";
 }
@@ -47,6 +48,13 @@ compare_cell compare_cell::ofText(const QString& s)
     return c;
 }
 
+compare_cell compare_cell::ofFileName(const QString& s)
+{
+    compare_cell c = ofText(s);
+    c.file_name = true;
+    return c;
+}
+
 namespace {
 
 using Get = std::function<compare_cell(const mokq_ImageDifference&)>;
@@ -68,7 +76,7 @@ std::function<compare_cell(const compare_row&)> box(int mokq_ImageDifference::*m
 std::function<compare_cell(const compare_row&)> name(int side)
 {
     return [side](const compare_row& r) {
-        return r.paths[side].isEmpty() ? compare_cell::null() : compare_cell::ofText(r.names[side]);
+        return r.paths[side].isEmpty() ? compare_cell::null() : compare_cell::ofFileName(r.names[side]);
     };
 }
 
@@ -102,5 +110,50 @@ const std::vector<compare_column>& compareColumns()
         {"box_width", "box", "width", box(&mokq_ImageDifference::box_width)},
         {"box_height", "box", "height", box(&mokq_ImageDifference::box_height)},
     };
+    return columns;
+}
+
+std::vector<compare_column> compareColumns(const compare_extra_columns& extra)
+{
+    using D = const mokq_ImageDifference&;
+    std::vector<compare_column> columns = compareColumns();
+    if (extra.compared_pixels)
+        columns.push_back({"compared", nullptr, nullptr,
+                           measured([](D d) { return compare_cell::ofInt(d.compared_pixels); })});
+    if (extra.alpha)
+        columns.push_back({"max_alpha", nullptr, nullptr, measured([](D d) {
+                               return d.alpha_compared ? compare_cell::ofInt(d.alpha.max_abs) : compare_cell::absent();
+                           })});
+    if (extra.ssim) {
+        // JSON: "ssim_channels": [red, green, blue] and "ssim"; null for
+        // images smaller than the window.
+        auto ssim = [](int channel) {
+            return [channel](const compare_row& r) {
+                if (!r.compared || !r.ssim_measured)
+                    return compare_cell::absent();
+                if (!r.ssim.valid)
+                    return compare_cell::null();
+                return compare_cell::ofReal(channel < 3 ? r.ssim.channels[channel] : r.ssim.overall, 6);
+            };
+        };
+        columns.push_back({"ssim_red", "ssim_channels", nullptr, ssim(0)});
+        columns.push_back({"ssim_green", "ssim_channels", nullptr, ssim(1)});
+        columns.push_back({"ssim_blue", "ssim_channels", nullptr, ssim(2)});
+        columns.push_back({"ssim", nullptr, nullptr, ssim(3)});
+    }
+    if (extra.delta_e) {
+        auto delta_e = [](double mokq_DeltaEResult::*member, int decimals) {
+            return [member, decimals](const compare_row& r) {
+                if (!r.compared || !r.delta_e_measured)
+                    return compare_cell::absent();
+                if (!r.delta_e.valid)
+                    return compare_cell::null();
+                return compare_cell::ofReal(r.delta_e.*member, decimals);
+            };
+        };
+        columns.push_back({"delta_e_mean", nullptr, nullptr, delta_e(&mokq_DeltaEResult::mean, 4)});
+        columns.push_back({"delta_e_max", nullptr, nullptr, delta_e(&mokq_DeltaEResult::max, 4)});
+        columns.push_back({"delta_e_share", nullptr, nullptr, delta_e(&mokq_DeltaEResult::share, 8)});
+    }
     return columns;
 }

@@ -10,9 +10,14 @@
 
 // Local
 #include "mokq_image_compare.h"
+#include "mokq_image_delta_e.h"
+#include "mokq_image_ssim.h"
 
 // One frame's result, computed once and handed to every output writer.
-enum class compare_status { Identical, Within, Differs, Missing, Error };
+// SizeDiffers: the images differ in size and were compared over their
+// common area (--allow-size-change); it counts as beyond tolerance.
+enum class compare_status { Identical, Within, Differs, Missing, Error, SizeDiffers };
+constexpr int kCompareStatusCount = 6;
 const char* compareStatusName(compare_status s);
 
 struct compare_row {
@@ -22,7 +27,13 @@ struct compare_row {
     compare_status status = compare_status::Error;
     bool compared = false;         // `difference` holds the figures of this frame
     mokq_ImageDifference difference;
+    bool ssim_measured = false;    // `ssim` was computed (it may still be invalid: too small)
+    mokq_SsimResult ssim;
+    bool delta_e_measured = false;
+    mokq_DeltaEResult delta_e;
     QStringList messages;          // full lines for standard error, before the row
+    double seconds = 0;            // time spent on the frame, decoding included
+    QString images;                // report images' common path in the report folder; empty: none
 };
 
 // A cell of a row, before a writer formats it.
@@ -39,12 +50,14 @@ struct compare_cell {
     double real = 0;
     int decimals = 0;
     QString text;
+    bool file_name = false;  // Text that is a file name (CSV: --csv-safe guards it)
 
     static compare_cell absent() { return compare_cell(); }
     static compare_cell null();
     static compare_cell ofInt(qint64 v);
     static compare_cell ofReal(double v, int decimals);
     static compare_cell ofText(const QString& s);
+    static compare_cell ofFileName(const QString& s);
 };
 
 // One column of the rows. Adding a column is one entry in
@@ -64,3 +77,12 @@ struct compare_column {
 };
 
 const std::vector<compare_column>& compareColumns();
+
+// Columns a run adds after those of compareColumns(), in this order.
+struct compare_extra_columns {
+    bool compared_pixels = false;  // "compared": pixels left after masks and ignore regions
+    bool alpha = false;            // "max_alpha": alpha's largest difference, where alpha is compared
+    bool ssim = false;             // "ssim_red", "ssim_green", "ssim_blue", "ssim"
+    bool delta_e = false;          // "delta_e_mean", "delta_e_max", "delta_e_share"
+};
+std::vector<compare_column> compareColumns(const compare_extra_columns& extra);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <condition_variable>
 #include <memory>
@@ -15,18 +16,25 @@
 
 // POSIX
 #include <sched.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 // Qt
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <QSet>
 
 // Local
+#include "compare_images.h"
+#include "compare_jobs.h"
 #include "compare_plan.h"
+#include "compare_report.h"
 #include "compare_runner.h"
 #include "compare_writers.h"
 #include "frame_source.h"
@@ -41,17 +49,98 @@ using Status = compare_status;
 // Planes and information a worker reuses from frame to frame.
 struct Workspace {
     mokq_ImageMatrix planes[2][3];
+    mokq_ImageMatrix alpha[2];
     mokq_ImageInfo infos[2];
     mokq_ImageMatrix diff[3];
+    mokq_CompareMask mask;
 };
+
+// The mask image of --mask, decoded once for every frame.
+struct MaskImage {
+    QString path;
+    mokq_ImageMatrix planes[3];
+    int width = 0;
+    int height = 0;
+};
+
+const char* alphaModeName(mokq_AlphaMode mode)
+{
+    switch (mode) {
+    case mokq_AlphaMode::Premultiply: return "premultiply";
+    case mokq_AlphaMode::Compare: return "compare";
+    case mokq_AlphaMode::Ignore: return "ignore";
+    }
+    return "";
+}
+
+QString regionText(const QRect& r)
+{
+    return QStringLiteral("%1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// The settings that change what a row means, for the summary.
+QString settingsText(const compare_options& o)
+{
+    QStringList parts;
+    parts << QStringLiteral("threshold %1").arg(o.threshold)
+          << QStringLiteral("alpha %1").arg(QLatin1String(alphaModeName(o.alpha)));
+    if (o.ssim)
+        parts << (o.min_ssim_given ? QStringLiteral("SSIM at least %1").arg(o.min_ssim) : QStringLiteral("SSIM"));
+    if (o.delta_e) {
+        QString text = QStringLiteral("Delta E share above %1").arg(o.delta_e_tolerance);
+        if (o.max_delta_e >= 0)
+            text += QStringLiteral(", mean at most %1").arg(o.max_delta_e);
+        parts << text;
+    }
+    for (const QRect& r : o.ignore)
+        parts << QStringLiteral("ignore %1").arg(regionText(r));
+    if (!o.mask.isEmpty())
+        parts << QStringLiteral("mask %1").arg(escapedFileName_MI(o.mask));
+    return parts.join(QStringLiteral(", "));
+}
+
+// The same as members of the first JSON row's "options" object.
+QStringList settingsJson(const compare_options& o)
+{
+    QStringList m;
+    m << QStringLiteral("\"threshold\":%1").arg(o.threshold)
+      << QStringLiteral("\"alpha\":\"%1\"").arg(QLatin1String(alphaModeName(o.alpha)));
+    if (o.max_differing >= 0)
+        m << (o.max_differing_percent ? QStringLiteral("\"max_differing\":\"%1%\"").arg(o.max_differing)
+                                      : QStringLiteral("\"max_differing\":%1").arg(o.max_differing));
+    if (o.min_psnr >= 0)
+        m << QStringLiteral("\"min_psnr\":%1").arg(o.min_psnr);
+    m << QStringLiteral("\"ssim\":%1").arg(QLatin1String(o.ssim ? "true" : "false"));
+    if (o.min_ssim_given)
+        m << QStringLiteral("\"min_ssim\":%1").arg(o.min_ssim);
+    if (o.delta_e)
+        m << QStringLiteral("\"delta_e\":%1").arg(o.delta_e_tolerance);
+    else
+        m << QStringLiteral("\"delta_e\":null");
+    if (o.max_delta_e >= 0)
+        m << QStringLiteral("\"max_delta_e\":%1").arg(o.max_delta_e);
+    QStringList regions;
+    for (const QRect& r : o.ignore)
+        regions << QStringLiteral("[%1]").arg(regionText(r));
+    m << QStringLiteral("\"ignore\":[%1]").arg(regions.join(QLatin1Char(',')));
+    m << QStringLiteral("\"mask\":%1").arg(o.mask.isEmpty() ? QStringLiteral("null") : jsonString(escapedFileName_MI(o.mask)));
+    return m;
+}
 
 QString message(const QString& text)
 {
     return QStringLiteral("%1: %2").arg(QLatin1String(kProgram), text);
 }
 
-bool beyondTolerance(const compare_options& o, const mokq_ImageDifference& d)
+// A frame whose images are too small for SSIM, or whose pixels are all
+// masked, is judged by its other limits.
+bool beyondTolerance(const compare_options& o, const compare_row& row)
 {
+    const mokq_ImageDifference& d = row.difference;
+    if (o.min_ssim_given && row.ssim_measured && row.ssim.valid && row.ssim.overall < o.min_ssim)
+        return true;
+    if (o.max_delta_e >= 0 && row.delta_e_measured && row.delta_e.valid && row.delta_e.mean > o.max_delta_e)
+        return true;
     if (o.max_differing >= 0) {
         const double limit = o.max_differing_percent ? o.max_differing / 100.0 * (double)d.compared_pixels
                                                      : o.max_differing;
@@ -61,51 +150,63 @@ bool beyondTolerance(const compare_options& o, const mokq_ImageDifference& d)
     return o.min_psnr >= 0 && d.overall.psnr < o.min_psnr;
 }
 
+// The frame's mask from the ignore regions and the mask image, for the
+// first image's size; false with a message naming what does not fit.
+bool buildMask(const compare_options& o, const MaskImage* image, const compare_row& f, int width, int height,
+               mokq_CompareMask* mask, QString* error)
+{
+    if (image && (image->width != width || image->height != height)) {
+        *error = QStringLiteral("%1: mask of %2x%3, but %4 is %5x%6")
+                     .arg(escapedFileName_MI(image->path)).arg(image->width).arg(image->height)
+                     .arg(escapedFileName_MI(f.paths[0])).arg(width).arg(height);
+        return false;
+    }
+    if (!mask->reset(width, height)) {
+        *error = QStringLiteral("no memory for the mask");
+        return false;
+    }
+    for (const QRect& r : o.ignore)
+        if (!mask->ignoreRegion(r.x(), r.y(), r.width(), r.height())) {
+            *error = QStringLiteral("--ignore=%1 lies outside %2 (%3x%4)")
+                         .arg(regionText(r), escapedFileName_MI(f.paths[0])).arg(width).arg(height);
+            return false;
+        }
+    if (image && !mask->leaveOutBlack(&image->planes[0], &image->planes[1], &image->planes[2])) {
+        *error = QStringLiteral("no memory for the mask");
+        return false;
+    }
+    return true;
+}
+
 // Writes the difference image of a compared frame: 8-bit RGB, the compared
-// area at the top-left and mid-grey where only one image has pixels.
+// area at the top-left and mid-grey where only one image has pixels; the
+// pixels a mask leaves out are black.
 bool writeDiffImage(const compare_options& o, const compare_row& f, const mokq_CompareSide sides[2],
-                    const mokq_ImageDifference& d, Workspace& w, int threads, QString* path_out, QString* error)
+                    const mokq_CompareOptions& engine, const mokq_ImageDifference& d, Workspace& w,
+                    QString* path_out, QString* error)
 {
     const QString base = QFileInfo(f.names[0]).completeBaseName();
     const QString path = QDir(o.diff_dir).filePath(QStringLiteral("%1-%2.png").arg(f.frame, 6, 10, QLatin1Char('0')).arg(base));
     *path_out = path;
-    if (!differencePlanes_MI(sides[0], sides[1], &w.diff[0], &w.diff[1], &w.diff[2], 0, threads, error))
+    using Style = compare_options::DiffStyle;
+    if (o.diff_style == Style::Ssim) {
+        mokq_SsimResult unused;
+        mokq_ImageMatrix* const map[3] = {&w.diff[0], &w.diff[1], &w.diff[2]};
+        if (!computeSsim_MI(sides[0], sides[1], engine, &unused, map, 0, error))
+            return false;
+    } else if (o.diff_style == Style::DeltaE) {
+        mokq_DeltaEResult unused;
+        if (!computeDeltaE_MI(sides[0], sides[1], engine, o.delta_e_tolerance, &unused, &w.diff[0], 0, error))
+            return false;
+    } else if (!differencePlanes_MI(sides[0], sides[1], engine, &w.diff[0], &w.diff[1], &w.diff[2], 0, error)) {
         return false;
-    const int rows = w.diff[0].rows, columns = w.diff[0].columns;
-    QImage image(columns, rows, QImage::Format_RGB888);
+    }
+    const QImage image = differenceImage(o.diff_style, o.gain, d, w.diff, o.diff_heat);
     if (image.isNull()) {
         *error = QStringLiteral("no memory for the difference image");
         return false;
     }
-    image.fill(QColor(128, 128, 128));
-    const unsigned limit = (unsigned)std::min(65535, d.threshold * d.unit_scale);
-    const double factor = o.gain / 257.0;
-    for (int y = 0; y < d.compared_height; ++y) {
-        uchar* line = image.scanLine(y);
-        const unsigned short* c[3] = {w.diff[0].Row(rows - 1 - y), w.diff[1].Row(rows - 1 - y),
-                                      w.diff[2].Row(rows - 1 - y)};
-        for (int x = 0; x < d.compared_width; ++x) {
-            if (o.diff_style == compare_options::DiffStyle::Mask) {
-                const bool beyond = c[0][x] > limit || c[1][x] > limit || c[2][x] > limit;
-                line[3 * x] = line[3 * x + 1] = line[3 * x + 2] = beyond ? 255 : 0;
-            } else {
-                for (int k = 0; k < 3; ++k)
-                    line[3 * x + k] = (uchar)std::min(255.0, std::floor(c[k][x] * factor + 0.5));
-            }
-        }
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    QImageWriter writer(&file, "png");
-    if (!writer.write(image) || !file.commit()) {
-        *error = writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    return savePng(image, path, error);
 }
 
 // The frame sources of the two sides when either operand is a video (a
@@ -113,7 +214,8 @@ bool writeDiffImage(const compare_options& o, const compare_row& f, const mokq_C
 using Sequences = std::shared_ptr<frame_source>[2];
 
 // Fills the status, figures and messages of the frame's row.
-void compareFrame(const compare_options& o, compare_row& f, const Sequences& sequences, Workspace& w, int threads)
+void compareFrame(const compare_options& o, const MaskImage* mask_image, compare_row& f, const Sequences& sequences,
+                  Workspace& w, int threads, int index, compare_report_images* report)
 {
     compare_row& out = f;
     if (f.paths[0].isEmpty() || f.paths[1].isEmpty()) {
@@ -123,28 +225,52 @@ void compareFrame(const compare_options& o, compare_row& f, const Sequences& seq
         out.status = Status::Missing;
         return;
     }
-    bool loaded = true;
-    for (int s = 0; s < 2; ++s) {
+    // The two images decode at once when this frame has cores of its own.
+    bool ok[2];
+    QString errors[2];
+    auto load = [&](int s) {
         for (mokq_ImageMatrix& p : w.planes[s])
             p.Free();
-        QString error;
-        const bool read = sequences[s]
-                              ? sequences[s]->decode(f.frame - 1, &w.infos[s], &w.planes[s][0], &w.planes[s][1], &w.planes[s][2], &error)
-                              : magickLoadImage_MI(f.paths[s], &w.infos[s], &w.planes[s][0], &w.planes[s][1], &w.planes[s][2], &error);
-        if (!read) {
-            out.messages << message(QStringLiteral("%1: %2").arg(escapedFileName_MI(f.paths[s]), error.isEmpty() ? QStringLiteral("cannot read the image") : error));
-            loaded = false;
-        }
+        // A video side decodes through its frame source.
+        ok[s] = sequences[s]
+                    ? sequences[s]->decode(f.frame - 1, &w.infos[s], &w.planes[s][0], &w.planes[s][1], &w.planes[s][2], &errors[s])
+                    : magickLoadImage_MI(f.paths[s], &w.infos[s], &w.planes[s][0], &w.planes[s][1], &w.planes[s][2], &errors[s]);
+        // Alpha is decoded only for files that have it, and when it is looked at.
+        w.alpha[s].Free();
+        if (ok[s] && !sequences[s] && o.alpha != mokq_AlphaMode::Ignore && w.infos[s].had_alpha)
+            ok[s] = magickLoadAlpha_MI(f.paths[s], &w.alpha[s], &errors[s]);
+    };
+    if (threads >= 2) {
+        std::thread second(load, 1);
+        load(0);
+        second.join();
+    } else {
+        load(0);
+        load(1);
     }
-    if (!loaded)
+    for (int s = 0; s < 2; ++s)
+        if (!ok[s])
+            out.messages << message(QStringLiteral("%1: %2").arg(escapedFileName_MI(f.paths[s]),
+                                                                errors[s].isEmpty() ? QStringLiteral("cannot read the image") : errors[s]));
+    if (!ok[0] || !ok[1])
         return;
     mokq_CompareSide sides[2];
-    for (int s = 0; s < 2; ++s)
+    for (int s = 0; s < 2; ++s) {
         sides[s] = mokq_CompareSide(&w.planes[s][0], &w.planes[s][1], &w.planes[s][2], w.infos[s].depth);
+        sides[s].alpha = w.alpha[s].IsEmpty() ? nullptr : &w.alpha[s];
+    }
     mokq_CompareOptions engine;
     engine.threshold = o.threshold;
     engine.threads = threads;
+    engine.alpha = o.alpha;
     QString error;
+    if (mask_image || !o.ignore.empty()) {
+        if (!buildMask(o, mask_image, f, w.planes[0][0].columns, w.planes[0][0].rows, &w.mask, &error)) {
+            out.messages << message(error);
+            return;
+        }
+        engine.mask = &w.mask;
+    }
     if (!compareImages_MI(sides[0], sides[1], engine, &out.difference, &error)) {
         out.messages << message(QStringLiteral("%1: %2").arg(escapedFileName_MI(f.paths[0]), error));
         return;
@@ -156,11 +282,44 @@ void compareFrame(const compare_options& o, compare_row& f, const Sequences& seq
                                     .arg(escapedFileName_MI(f.paths[1])).arg(d.width[1]).arg(d.height[1]));
         return;
     }
+    out.ssim_measured = o.ssim;
+    if (o.ssim && !computeSsim_MI(sides[0], sides[1], engine, &out.ssim, nullptr, 0, &error)) {
+        out.messages << message(QStringLiteral("%1: %2").arg(escapedFileName_MI(f.paths[0]), error));
+        return;
+    }
+    out.delta_e_measured = o.delta_e;
+    if (o.delta_e && !computeDeltaE_MI(sides[0], sides[1], engine, o.delta_e_tolerance, &out.delta_e, nullptr, 0, &error)) {
+        out.messages << message(QStringLiteral("%1: %2").arg(escapedFileName_MI(f.paths[0]), error));
+        return;
+    }
     out.compared = true;
-    out.status = beyondTolerance(o, d) ? Status::Differs : d.identical ? Status::Identical : Status::Within;
-    if (out.status == Status::Differs && !o.diff_dir.isEmpty()) {
+    out.status = beyondTolerance(o, out) ? Status::Differs : d.identical ? Status::Identical : Status::Within;
+    if (d.size_differs) {
+        out.status = Status::SizeDiffers;
+        const double area = (double)d.compared_width * d.compared_height;
+        out.messages << message(QStringLiteral("%1: size %2x%3, but %4 is %5x%6; compared the top-left %7x%8: "
+                                               "%9 % of the first image, %10 % of the second")
+                                    .arg(escapedFileName_MI(f.paths[0])).arg(d.width[0]).arg(d.height[0])
+                                    .arg(escapedFileName_MI(f.paths[1])).arg(d.width[1]).arg(d.height[1])
+                                    .arg(d.compared_width).arg(d.compared_height)
+                                    .arg(QString::number(100.0 * area / std::max(1.0, (double)d.width[0] * d.height[0]), 'f', 2))
+                                    .arg(QString::number(100.0 * area / std::max(1.0, (double)d.width[1] * d.height[1]), 'f', 2)));
+    }
+    if (report && compareRowFails(out) && report->wanted(index)) {
+        QImage diff;
+        if (differencePlanes_MI(sides[0], sides[1], engine, &w.diff[0], &w.diff[1], &w.diff[2], 0, &error))
+            diff = differenceImage(compare_options::DiffStyle::Heat, o.gain, d, w.diff);
+        if (diff.isNull() || !report->write(f.frame, w.planes[0], w.planes[1], diff, &out.images, &error)) {
+            out.messages << message(error.isEmpty() ? QStringLiteral("no memory for the report images") : error);
+            out.images.clear();
+            out.status = Status::Error;
+            out.compared = false;
+            return;
+        }
+    }
+    if ((out.status == Status::Differs || out.status == Status::SizeDiffers) && !o.diff_dir.isEmpty()) {
         QString path;
-        if (!writeDiffImage(o, f, sides, d, w, threads, &path, &error)) {
+        if (!writeDiffImage(o, f, sides, engine, d, w, &path, &error)) {
             out.messages << message(QStringLiteral("%1: %2").arg(path, error));
             out.status = Status::Error;
             out.compared = false;
@@ -175,13 +334,22 @@ void writeText(FILE* stream, const QString& text)
     std::fwrite(bytes.constData(), 1, (size_t)bytes.size(), stream);
 }
 
-// A one-line bar redrawn in place on a terminal.
-void drawProgress(FILE* err, int done, int total)
+// A one-line bar redrawn in place: frames done, their rate and the time
+// left at that rate. `seconds`: since the comparisons started.
+void drawProgress(FILE* err, int done, int total, double seconds)
 {
-    const int width = 40;
+    const int width = 30;
     const int filled = (int)((qint64)done * width / std::max(1, total));
-    std::fprintf(err, "\r%s: [%s%s] %d/%d", kProgram, QByteArray(filled, '#').constData(),
-                 QByteArray(width - filled, ' ').constData(), done, total);
+    const double rate = seconds > 0 ? done / seconds : 0;
+    QString left = QStringLiteral("--:--");
+    if (rate > 0) {
+        const qint64 s = (qint64)std::ceil((total - done) / rate);
+        left = s >= 3600 ? QStringLiteral("%1:%2:%3").arg(s / 3600).arg(s / 60 % 60, 2, 10, QLatin1Char('0')).arg(s % 60, 2, 10, QLatin1Char('0'))
+                         : QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+    }
+    std::fprintf(err, "\r\033[K%s: [%s%s] %d/%d frames, %.1f frames/s, %s left", kProgram,
+                 QByteArray(filled, '#').constData(), QByteArray(width - filled, ' ').constData(), done, total, rate,
+                 left.toUtf8().constData());
     std::fflush(err);
 }
 
@@ -310,6 +478,77 @@ bool listFrames(const compare_options& o, std::vector<compare_row>* frames, mok_
     return true;
 }
 
+// The resolved absolute form of a folder that may not exist yet: the
+// nearest existing ancestor resolved (links followed), the rest appended.
+QString resolvedFolder(const QString& path)
+{
+    const QString absolute = QDir::cleanPath(QDir(path).absolutePath());
+    char* real = ::realpath(encodeFileName_MI(absolute).constData(), nullptr);
+    if (real) {
+        const QString out = decodeFileName_MI(QByteArray(real));
+        std::free(real);
+        return out;
+    }
+    const int slash = absolute.lastIndexOf(QLatin1Char('/'));
+    if (slash <= 0)
+        return absolute;
+    const QString parent = resolvedFolder(absolute.left(slash));
+    return QDir::cleanPath(parent + QLatin1Char('/') + absolute.mid(slash + 1));
+}
+
+QString parentOf(const QString& path)
+{
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// False, with the message, when `folder` (an output folder) holds an input:
+// it is the folder of an input file (as named or after its links), or an
+// input directory. Outputs go only into that folder, so no output can be
+// an input either.
+bool outputFolderIsSafe(const QString& folder, const char* what, const compare_options& o,
+                        const std::vector<compare_row>& frames, QString* error)
+{
+    const QString target = resolvedFolder(folder);
+    QSet<QString> seen;
+    auto holds = [&](const QString& input_folder, const QString& input) {
+        if (resolvedFolder(input_folder) != target)
+            return false;
+        *error = message(QStringLiteral("%1: the %2 folder holds the input %3; choose a folder apart from the inputs")
+                             .arg(escapedFileName_MI(folder), QLatin1String(what), escapedFileName_MI(input)));
+        return true;
+    };
+    for (const QString& operand : {o.first, o.second}) {
+        if (operand.isEmpty())
+            continue;
+        int unused = 0;
+        if (holds(operandKind(operand, &unused) == 2 ? operand : parentOf(operand), operand))
+            return false;
+    }
+    for (const compare_row& f : frames) {
+        for (const QString& path : f.paths) {
+            if (path.isEmpty())
+                continue;
+            const QString parent = parentOf(path);
+            if (!seen.contains(parent)) {
+                seen.insert(parent);
+                if (holds(parent, path))
+                    return false;
+            }
+            char* real = ::realpath(encodeFileName_MI(path).constData(), nullptr);
+            if (real) {
+                const QString resolved = decodeFileName_MI(QByteArray(real));
+                std::free(real);
+                if (parentOf(resolved) == target) {
+                    holds(parentOf(resolved), path);
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 // The frames of this shard: those whose number is K modulo N.
 void keepShard(const compare_options& o, std::vector<compare_row>* frames)
 {
@@ -372,24 +611,74 @@ int compare_runner::run(FILE* out, FILE* err)
         return 0;
     }
     compare_run_info info;
-    if (directories)
+    if (directories) {
         info.listing = listingDigest(frames);
+        info.pairing = QLatin1String(pairRuleName_MI(pairing));
+    }
+    info.arguments = options.arguments;
+    if (!options.diff_dir.isEmpty()) {
+        QString error;
+        if (!outputFolderIsSafe(options.diff_dir, "difference image", options, frames, &error)) {
+            writeText(err, error + QLatin1Char('\n'));
+            return 2;
+        }
+    }
+    if (!options.report_dir.isEmpty()) {
+        QString error;
+        if (!outputFolderIsSafe(options.report_dir, "report", options, frames, &error)) {
+            writeText(err, error + QLatin1Char('\n'));
+            return 2;
+        }
+    }
     keepShard(options, &frames);
     if (!options.diff_dir.isEmpty() && !QDir().mkpath(options.diff_dir)) {
         writeText(err, message(QStringLiteral("%1: cannot create the directory").arg(options.diff_dir)) + QLatin1Char('\n'));
         return 2;
     }
 
+    std::unique_ptr<MaskImage> mask_image;
+    if (!options.mask.isEmpty()) {
+        mask_image.reset(new MaskImage);
+        mask_image->path = options.mask;
+        mokq_ImageInfo mask_info;
+        QString error;
+        if (!magickLoadImage_MI(options.mask, &mask_info, &mask_image->planes[0], &mask_image->planes[1],
+                                &mask_image->planes[2], &error)) {
+            writeText(err, message(QStringLiteral("%1: %2").arg(escapedFileName_MI(options.mask), error)) + QLatin1Char('\n'));
+            return 2;
+        }
+        mask_image->width = mask_image->planes[0].columns;
+        mask_image->height = mask_image->planes[0].rows;
+    }
+    compare_extra_columns extra;
+    extra.compared_pixels = mask_image || !options.ignore.empty();
+    // CSV rows keep their columns unless --alpha is given; JSON rows carry
+    // "max_alpha" wherever alpha was compared.
+    extra.alpha = options.alpha != mokq_AlphaMode::Ignore
+                  && (options.alpha_given || options.format == compare_options::Format::Json);
+    extra.ssim = options.ssim;
+    extra.delta_e = options.delta_e;
+    info.columns = compareColumns(extra);
+    info.options_json = settingsJson(options);
+
     const int total = (int)frames.size();
     const int cores = usableCores();
-    const int jobs = std::max(1, std::min(options.jobs > 0 ? options.jobs : cores, std::max(1, total)));
+    const int jobs = std::max(1, std::min(options.jobs > 0 ? options.jobs : defaultCompareJobs(frames, cores, availableMemory()),
+                                          std::max(1, total)));
     const int engine_threads = std::max(1, cores / jobs);
 
     std::vector<std::unique_ptr<compare_writer>> writers;
     if (options.format == compare_options::Format::Json)
         writers.push_back(makeJsonWriter(out));
     else
-        writers.push_back(makeCsvWriter(out, options.header));
+        writers.push_back(makeCsvWriter(out, options.header, options.csv_safe));
+    if (!options.junit.isEmpty())
+        writers.push_back(makeJunitWriter(options.junit));
+    std::unique_ptr<compare_report_images> report_images;
+    if (!options.report_dir.isEmpty()) {
+        writers.push_back(makeReportWriter(options.report_dir, options.report_thumbnails));
+        report_images.reset(new compare_report_images(options.report_dir, options.report_thumbnails, total));
+    }
     for (auto& writer : writers) {
         QString error;
         if (!writer->begin(info, &error)) {
@@ -415,7 +704,13 @@ int compare_runner::run(FILE* out, FILE* err)
         Workspace w;
         for (int start = next.fetch_add(run_length); start < total; start = next.fetch_add(run_length)) {
             for (int i = start; i < std::min(total, start + run_length); ++i) {
-                compareFrame(options, frames[(size_t)i], sequences, w, engine_threads);
+                QElapsedTimer clock;
+                clock.start();
+                compareFrame(options, mask_image.get(), frames[(size_t)i], sequences, w, engine_threads, i,
+                             report_images.get());
+                if (report_images)
+                    report_images->finished(i, compareRowFails(frames[(size_t)i]));
+                frames[(size_t)i].seconds = (double)clock.nsecsElapsed() / 1e9;
                 std::lock_guard<std::mutex> guard(lock);
                 ready[(size_t)i] = 1;
                 changed.notify_all();
@@ -426,7 +721,11 @@ int compare_runner::run(FILE* out, FILE* err)
     for (int j = 0; j < jobs; ++j)
         workers.emplace_back(work);
 
-    const bool progress = !options.quiet && total > 1 && isatty(fileno(err));
+    const bool progress = options.progress == 1 || (options.progress < 0 && !options.quiet && total > 1 && isatty(fileno(err)));
+    QElapsedTimer started;
+    started.start();
+    if (progress)
+        drawProgress(err, 0, total, 0);
     compare_summary summary_figures;
     summary_figures.frames = total;
     int* counts = summary_figures.counts;
@@ -444,7 +743,7 @@ int compare_runner::run(FILE* out, FILE* err)
             writer->row(row);
         ++counts[(int)row.status];
         if (progress)
-            drawProgress(err, i + 1, total);
+            drawProgress(err, i + 1, total, (double)started.nsecsElapsed() / 1e9);
     }
     for (std::thread& t : workers)
         t.join();
@@ -463,8 +762,9 @@ int compare_runner::run(FILE* out, FILE* err)
         QString summary = QStringLiteral("%1 frame%2: %3 identical, %4 within tolerance, %5 beyond, %6 missing, %7 error%8")
                               .arg(total).arg(total == 1 ? "" : "s")
                               .arg(counts[(int)Status::Identical]).arg(counts[(int)Status::Within])
-                              .arg(counts[(int)Status::Differs]).arg(counts[(int)Status::Missing])
+                              .arg(summary_figures.beyond()).arg(counts[(int)Status::Missing])
                               .arg(counts[(int)Status::Error]).arg(counts[(int)Status::Error] == 1 ? "" : "s");
+        summary += QStringLiteral("; ") + settingsText(options);
         if (directories)
             summary += QStringLiteral("; paired by %1; listing %2").arg(QLatin1String(pairRuleName_MI(pairing)), info.listing);
         if (options.shard_count > 1)
@@ -474,5 +774,5 @@ int compare_runner::run(FILE* out, FILE* err)
     std::fflush(err);
     if (counts[(int)Status::Error] > 0 || !written)
         return 2;
-    return counts[(int)Status::Differs] + counts[(int)Status::Missing] > 0 ? 1 : 0;
+    return summary_figures.beyond() + counts[(int)Status::Missing] > 0 ? 1 : 0;
 }

@@ -33,6 +33,11 @@ QString jsonString(const QString& s)
     return out + QLatin1Char('"');
 }
 
+const std::vector<compare_column>& runColumns(const compare_run_info& info)
+{
+    return info.columns.empty() ? compareColumns() : info.columns;
+}
+
 namespace {
 
 void writeText(FILE* stream, const QString& text)
@@ -49,17 +54,19 @@ QString realText(const compare_cell& c, const char* infinite)
 class CsvWriter : public compare_writer
 {
 public:
-    CsvWriter(FILE* out, bool header)
+    CsvWriter(FILE* out, bool header, bool safe)
         : out(out)
         , header(header)
+        , safe(safe)
     {
     }
 
-    bool begin(const compare_run_info&, QString*) override
+    bool begin(const compare_run_info& info, QString*) override
     {
+        columns = runColumns(info);
         if (header) {
             QStringList names;
-            for (const compare_column& c : compareColumns())
+            for (const compare_column& c : columns)
                 names << QLatin1String(c.name);
             writeText(out, names.join(QLatin1Char(',')) + QLatin1Char('\n'));
         }
@@ -69,8 +76,8 @@ public:
     void row(const compare_row& r) override
     {
         QStringList cells;
-        for (const compare_column& column : compareColumns())
-            cells << cellText(column.value(r));
+        for (const compare_column& column : columns)
+            cells << cellText(column.value(r), safe);
         writeText(out, cells.join(QLatin1Char(',')) + QLatin1Char('\n'));
     }
 
@@ -81,20 +88,26 @@ public:
     }
 
 private:
-    static QString cellText(const compare_cell& c)
+    static QString cellText(const compare_cell& c, bool safe)
     {
         switch (c.kind) {
         case compare_cell::Kind::Absent:
         case compare_cell::Kind::Null: return QString();
         case compare_cell::Kind::Integer: return QString::number(c.integer);
         case compare_cell::Kind::Real: return realText(c, "inf");
-        case compare_cell::Kind::Text: return csvField(c.text);
+        case compare_cell::Kind::Text:
+            if (safe && c.file_name && !c.text.isEmpty()
+                && QStringLiteral("=+-@").contains(c.text.at(0)))
+                return csvField(QLatin1Char('\'') + c.text);
+            return csvField(c.text);
         }
         return QString();
     }
 
     FILE* out;
     bool header;
+    bool safe;
+    std::vector<compare_column> columns;
 };
 
 class JsonWriter : public compare_writer
@@ -108,12 +121,13 @@ public:
     bool begin(const compare_run_info& info, QString*) override
     {
         listing = info.listing;
+        options = info.options_json;
+        columns = runColumns(info);
         return true;
     }
 
     void row(const compare_row& r) override
     {
-        const std::vector<compare_column>& columns = compareColumns();
         QString s = QStringLiteral("{");
         bool first = true;
         auto member = [&](const char* key, const QString& value) {
@@ -160,6 +174,9 @@ public:
         if (!listing.isEmpty())
             member("listing", jsonString(listing));
         listing.clear();
+        if (!options.isEmpty())
+            member("options", QLatin1Char('{') + options.join(QLatin1Char(',')) + QLatin1Char('}'));
+        options.clear();
         writeText(out, s + QLatin1String("}\n"));
     }
 
@@ -184,13 +201,15 @@ private:
 
     FILE* out;
     QString listing;  // still to be written, in the first row
+    QStringList options;  // likewise
+    std::vector<compare_column> columns;
 };
 
 } // namespace
 
-std::unique_ptr<compare_writer> makeCsvWriter(FILE* out, bool header)
+std::unique_ptr<compare_writer> makeCsvWriter(FILE* out, bool header, bool safe)
 {
-    return std::unique_ptr<compare_writer>(new CsvWriter(out, header));
+    return std::unique_ptr<compare_writer>(new CsvWriter(out, header, safe));
 }
 
 std::unique_ptr<compare_writer> makeJsonWriter(FILE* out)

@@ -10,12 +10,16 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QSpinBox>
+#include <QToolBar>
 
 // Local
+#include "chart_pane.h"
 #include "difference_styles.h"
 #include "difference_view.h"
 #include "frame_measure.h"
 #include "scope_pane.h"
+#include "scope_table.h"
 #include "scope_window.h"
 #include "ui_scope_window.h"
 
@@ -65,6 +69,47 @@ difference_view::difference_view(scope_window* window) : QObject(window), owner(
         updateActions();
     });
     ui->menuView->insertMenu(ui->action_view_gain_down, style_menu);
+
+    connect(ui->action_view_threshold_up, &QAction::triggered, this, [this] { stepThreshold(+1); });
+    connect(ui->action_view_threshold_down, &QAction::triggered, this, [this] { stepThreshold(-1); });
+    // The threshold beside the marking button of the view toolbar.
+    threshold_spin = new QSpinBox(owner);
+    threshold_spin->setObjectName(QStringLiteral("threshold_spin"));
+    threshold_spin->setRange(0, 65535);
+    threshold_spin->setKeyboardTracking(false);
+    threshold_spin->setFocusPolicy(Qt::ClickFocus);
+    const QList<QAction*> bar = ui->viewToolBar->actions();
+    const int after = bar.indexOf(ui->action_view_mark_differences);
+    QAction* spin_action = ui->viewToolBar->insertWidget(after + 1 < bar.size() ? bar[after + 1] : nullptr,
+                                                         threshold_spin);
+    spin_action->setObjectName(QStringLiteral("threshold_spin_action"));
+    connect(threshold_spin, QOverload<int>::of(&QSpinBox::valueChanged), this, &difference_view::setThreshold);
+}
+
+void difference_view::setThreshold(int units)
+{
+    mokq_EnvItem& threshold = owner->properties->diffThreshold;
+    units = std::max(0, std::min(units, peak()));
+    if (threshold.getInteger() == units) {
+        updateActions();
+        return;
+    }
+    threshold.Set(units);
+    storeOptions();
+    if (owner->measure)
+        owner->measure->thresholdChanged();
+    if (owner->table)
+        owner->table->refreshAfterLoad();
+    if (owner->chart)
+        owner->chart->update();   // the difference histogram's threshold lines
+    owner->repaintPanes();
+    updateActions();
+}
+
+void difference_view::stepThreshold(int direction)
+{
+    if (owner->hasImageSet())
+        setThreshold(owner->properties->diffThreshold.getInteger() + (direction > 0 ? 1 : -1));
 }
 
 void difference_view::applyLabels()
@@ -104,6 +149,16 @@ void difference_view::updateActions()
             item->setChecked(item->data().toInt() == style.id);
         else if (item->objectName() == QLatin1String("action_view_difference_log_scale"))
             item->setChecked(props.diffLogScale.getBool());
+    }
+    ui->action_view_threshold_up->setEnabled(has_set);
+    ui->action_view_threshold_down->setEnabled(has_set);
+    {
+        const QSignalBlocker quiet(threshold_spin);
+        threshold_spin->setMaximum(peak());
+        threshold_spin->setValue(props.diffThreshold.getInteger());
+        threshold_spin->setEnabled(has_set);
+        threshold_spin->setPrefix(owner->lookupLabel(QStringLiteral("Status"), QStringLiteral("Threshold")));
+        threshold_spin->setToolTip(owner->lookupLabel(QStringLiteral("Status"), QStringLiteral("ThresholdTip")));
     }
     if (owner->view_label)
         owner->view_label->setText(owner->display_mode == Difference ? statusText() : QString());

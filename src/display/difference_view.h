@@ -9,6 +9,7 @@
 
 class QActionGroup;
 class QMenu;
+class QSpinBox;
 class scope_window;
 
 // The difference view's commands: the display mode, the styles (the table
@@ -50,6 +51,11 @@ public:
     // Sets the style (an id of the table) and keeps it with the options.
     void setStyle(int id);
     void cycleStyle();
+    // The threshold (units, 0 up to the pair's peak) of the marks and of
+    // every measured figure; kept with the options. The spin box in the
+    // status bar and the Shift+[ / Shift+] keys (one unit) change it.
+    void setThreshold(int units);
+    void stepThreshold(int direction);
     // " Diff[r,g,b]": first minus second image at plane (row, column) in
     // the images' units, "[**,**,**]" where the two do not both have a
     // pixel; empty outside the difference view.
@@ -78,6 +84,7 @@ private:
 
     scope_window* owner;
     QMenu* style_menu = nullptr;
+    QSpinBox* threshold_spin = nullptr;
     QActionGroup* style_group = nullptr;
     mutable QImage legend_image;
     mutable QStringList legend_key;

@@ -17,17 +17,16 @@
 #include "flicker.h"
 #include "frame_measure.h"
 #include "frame_cache.h"
+#include "frame_pacer.h"
 #include "frame_pipeline.h"
 #include "frame_player.h"
+#include "load_reason.h"
 #include "mok_stage_timer.h"
 #include "scope_pane.h"
 #include "scope_table.h"
 #include "scope_window.h"
 
 namespace {
-
-// Milliseconds between updates of the charts and tables while playing.
-constexpr qint64 kPlayingDataMs = 250;
 
 // Raises screen_para's switching flag for its lifetime, so pane resizes
 // and the pixel readout leave the view geometry alone on every way out.
@@ -72,6 +71,8 @@ static bool frameSourceAt(const mokq_ImageDualSet& set, quint64 serial, int inde
 void scope_window::beginImageSet()
 {
     frames->cancel();
+    // Figures still due belong to the set that closes.
+    frame_info->cancel();
     ++image_set_serial;
     // Frames of the set before are of no use any more.
     cache->startSet(image_set_serial);
@@ -117,6 +118,14 @@ bool scope_window::loadCurrentFrame(bool reread)
         wait.exec();
     load_waiting = outer_waiting;
     waiting_set = outer_set;
+    // The picture first, then the figures the frame asks for besides it:
+    // the caller of a load finds them for the frame shown.
+    if (frame_info->due()) {
+        for (scope_pane* pane : {first_pane, second_pane, index_pane})
+            if (pane->isVisible())
+                pane->repaint();
+        frame_info->runNow();
+    }
     // False for a set closed or replaced meanwhile.
     return image_set_serial == source.set && last_load_set == source.set && last_load_ok;
 }
@@ -164,7 +173,10 @@ void scope_window::frameReady()
         last_load_ok = false;
         stopPlayback();
         if (!frame->failed_path.isEmpty())
-            showWarning(QStringLiteral("Failed to Load Image: ") + frame->failed_path);
+            showWarning(QStringLiteral("Failed to Load Image: ") + frame->failed_path
+                        + loadReasonSuffix(frame->failure_reason, [this](const QString& id) {
+                              return lookupLabel(QStringLiteral("LoadReason"), id);
+                          }));
         return;
     }
 
@@ -180,21 +192,12 @@ void scope_window::frameReady()
     updateStatusBar();
     if (playing())
         player->frameShown(frame->source.frame);
-    // While playing, charts and tables follow a few times a second at most.
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const bool follow = !playing() || data_refreshed_at < 0 || now - data_refreshed_at >= kPlayingDataMs;
-    if (follow) {
-        data_refreshed_at = now;
-        if (sampleFrameStatistics()) {
-            if (chart->kind() == chart_pane::None)
-                chart->setChartKind(chart_pane::Histogram1);
-            chart->update();
-        }
-        measure->frameShown();
-        table->refreshAfterLoad();
-    }
+    measure->frameShown();
     refreshPixelReadout();
+    frame_info_index = frame->source.frame;
+    frame_info->frameShown();
     if (playing()) {
+        // The frames ahead in the direction of play, into the cache.
         prefetchAhead(frame->source.frame);
         return;
     }
@@ -205,8 +208,25 @@ void scope_window::frameReady()
         frames->readAhead(next, table->showsStatistics());
 }
 
+// The frame's statistics, chart and tables, run by frame_info after the
+// paint of the frame (or of a later one, when frames came faster).
+void scope_window::showFrameInfo()
+{
+    if (!hasImageSet() || image_matrices[0].IsEmpty())
+        return;
+    const mokq_StageTimer gui_work(mokq_Stage::FrameShown);
+    const ShownFrame shown(dual_set, frame_info_index);
+    if (sampleFrameStatistics()) {
+        if (chart->kind() == chart_pane::None)
+            chart->setChartKind(chart_pane::Histogram1);
+        chart->update();
+    }
+    table->refreshAfterLoad();
+}
+
 void scope_window::framesIdle()
 {
+    frame_info->flush();
     if (!busy_cursor)
         return;
     busy_cursor = false;
@@ -269,8 +289,14 @@ bool scope_window::sampleFrameStatistics()
         return false;
     if (!frame_stat->SetSamplePosition(image_matrices[0].rows, image_matrices[0].columns, count))
         return false;
-    frame_stat->CreatePixelSample(0, &image_matrices[0], &image_matrices[1], &image_matrices[2]);
-    frame_stat->CreatePixelSample(1, &image_matrices[3], &image_matrices[4], &image_matrices[5]);
+    // Each side's own pixels only, never its padding against the other; a
+    // side without an image in this frame has none.
+    for (int side = 0; side < 2; ++side) {
+        const mokq_ImageInfo* info = image_infos[side];
+        if (info && info->loaded && info->width > 0 && info->height > 0)
+            frame_stat->CreatePixelSample(side, &image_matrices[3 * side], &image_matrices[3 * side + 1],
+                                          &image_matrices[3 * side + 2], info->width, info->height);
+    }
     return frame_stat->CreateSampleHistogram();
 }
 

@@ -33,6 +33,12 @@ int workerCount()
     return std::max(kWorkers, QThread::idealThreadCount());
 }
 
+// Texels are built on a worker for a side of at most this many bytes of
+// texels; larger ones (4K at 16 bits) are built on the GUI thread in strips
+// that several threads interleave while the driver takes the one before,
+// which is faster than one worker filling a fresh buffer of that size.
+constexpr size_t kWorkerTexelBytes = (size_t)32 << 20;
+
 // Stands for the pool's own lock, which hands a runnable from start() to
 // run() and its end to waitForDone(): the key of the hand-over marks.
 char kPoolHandOver;
@@ -46,6 +52,7 @@ struct frame_pipeline::Job
     std::unique_ptr<Frame> frame;
     bool statistics = false;
     bool failed[2] = {false, false};
+    QString reasons[2];       // the loader's, for a side that failed
     bool read_ahead = false;  // decoded before it was asked for
     bool settled = false;     // a waiting request started beside a decode
     std::atomic<int> sides_left{2};
@@ -83,6 +90,12 @@ void buildSideTexels(frame_pipeline::Frame& frame, int side, int channel)
     if (!texels.empty() && texels.channel == channel && texels.width == planes[0].columns
         && texels.height == planes[0].rows)
         return;
+    const int depth = frame.infos[side].depth;
+    const size_t texel_bytes = planes[0].Count() * (depth > 0 && depth <= 8 ? 4 : 8);
+    if (texel_bytes > kWorkerTexelBytes) {
+        texels.clear();
+        return;
+    }
     if (!buildTexels_MI(&planes[0], &planes[1], &planes[2], channel, frame.infos[side].depth, &texels))
         texels.clear();
 }
@@ -109,18 +122,7 @@ std::shared_ptr<const frame_cache::Item> cacheCopy(const frame_pipeline::Frame& 
         copy.loaded[side] = frame.loaded[side];
         copy.file_sizes[side] = frame.file_sizes[side];
         copy.file_times[side] = frame.file_times[side];
-        const mokq_Texels& texels = frame.texels[side];
-        if (texels.empty())
-            continue;
-        mokq_Texels& kept = copy.texels[side];
-        kept.bytes.reset(new (std::nothrow) unsigned char[texels.byteCount()]);
-        if (!kept.bytes)
-            continue;
-        kept.width = texels.width;
-        kept.height = texels.height;
-        kept.channel = texels.channel;
-        kept.eight_bit = texels.eight_bit;
-        std::copy(texels.bytes.get(), texels.bytes.get() + texels.byteCount(), kept.bytes.get());
+        copyTexels_MI(frame.texels[side], &copy.texels[side]);
     }
     copy.ok = frame.ok;
     for (int side = 0; side < 2; ++side)
@@ -149,25 +151,14 @@ void copySideFromCache(const frame_pipeline::Frame& cached, frame_pipeline::Fram
     frame.infos[side] = cached.infos[side];
     if (cached.loaded[side])
         frame.infos[side].rebindPlanes(&frame.planes[3 * side], &frame.planes[3 * side + 1], &frame.planes[3 * side + 2]);
-    const mokq_Texels& texels = cached.texels[side];
-    if (texels.empty())
-        return;
-    mokq_Texels& copy = frame.texels[side];
-    copy.bytes.reset(new (std::nothrow) unsigned char[texels.byteCount()]);
-    if (!copy.bytes)
-        return;
-    copy.width = texels.width;
-    copy.height = texels.height;
-    copy.channel = texels.channel;
-    copy.eight_bit = texels.eight_bit;
-    std::copy(texels.bytes.get(), texels.bytes.get() + texels.byteCount(), copy.bytes.get());
+    copyTexels_MI(cached.texels[side], &frame.texels[side]);
 }
 
 } // namespace
 
 namespace {
 
-void decodeSide(frame_pipeline::Frame& frame, bool* failed, bool statistics, int side)
+void decodeSide(frame_pipeline::Frame& frame, bool* failed, QString* reason, bool statistics, int side)
 {
     const QString& path = frame.source.paths[side];
     mokq_ImageMatrix* planes = &frame.planes[3 * side];
@@ -184,8 +175,8 @@ void decodeSide(frame_pipeline::Frame& frame, bool* failed, bool statistics, int
     frame.file_sizes[side] = file.size();
     frame.file_times[side] = file.lastModified().toMSecsSinceEpoch();
     const std::shared_ptr<frame_source>& source = frame.source.sources[side];
-    const bool read = source ? source->decode(frame.source.frame, &info, &planes[0], &planes[1], &planes[2], nullptr)
-                             : fileExist_MC(path) && magickLoadImage_MI(path, &info, &planes[0], &planes[1], &planes[2]);
+    const bool read = source ? source->decode(frame.source.frame, &info, &planes[0], &planes[1], &planes[2], reason)
+                             : magickLoadImage_MI(path, &info, &planes[0], &planes[1], &planes[2], reason);
     if (!read) {
         *failed = true;
         return;
@@ -225,12 +216,13 @@ bool padToCommonSize(frame_pipeline::Frame& frame)
     return true;
 }
 
-void completeFrame(frame_pipeline::Frame& frame, const bool* failed)
+void completeFrame(frame_pipeline::Frame& frame, const bool* failed, const QString* reasons)
 {
     frame.ok = false;
     for (int side = 0; side < 2; ++side) {
         if (failed[side]) {
             frame.failed_path = frame.source.paths[side];
+            frame.failure_reason = reasons[side];
             return;
         }
     }
@@ -244,9 +236,10 @@ void completeFrame(frame_pipeline::Frame& frame, const bool* failed)
 void frame_pipeline::decodeHere(Frame& frame)
 {
     bool failed[2] = {false, false};
+    QString reasons[2];
     for (int side = 0; side < 2; ++side)
-        decodeSide(frame, &failed[side], false, side);
-    completeFrame(frame, failed);
+        decodeSide(frame, &failed[side], &reasons[side], false, side);
+    completeFrame(frame, failed, reasons);
 }
 
 bool frame_pipeline::Source::sameAs(const Source& other) const
@@ -274,10 +267,11 @@ size_t frame_pipeline::Frame::planeBytes() const
 
 frame_pipeline::frame_pipeline(QObject* parent) : QObject(parent)
 {
-    pool.setMaxThreadCount(workerCount());
+    pool.setMaxThreadCount(kWorkers);
     pool.setExpiryTimeout(-1);
     settle_timer.setSingleShot(true);
     settle_timer.setInterval(kSettleMs);
+    clock = [] { return stageClock_MI() / 1000000; };
     connect(&settle_timer, &QTimer::timeout, this, &frame_pipeline::startSettled);
 }
 
@@ -306,7 +300,7 @@ public:
             addStageSection_MI(mokq_Stage::Request, job->requested_at, stageClock_MI());
         Frame& frame = *job->frame;
         if (!job->decoded) {
-            decodeSide(frame, &job->failed[side], job->statistics, side);
+            decodeSide(frame, &job->failed[side], &job->reasons[side], job->statistics, side);
             // Texels of this side now, beside the other side's decode; sizes
             // that padding changes are built again below.
             if (!job->failed[side] && job->want_texels.load(std::memory_order_acquire))
@@ -318,7 +312,7 @@ public:
         }
         if (job->sides_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             if (!job->decoded) {
-                completeFrame(frame, job->failed);
+                completeFrame(frame, job->failed, job->reasons);
                 if (frame.ok && job->want_texels.load(std::memory_order_acquire))
                     for (int s = 0; s < 2; ++s)
                         buildSideTexels(frame, s, job->texel_channel.load(std::memory_order_relaxed));
@@ -387,8 +381,35 @@ void frame_pipeline::takeFinished()
     finished(job);
 }
 
+int frame_pipeline::settleFor(int gap_ms)
+{
+    if (gap_ms <= 0)
+        return kSettleMs;
+    // A quarter more and a few ms for the jitter of the event loop.
+    return std::max(kSettleMinMs, std::min(kSettleMs, gap_ms + gap_ms / 4 + 4));
+}
+
+void frame_pipeline::noteRequestTime()
+{
+    const qint64 now = clock();
+    const qint64 gap = last_request_ms < 0 ? -1 : now - last_request_ms;
+    if (gap >= 0 && gap < kMinRepeatGapMs)
+        return;
+    last_request_ms = now;
+    if (gap < 0 || gap > kRepeatGapMs) {
+        std::fill(std::begin(recent_gaps), std::end(recent_gaps), 0);
+        repeat_gap = 0;
+        return;
+    }
+    std::rotate(std::begin(recent_gaps), std::begin(recent_gaps) + 1, std::end(recent_gaps));
+    recent_gaps[2] = (int)gap;
+    repeat_gap = *std::max_element(std::begin(recent_gaps), std::end(recent_gaps));
+}
+
 void frame_pipeline::request(const Source& source, bool reread, bool statistics)
 {
+    noteRequestTime();
+    settle_timer.setInterval(settleMs());
     pending_since = stageClock_MI();
     has_pending = true;
     pending = source;
@@ -570,6 +591,8 @@ void frame_pipeline::keep(const std::shared_ptr<Job>& job)
 
 void frame_pipeline::prefetch(const std::vector<Source>& sources, bool statistics)
 {
+    // The cores beyond kWorkers serve the prefetch only.
+    pool.setMaxThreadCount(sources.empty() ? kWorkers : workerCount());
     prefetch_queue.assign(sources.begin(), sources.end());
     prefetch_statistics = statistics;
     startPrefetch();

@@ -3,6 +3,7 @@
 // std
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -24,9 +25,10 @@ class frame_source;
 // Decodes the two images of a frame in worker threads, both sides at once,
 // and hands the result to the GUI thread. Requests coalesce: while a frame
 // decodes, a newer request replaces the one waiting, so only the newest is
-// decoded next. A request left waiting for kSettleMs with no newer one
+// decoded next. A request left waiting for settleMs() with no newer one
 // (a held key was let go) starts at once beside the frame still decoding,
-// in the read-ahead's workers; it is shown after that frame. After a frame is handed over, one frame may be read ahead
+// in the read-ahead's workers; it is shown after that frame. A request
+// made while nothing requested decodes starts at once. After a frame is handed over, one frame may be read ahead
 // into a cache of one frame; a request for it is then answered from the
 // cache unless its files changed on disk (size or modification time).
 // With a frame cache (setCache), every frame decoded is also kept there,
@@ -68,6 +70,8 @@ public:
         // Path of the side that failed to read or decode (side 0 first);
         // empty when the frame failed without a message (no file at all).
         QString failed_path;
+        // The loader's reason for failed_path, in English ("Truncated PNG").
+        QString failure_reason;
         // Size in bytes and modification time (ms since the epoch) of each
         // side's file as it was before reading; -1 for no file.
         qint64 file_sizes[2] = {-1, -1};
@@ -93,9 +97,22 @@ public:
     // times the planes of the frame last handed over.
     static constexpr int kFramesAhead = 1;
     // Milliseconds a waiting request must stay the newest before it starts
-    // beside a decode: longer than the gap between key repeats (about 33
-    // ms at 30 per second).
+    // beside a decode (a held key was let go): a little longer than the gap
+    // between key repeats as measured from the requests, at most
+    // kSettleMs, which also holds before any repeat is measured.
     static constexpr int kSettleMs = 100;
+    static constexpr int kSettleMinMs = 10;
+    // Requests further apart than this are not key repeats: the
+    // measurement starts over. Closer ones are events let through at once
+    // after a busy spell, not repeats either: they are not counted.
+    static constexpr int kRepeatGapMs = 250;
+    static constexpr int kMinRepeatGapMs = 12;
+    // The settle delay for repeats `gap_ms` apart (0: none measured).
+    static int settleFor(int gap_ms);
+    // The settle delay now.
+    int settleMs() const { return settleFor(repeat_gap); }
+    // Monotonic milliseconds the requests are timed with; tests replace it.
+    std::function<qint64()> clock;
 
     explicit frame_pipeline(QObject* parent = nullptr);
     ~frame_pipeline() override;
@@ -155,6 +172,7 @@ private:
     void finished(const std::shared_ptr<Job>& job);
     void advance();
     void startSettled();
+    void noteRequestTime();
     bool unchangedOnDisk(const Frame& frame) const;
     bool answerFromCache(const Source& source);
     void keep(const std::shared_ptr<Job>& job);
@@ -183,6 +201,9 @@ private:
     std::deque<Source> prefetch_queue;
     bool prefetch_statistics = false;
     std::vector<std::shared_ptr<Job>> prefetch_jobs;
+    qint64 last_request_ms = -1;         // clock() at the last request
+    int recent_gaps[3] = {0, 0, 0};      // gaps between the last requests, ms
+    int repeat_gap = 0;                  // the largest of them; 0 while unknown
     int decode_count = 0;
     int cache_hit_count = 0;
 };

@@ -26,6 +26,19 @@ int pixelIndex(double coordinate)
     return (int)index;
 }
 
+// A fractional coordinate cut (not rounded) to hundredths, so that its
+// whole part is always `index`, the pixel whose values are shown: 625.996
+// reads 625.99, never 626.00.
+double shownCoordinate(double coordinate, int index)
+{
+    if (!std::isfinite(coordinate))
+        return coordinate;
+    double cut = std::floor(coordinate * 100.0 + 1e-7) / 100.0;
+    if (std::floor(cut) != double(index))
+        cut = index + (cut > index ? 0.99 : 0.0);
+    return cut;
+}
+
 // True when (column, row) lies on the side's own image. Planes of a pair of
 // different sizes are padded to the larger one, with the image at the top
 // left as shown (rows [rows - height, rows), columns [0, width)); a side
@@ -101,7 +114,8 @@ void scope_window::showPixelReadout(short pane_kind, int x, int y)
         formatSide(sides[side], sizeof sides[side], &image_matrices[3 * side], *image_infos[side], column, row);
 
     char text[160];
-    int length = std::snprintf(text, sizeof text, "Coo(%7.2f,%7.2f): Color%s/%s", px, py, sides[0], sides[1]);
+    int length = std::snprintf(text, sizeof text, "Coo(%7.2f,%7.2f): Color%s/%s", shownCoordinate(px, column),
+                               shownCoordinate(py, row), sides[0], sides[1]);
     if (length < 0)
         return;
     if (length >= (int)sizeof text)

@@ -1,7 +1,7 @@
 // Playing the sequence: the frame player keeps time and asks for frames;
 // they come from the frame cache, which the pipeline fills ahead of the
-// frame shown in the direction of play. Charts and tables follow at most
-// a few times a second while playing, and once more when playback stops.
+// frame shown in the direction of play. Charts and tables follow through
+// the frame pacer while playing, and catch up when playback stops.
 
 // std
 #include <algorithm>
@@ -12,11 +12,10 @@
 
 // Local
 #include "cache_strip.h"
-#include "chart_pane.h"
 #include "frame_cache.h"
 #include "frame_player.h"
 #include "frame_source.h"
-#include "scope_table.h"
+#include "frame_pacer.h"
 #include "scope_window.h"
 
 namespace {
@@ -58,7 +57,6 @@ void scope_window::startPlayback(int direction)
     if (!hasImageSet() || dual_set->getFilesSize() < 2)
         return;
     applyCacheBudget();
-    data_refreshed_at = -1;
     player->start(dual_set->current_frame, dual_set->getFilesSize(), direction,
                   playbackRate(), properties->playLoop.getBool());
     updatePlaybackStatus();
@@ -97,11 +95,8 @@ void scope_window::playbackStopped()
     frames->prefetch({}, false);
     updatePlaybackStatus();
     updateCacheStrip();
-    if (!hasImageSet() || image_matrices[0].IsEmpty())
-        return;
-    if (sampleFrameStatistics())
-        chart->update();
-    table->refreshAfterLoad();
+    if (frame_info->due())
+        frame_info->flush();
 }
 
 void scope_window::prefetchAhead(int index)

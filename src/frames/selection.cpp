@@ -3,7 +3,8 @@
 // openImagePair or openImageDirs; the two paths always reach the image set
 // in ascending order, so side 0 is the path that sorts first. The open set
 // stays, with its view and tables, until a new one is about to open: a
-// cancelled dialog, a refused drop or refused directories leave it alone.
+// cancelled dialog, a refused drop or refused directories leave it alone,
+// and a pair whose first frame is refused gives it back.
 
 // Qt
 #include <QDir>
@@ -17,6 +18,8 @@
 #include <QUrl>
 
 // Local
+#include "scope_pane.h"
+#include "scope_table.h"
 #include "frame_source.h"
 #include "scope_window.h"
 
@@ -91,13 +94,47 @@ bool scope_window::selectImageDirs()
 bool scope_window::openImagePair(QString first, QString second)
 {
     const QStringList pair = sortedPair(first, second);
+    // A refused pair gives back the set open before it, as a cancelled
+    // selection leaves it: its current frame decoded again, shown in the
+    // same mode, channel, zoom and position. With none before, the window
+    // is left without a set.
+    const mokq_ImageDualSet previous = *dual_set;
+    const short previous_mode = display_mode;
+    const ColorChannel previous_channel = first_pane->channel;
+    const mokq_ScreenPara previous_view = *screen_para;
+    const mokq_FlipPara previous_index_view = *flip_para;
+    const FittedView previous_fit = fitted_view;
     clearImageSet();
     dual_set->setImagePair(pair.at(0), pair.at(1));
     beginImageSet();
     if (display_mode == NoImage)
         switchDisplayMode(Wiper);
 
+    const quint64 set = image_set_serial;
     if (!loadCurrentFrame()) {
+        // A set opened meanwhile has replaced this one and keeps the window.
+        if (image_set_serial != set)
+            return false;
+        clearImageSet();
+        if (previous.Valid()) {
+            *dual_set = previous;
+            beginImageSet();
+            switchDisplayMode(previous_mode);
+            if (!loadCurrentFrame()) {
+                clearImageSet();
+            } else if (image_matrices[0].columns == previous_fit.width
+                       && image_matrices[0].rows == previous_fit.height) {
+                *screen_para = previous_view;
+                *flip_para = previous_index_view;
+                if (previous_channel != Rgb)
+                    setColorChannel(previous_channel);
+            }
+        }
+        if (!hasImageSet()) {
+            updateStatusBar();
+            table->refreshAfterLoad();
+        }
+        updateActionStates();
         repaintPanes();
         return false;
     }

@@ -1,6 +1,7 @@
 // Qt
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 // Local
 #include "scope_window.h"
@@ -24,10 +25,17 @@ void scope_window::on_action_help_about_triggered()
 
 void scope_window::on_action_help_help_triggered()
 {
-    // The collections are installed next to the executable.
+    // The collections lie next to the executable in the build tree, and in
+    // the data directory (TWEYN_HELP_DIR, relative to the executable's)
+    // once installed.
     const QString file = properties->language.getInteger() == 59 ? QStringLiteral("tweyn_jp_index.qhc")
                                                                  : QStringLiteral("tweyn_en_index.qhc");
-    const QString path = QCoreApplication::applicationDirPath() + QDir::separator() + file;
+    QString path = QCoreApplication::applicationDirPath() + QDir::separator() + file;
+#ifdef TWEYN_HELP_DIR
+    const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/" TWEYN_HELP_DIR "/") + file);
+    if (!QFileInfo::exists(path) && QFileInfo::exists(installed))
+        path = installed;
+#endif
     delete help_viewer;
     help_viewer = new mokq_HelpViewer(path, QStringLiteral("Tweyn"), nullptr);
     help_viewer->resize(1000, 800);

@@ -78,6 +78,8 @@ void scope_window::applyMenuLabels()
         {nullptr, ui->action_view_gain_down, "MenuView", "GainDown"},
         {nullptr, ui->action_view_gain_up, "MenuView", "GainUp"},
         {nullptr, ui->action_view_mark_differences, "MenuView", "Mark"},
+        {nullptr, ui->action_view_threshold_down, "MenuView", "ThresholdDown"},
+        {nullptr, ui->action_view_threshold_up, "MenuView", "ThresholdUp"},
         {ui->menuZoom, nullptr, "MenuZoom", "Header"},
         {nullptr, ui->action_zoom_recneter, "MenuZoom", "Recenter"},
         {nullptr, ui->action_zoom_real_size, "MenuZoom", "Real"},

@@ -20,6 +20,7 @@
 #include "flicker.h"
 #include "frame_cache.h"
 #include "frame_measure.h"
+#include "frame_pacer.h"
 #include "frame_player.h"
 #include "image_splitter.h"
 #include "scope_dock.h"
@@ -92,6 +93,7 @@ scope_window::scope_window(QWidget* parent)
     screen_para = new mokq_ScreenPara;
     flip_para = new mokq_FlipPara;
     frames = new frame_pipeline(this);
+    frame_info = new frame_pacer([this] { showFrameInfo(); }, this);
     connect(frames, &frame_pipeline::frameReady, this, &scope_window::frameReady);
     connect(frames, &frame_pipeline::idle, this, &scope_window::framesIdle);
     frame_cache_options cache_options;

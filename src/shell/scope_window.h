@@ -31,6 +31,7 @@ class frame_cache;
 class frame_player;
 class frame_source;
 class frame_measure;
+class frame_pacer;
 class scope_dock;
 class scope_pane;
 class scope_table;
@@ -172,6 +173,9 @@ public:
 
     // ---- Frame pipeline (src/frames) ----
     frame_pipeline* frames = nullptr;
+    // Statistics, chart and tables of the frame shown, after its paint.
+    frame_pacer* frame_info = nullptr;
+    int frame_info_index = -1;  // the frame they are due for
     quint64 image_set_serial = 0;   // a new number for every set opened or cleared
     // The set and image size the view geometry was fitted for: a frame of
     // the same set and size keeps zoom and pan.
@@ -186,7 +190,6 @@ public:
     // ---- Playback and the frame cache (own objects) ----
     frame_cache* cache = nullptr;
     frame_player* player = nullptr;
-    qint64 data_refreshed_at = -1;  // player clock when charts and tables last followed playback
 
     // ---- View geometry and state ----
     mokq_ScreenPara* screen_para = nullptr;
@@ -290,6 +293,7 @@ public slots:
     void docksVisible(bool visible);
     void frameReady();
     void framesIdle();
+    void showFrameInfo();
     void on_action_frame_play_triggered();
     void on_action_frame_play_backwards_triggered();
     void playbackWantsFrame(int index);

@@ -71,12 +71,16 @@ void scope_window::saveWindowState()
 bool scope_window::runPropertiesDialog()
 {
     const int language = properties->language.getInteger();
+    const int threshold = properties->diffThreshold.getInteger();
     if (!showMokProperty_MC(version.GetCompany(), version.GetApplication(), properties, 11))
         return false;
     properties->setRegEnv(version.GetCompany(), version.GetApplication());
     // The threshold may have changed: the current pair's figures follow.
     if (hasImageSet()) {
-        measure->frameShown();
+        if (properties->diffThreshold.getInteger() != threshold)
+            measure->thresholdChanged();
+        else
+            measure->frameShown();
         table->refreshAfterLoad();
     }
     if (properties->language.getInteger() != language) {

@@ -7,12 +7,14 @@
 #include <cmath>
 
 // Qt
+#include <QAction>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPolygonF>
 #include <QVector>
 
 // Local
+#include "frame_measure.h"
 #include "mokimglib.h"
 #include "scope_window.h"
 
@@ -173,6 +175,9 @@ void chart_pane::drawChart()
     case CorBlu:
         drawCorrelation();
         break;
+    case DiffHistogram:
+        drawDifferenceHistogram();
+        break;
     default:
         return;
     }
@@ -249,8 +254,8 @@ void chart_pane::drawCorrelation()
     if (!stat)
         return;
     const int channel = chart_kind - CorRed;
-    const QVector<unsigned short>& xs = stat->samples[mokq_FrameImageStat::listIndex(channel, 0)];
-    const QVector<unsigned short>& ys = stat->samples[mokq_FrameImageStat::listIndex(channel, 1)];
+    QVector<unsigned short> xs, ys;
+    stat->pairedSamples(channel, &xs, &ys);
     const int count = xs.size();
     if (count <= 0 || ys.size() != count)
         return;
@@ -261,4 +266,66 @@ void chart_pane::drawCorrelation()
         points[i] = mapping.map(xs[i], ys[i]);
     painter.setPen(curvePen(channelColor(channel, false)));
     painter.drawPoints(points);
+}
+
+// The current pair's signed differences per channel: one curve per channel
+// over the bins (x in image units, first minus second), counts linear or
+// log10(1 + count), the threshold as two vertical lines at its edges
+// (-threshold - 0.5 and threshold + 0.5), and the range under the plot.
+void chart_pane::drawDifferenceHistogram()
+{
+    if (!ready)
+        return;
+    drawChartBackground();
+    const mokq_DifferenceHistogram* d = owner && owner->measure ? owner->measure->currentHistogram() : nullptr;
+    const int w = width();
+    const int h = height();
+    const QRect plot(5, 5, w - 10, h - 22);
+    if (!d || d->bins() <= 0 || plot.width() <= 0 || plot.height() <= 0)
+        return;
+    const bool log_count = log_count_action && log_count_action->isChecked();
+    auto level = [log_count](qint64 count) { return log_count ? std::log10(1.0 + double(count)) : double(count); };
+    const double y_max = std::max(level(d->largestCount()) * 1.05, log_count ? 1.0 : 100.0);
+    const double margin = 2.0 * y_max / 65535.0;
+    const PlotMapping mapping(plot, d->low - 1.0, d->high + 1.0, y_max + margin, -margin);
+    if (!mapping.valid())
+        return;
+
+    QPainter painter(this);
+    setPlotTransform(painter, plot);
+    // Zero, then the threshold's edges.
+    painter.setPen(framePen());
+    painter.drawLine(mapping.map(0, y_max), mapping.map(0, 0));
+    const double edge = owner->properties->diffThreshold.getInteger() + 0.5;
+    painter.setPen(QPen(QColor(255, 255, 0), 1, Qt::DashLine));
+    for (double x : {-edge, edge})
+        if (x >= d->low - 1 && x <= d->high + 1)
+            painter.drawLine(mapping.map(x, y_max), mapping.map(x, 0));
+    const int bins = d->bins();
+    QPolygonF points(bins);
+    for (int c = 0; c < 3; ++c) {
+        for (int b = 0; b < bins; ++b)
+            points[b] = mapping.map(d->binLower(b) + (d->bin_width - 1) / 2.0, level(d->counts[c][b]));
+        painter.setPen(curvePen(channelColor(c, false)));
+        if (bins == 1)
+            painter.drawPoint(points[0]);
+        else
+            painter.drawPolyline(points.constData(), bins);
+    }
+    painter.setPen(framePen());
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(outlineRect(plot));
+    painter.end();
+
+    // The range of differences under the plot.
+    QPainter labels(this);
+    QFont font = labels.font();
+    font.setPixelSize(10);
+    labels.setFont(font);
+    labels.setPen(Qt::black);
+    const QRect strip(5, h - 16, w - 10, 14);
+    labels.drawText(strip, Qt::AlignLeft | Qt::AlignVCenter, QString::number(d->low));
+    labels.drawText(strip, Qt::AlignRight | Qt::AlignVCenter, QString::number(d->high));
+    const double zero_x = mapping.map(0, 0).x();
+    labels.drawText(QRectF(zero_x - 20, h - 16, 40, 14), Qt::AlignCenter, QStringLiteral("0"));
 }

@@ -1,5 +1,8 @@
 #include "chart_pane.h"
 
+// std
+#include <algorithm>
+
 // Qt
 #include <QAction>
 #include <QCloseEvent>
@@ -16,15 +19,15 @@
 
 namespace {
 
-// Catalogue label IDs (class "Chart") of the kinds 1 to 8, in kind order.
-const char* const kind_label_ids[8] = {
+// Catalogue label IDs (class "Chart") of the kinds 1 to 9, in kind order.
+const char* const kind_label_ids[9] = {
     "Histogram1", "Histogram2", "HistogramRed", "HistogramGrn",
-    "HistogramBlu", "CorRed", "CorGrn", "CorBlu",
+    "HistogramBlu", "CorRed", "CorGrn", "CorBlu", "DiffHistogram",
 };
 
 bool isChartKind(int kind)
 {
-    return kind >= chart_pane::Histogram1 && kind <= chart_pane::CorBlu;
+    return kind >= chart_pane::Histogram1 && kind <= chart_pane::DiffHistogram;
 }
 
 } // namespace
@@ -52,13 +55,17 @@ void chart_pane::setUp()
 
 void chart_pane::createChartMenu()
 {
-    for (int k = Histogram1; k <= CorBlu; ++k) {
+    for (int k = Histogram1; k <= DiffHistogram; ++k) {
         QAction* action = new QAction(QStringLiteral("Menu"), this);
         action->setData(k);
         action->setCheckable(true);
         connect(action, &QAction::triggered, this, &chart_pane::chart_menu);
         kind_actions[k - 1] = action;
     }
+    log_count_action = new QAction(QStringLiteral("Menu"), this);
+    log_count_action->setObjectName(QStringLiteral("action_chart_log_count"));
+    log_count_action->setCheckable(true);
+    connect(log_count_action, &QAction::toggled, this, [this] { update(); });
     relabelChartMenu();
 }
 
@@ -66,11 +73,13 @@ void chart_pane::relabelChartMenu()
 {
     if (!owner)
         return;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 9; ++i) {
         if (kind_actions[i])
             kind_actions[i]->setText(owner->lookupLabel(QStringLiteral("Chart"),
                                                         QLatin1String(kind_label_ids[i])));
     }
+    if (log_count_action)
+        log_count_action->setText(owner->lookupLabel(QStringLiteral("Chart"), QStringLiteral("LogCount")));
 }
 
 void chart_pane::updateChartTitle()
@@ -105,11 +114,16 @@ void chart_pane::resetChartKind()
     update();
 }
 
+int chart_pane::lastCycleKind() const
+{
+    return owner && owner->display_mode == Difference ? DiffHistogram : CorBlu;
+}
+
 void chart_pane::nextChartKind()
 {
     if (chart_kind == None)
         return;
-    chart_kind = (chart_kind >= Histogram1 && chart_kind < CorBlu) ? chart_kind + 1 : Histogram1;
+    chart_kind = (chart_kind >= Histogram1 && chart_kind < lastCycleKind()) ? chart_kind + 1 : Histogram1;
     update();
 }
 
@@ -117,7 +131,8 @@ void chart_pane::previousChartKind()
 {
     if (chart_kind == None)
         return;
-    chart_kind = (chart_kind > Histogram1 && chart_kind <= CorBlu) ? chart_kind - 1 : CorBlu;
+    chart_kind = (chart_kind > Histogram1 && chart_kind <= DiffHistogram) ? std::min(chart_kind - 1, lastCycleKind())
+                                                                          : lastCycleKind();
     update();
 }
 
@@ -199,5 +214,9 @@ void chart_pane::contextMenuEvent(QContextMenuEvent* event)
     }
     if (isChartKind(chart_kind) && kind_actions[chart_kind - 1])
         kind_actions[chart_kind - 1]->setChecked(true);
+    if (log_count_action && chart_kind == DiffHistogram) {
+        menu.addSeparator();
+        menu.addAction(log_count_action);
+    }
     menu.exec(event->globalPos());
 }

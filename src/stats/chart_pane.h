@@ -23,6 +23,9 @@ public:
         CorRed = 6,
         CorGrn = 7,
         CorBlu = 8,
+        // Signed differences first minus second per channel; in the
+        // difference view it follows CorBlu in the Left/Right cycle.
+        DiffHistogram = 9,
     };
 
     explicit chart_pane(QWidget* parent = nullptr);
@@ -37,7 +40,9 @@ public:
     void nextChartKind();
     void previousChartKind();
 
-    QAction* kind_actions[8] = {};
+    QAction* kind_actions[9] = {};
+    // The difference histogram's count axis: log10(1 + count) when checked.
+    QAction* log_count_action = nullptr;
     scope_window* owner = nullptr;
     bool ready = false;
 
@@ -60,5 +65,9 @@ private:
     void drawImageHistogram();
     void drawChannelHistogram();
     void drawCorrelation();
+    void drawDifferenceHistogram();
+    // The last kind of the Left/Right cycle: DiffHistogram in the
+    // difference view, else CorBlu.
+    int lastCycleKind() const;
     int chart_kind = None;
 };

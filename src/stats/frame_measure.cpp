@@ -7,6 +7,7 @@
 
 // Qt
 #include <QAction>
+#include <QLabel>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QProgressBar>
@@ -84,6 +85,10 @@ frame_measure::frame_measure(scope_window* window) : QObject(window), owner(wind
     progress->setFormat(QStringLiteral("%v / %m"));
     progress->hide();
     owner->statusBar()->addPermanentWidget(progress, 1);
+    summary = new QLabel(owner);
+    summary->setObjectName(QStringLiteral("measure_summary"));
+    summary->hide();
+    owner->statusBar()->addPermanentWidget(summary, 0);
 
     Ui::scope_window* ui = owner->ui;
     connect(ui->action_data_measure_all_frames, &QAction::triggered, this, [this] {
@@ -114,6 +119,16 @@ frame_measure::~frame_measure()
     retire();
 }
 
+void frame_measure::frameShown()
+{
+    current_stale = true;
+    histogram_stale = true;
+    if (!note.isEmpty()) {
+        note.clear();
+        updateSummary();
+    }
+}
+
 bool frame_measure::currentValid()
 {
     if (current_stale)
@@ -126,6 +141,23 @@ const mokq_ImageDifference& frame_measure::current()
     if (current_stale)
         measureCurrent();
     return current_result;
+}
+
+const mokq_DifferenceHistogram* frame_measure::currentHistogram()
+{
+    if (histogram_stale) {
+        histogram_stale = false;
+        histogram_valid = false;
+        const mokq_ImageInfo* infos[2] = {owner->image_infos[0], owner->image_infos[1]};
+        if (owner->hasImageSet() && infos[0]->loaded && infos[1]->loaded) {
+            const mokq_ImageMatrix* m = owner->image_matrices;
+            const mokq_CompareSide first(&m[0], &m[1], &m[2], infos[0]->depth, infos[0]->width, infos[0]->height);
+            const mokq_CompareSide second(&m[3], &m[4], &m[5], infos[1]->depth, infos[1]->width,
+                                          infos[1]->height);
+            histogram_valid = differenceHistogram_MI(first, second, &current_histogram);
+        }
+    }
+    return histogram_valid ? &current_histogram : nullptr;
 }
 
 void frame_measure::measureCurrent()
@@ -148,14 +180,41 @@ void frame_measure::measureCurrent()
 
 bool frame_measure::start()
 {
-    if (running() || !owner->hasImageSet() || !owner->dual_set->fromDirs())
+    if (running())
+        return false;
+    return launch(false);
+}
+
+void frame_measure::thresholdChanged()
+{
+    current_stale = true;
+    note.clear();
+    updateSummary();
+    emit resultsChanged();
+    if (results.isEmpty())
+        return;
+    // A run under way is stopped and started over with the new threshold.
+    const bool keep_rows = true;
+    if (running()) {
+        run->cancelled = true;
+        for (std::thread& worker : run->workers)
+            retiring.push_back(std::move(worker));
+        run.reset();
+    }
+    launch(keep_rows);
+}
+
+bool frame_measure::launch(bool keep)
+{
+    if (!owner->hasImageSet() || !owner->dual_set->fromDirs())
         return false;
     retire();
     initImageLibSecurity_MI();
 
     auto fresh = std::make_shared<Run>();
     const int frames = owner->dual_set->getFilesSize();
-    results = QVector<frame_difference>(frames);
+    if (!keep || results.size() != frames)
+        results = QVector<frame_difference>(frames);
     measured = 0;
     for (int side = 0; side < 2; ++side) {
         fresh->paths[side].resize(frames);
@@ -231,6 +290,8 @@ void frame_measure::takeResults()
         ++measured;
     }
     progress->setValue(measured);
+    if (!arrived.empty())
+        updateSummary();
     if (ended)
         finishRun();
     else if (!arrived.empty())
@@ -273,18 +334,37 @@ void frame_measure::clear()
     results.clear();
     measured = 0;
     current_stale = true;
+    histogram_stale = true;
+    note.clear();
+    updateSummary();
     emit resultsChanged();
+}
+
+bool frame_measure::pairDiffers(const mokq_ImageDifference& d, int threshold)
+{
+    return d.size_differs || d.overall.max_abs > threshold || (d.alpha_compared && d.alpha.max_abs > threshold);
+}
+
+bool frame_measure::frameDiffers(const frame_difference& row) const
+{
+    return row.measured && row.loaded && pairDiffers(row.result, owner->properties->diffThreshold.getInteger());
+}
+
+int frame_measure::differingCount() const
+{
+    int count = 0;
+    for (const frame_difference& row : results)
+        count += frameDiffers(row) ? 1 : 0;
+    return count;
 }
 
 int frame_measure::differingFrame(int from, int direction) const
 {
     if (direction == 0)
         return -1;
-    for (int i = from + direction; i >= 0 && i < results.size(); i += direction) {
-        const frame_difference& row = results[i];
-        if (row.measured && row.loaded && row.result.overall.differing > 0)
+    for (int i = from + direction; i >= 0 && i < results.size(); i += direction)
+        if (frameDiffers(results[i]))
             return i;
-    }
     return -1;
 }
 
@@ -293,9 +373,32 @@ bool frame_measure::gotoDifferingFrame(int direction)
     if (!owner->hasImageSet())
         return false;
     const int target = differingFrame(owner->currentFrameIndex(), direction);
-    if (target < 0)
+    if (target < 0) {
+        const QString id = results.isEmpty() ? QStringLiteral("NotMeasured")
+            : direction > 0 ? QStringLiteral("NoNextDiff") : QStringLiteral("NoPrevDiff");
+        note = owner->lookupLabel(QStringLiteral("Status"), id);
+        updateSummary();
         return false;
-    return owner->gotoFrame(target);
+    }
+    note.clear();
+    const bool moved = owner->gotoFrame(target);
+    updateSummary();
+    return moved;
+}
+
+void frame_measure::updateSummary()
+{
+    QString text = note;
+    if (text.isEmpty() && !results.isEmpty()) {
+        int rows = 0;
+        for (const frame_difference& row : results)
+            rows += row.measured ? 1 : 0;
+        text = owner->lookupLabel(QStringLiteral("Status"), QStringLiteral("FramesDiffer"))
+                   .arg(differingCount())
+                   .arg(rows);
+    }
+    summary->setText(text);
+    summary->setVisible(!text.isEmpty());
 }
 
 void frame_measure::updateActions()

@@ -12,8 +12,10 @@
 #include <QVector>
 
 // Local
+#include "mokq_difference_histogram.h"
 #include "mokq_image_compare.h"
 
+class QLabel;
 class QProgressBar;
 class scope_window;
 
@@ -43,9 +45,12 @@ public:
     // The current pair, in the threshold of the options, measured when
     // first asked for after a frame was shown or the options changed:
     // false (and no figures) when a side has no image.
-    void frameShown() { current_stale = true; }
+    void frameShown();
     bool currentValid();
     const mokq_ImageDifference& current();
+    // The current pair's histogram of signed differences, made when first
+    // asked for after a frame was shown; nullptr when a side has no image.
+    const mokq_DifferenceHistogram* currentHistogram();
 
     // Background measurement of every frame: false when no directory pair
     // is open or a run is going on.
@@ -55,11 +60,26 @@ public:
     // Stops and forgets every result (the image set closed).
     void clear();
 
+    // The threshold of the options changed: the current pair is measured
+    // again when next asked for, and the rows of the sequence are measured
+    // again in the background (each keeps its old figures, and the
+    // threshold they were made with, until its new result arrives).
+    void thresholdChanged();
+
     const QVector<frame_difference>& frames() const { return results; }
     int measuredCount() const { return measured; }
-    // Nearest frame after (+1) or before (-1) `from` whose measurement found
-    // pixels beyond the threshold; -1 when there is none.
+    // A pair differs when its images differ in size or a sample differs by
+    // more than `threshold` (units). Decided from the largest difference,
+    // so a row measured with another threshold still answers rightly.
+    static bool pairDiffers(const mokq_ImageDifference& d, int threshold);
+    // A measured row that loaded and differs at the options' threshold.
+    bool frameDiffers(const frame_difference& row) const;
+    // Frames measured, and those of them that differ.
+    int differingCount() const;
+    // Nearest frame after (+1) or before (-1) `from` that differs; -1 when
+    // there is none.
     int differingFrame(int from, int direction) const;
+    // Goes there, or says in the status bar that there is none.
     bool gotoDifferingFrame(int direction);
 
     void updateActions();
@@ -73,16 +93,26 @@ private slots:
 
 private:
     struct Run;
+    // Starts the workers over every frame; `keep` leaves the rows as they
+    // are until their new results arrive.
+    bool launch(bool keep);
     void finishRun();
     void retire();
 
     void measureCurrent();
+    // The status bar's "n of m frames differ", or the last note.
+    void updateSummary();
 
     scope_window* owner;
     bool current_stale = true;
     bool current_valid = false;
     mokq_ImageDifference current_result;
+    bool histogram_stale = true;
+    bool histogram_valid = false;
+    mokq_DifferenceHistogram current_histogram;
     QProgressBar* progress = nullptr;
+    QLabel* summary = nullptr;
+    QString note;   // why the last step to a differing frame went nowhere
     QVector<frame_difference> results;
     int measured = 0;
     std::shared_ptr<Run> run;

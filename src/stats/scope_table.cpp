@@ -43,7 +43,7 @@ QVector<int> tableKindWeights(scope_table::TableKind kind)
     case scope_table::Stats: return {6, 8, 8};
     case scope_table::OpenGL: return {4, 8};
     case scope_table::Formats: return {2, 3, 2, 8};
-    case scope_table::Diffs: return {6, 4, 4, 4, 4};
+    case scope_table::Diffs: return {6, 6, 4, 6, 4, 6};
     }
     return {1};
 }
@@ -58,8 +58,15 @@ scope_table::scope_table(QWidget* parent) : QTableWidget(parent)
     connect(refresh_timer, &QTimer::timeout, this, [this] {
         if (shown && table_kind == Diffs)
             switchTable();
+        else if (shown && table_kind == Files)
+            markDifferingFrames();
     });
-    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &scope_table::sortFrames);
+    // The frame rows sort by a click on their own heading row.
+    connect(this, &QTableWidget::cellClicked, this, [this](int row, int column) {
+        const QTableWidgetItem* cell = item(row, column);
+        if (table_kind == Diffs && cell && cell->data(kRowRole).toInt() == FrameHeadingRow)
+            sortFrames(column);
+    });
 }
 
 void scope_table::showEvent(QShowEvent* event)
@@ -138,7 +145,8 @@ void scope_table::differences()
 
 void scope_table::differencesChanged()
 {
-    if (!shown || table_kind != Diffs)
+    // The Differences table, and the Image List's marks of differing frames.
+    if (!shown || (table_kind != Diffs && table_kind != Files))
         return;
     // A hidden table is rebuilt when it shows again.
     if (!isVisible()) {
@@ -198,6 +206,7 @@ void scope_table::refreshAfterLoad()
         return;
     if (table_kind == Files && files_set == owner->image_set_serial) {
         markCurrentRow();
+        markDifferingFrames();
         return;
     }
     switchTable();
@@ -258,7 +267,7 @@ void scope_table::mouseDoubleClickEvent(QMouseEvent*)
     if (owner->hasImageSet() && table_kind == Files)
         owner->gotoFrame(row);
     else if (owner->hasImageSet() && table_kind == Diffs)
-        activateDifferenceRow(row);
+        activateDifferenceRow(row, currentColumn());
 }
 
 void scope_table::keyPressEvent(QKeyEvent*)

@@ -27,7 +27,13 @@ public:
     // index is in kFrameRole).
     static constexpr int kRowRole = Qt::UserRole;
     static constexpr int kFrameRole = Qt::UserRole + 1;
-    enum DiffRow { FigureRow = 1, BoxRow = 2, FrameHeadingRow = 3, FrameRow = 4 };
+    // True on the Image List rows of frames measured to differ.
+    static constexpr int kDiffersRole = Qt::UserRole + 2;
+    enum DiffRow { FigureRow = 1, BoxRow = 2, FrameHeadingRow = 3, FrameRow = 4, TitleRow = 5, PairHeadingRow = 6 };
+    // Columns of the measured frames' rows (kFrameRole of a heading cell).
+    enum FrameColumnId {
+        FrameColumn = 0, StatusColumn = 1, MaxColumn = 2, DifferingColumn = 3, PsnrColumn = 4, BoxColumn = 5
+    };
 
     explicit scope_table(QWidget* parent = nullptr);
 
@@ -81,12 +87,13 @@ private:
     void fillFormats();
     void fillDifferences();
     void sortFrames(int column);
-    void activateDifferenceRow(int row);
+    void activateDifferenceRow(int row, int column);
     // Per-frame rows of the Differences table: sort column and order.
     int frame_sort_column = 0;
     Qt::SortOrder frame_sort_order = Qt::AscendingOrder;
     QTimer* refresh_timer = nullptr;
     void markCurrentRow();
+    void markDifferingFrames();
     TableKind table_kind = Files;
     bool refresh_pending = false;  // a load came while the table was not on screen
     quint64 files_set = 0;         // image set the file list was filled for

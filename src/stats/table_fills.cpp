@@ -103,9 +103,31 @@ void scope_table::fillFiles()
         setItem(i, 2, makeItem(entry(second, i), align_left));
         resizeRowToContents(i);
     }
+    markDifferingFrames();
     resizeRowsToContents();
     files_set = owner->image_set_serial;
     markCurrentRow();
+}
+
+// Tints the Image List rows of the frames measured to differ (at the
+// threshold of the options) and notes it in their tooltips; the rows stay.
+void scope_table::markDifferingFrames()
+{
+    if (table_kind != Files || !owner->measure)
+        return;
+    const QVector<frame_difference>& measured = owner->measure->frames();
+    const QString note = owner->lookupLabel(QStringLiteral("Table"), QStringLiteral("FrameDiffers"));
+    for (int i = 0; i < rowCount(); ++i) {
+        const bool differs = i < measured.size() && owner->measure->frameDiffers(measured[i]);
+        for (int c = 0; c < columnCount(); ++c) {
+            QTableWidgetItem* cell = item(i, c);
+            if (!cell || cell->data(kDiffersRole).toBool() == differs)
+                continue;
+            cell->setData(kDiffersRole, differs);
+            cell->setBackground(differs ? QBrush(QColor(255, 208, 200)) : QBrush());
+            cell->setToolTip(differs ? note : QString());
+        }
+    }
 }
 
 // Selects the current frame's row of the file list and scrolls it into
@@ -233,21 +255,40 @@ QString psnrText(double psnr)
     return std::isinf(psnr) ? QStringLiteral("inf") : QString::asprintf("%.2f", psnr);
 }
 
-// Sort key of a per-frame row in `column`; rows that failed sort as -1.
-double frameKey(const frame_difference& row, int column)
+QString boxText(const mokq_ImageDifference& d)
 {
+    return d.box_width > 0 ? QString::asprintf("%d, %d, %d x %d", d.box_x, d.box_y, d.box_width, d.box_height)
+                           : QString();
+}
+
+QString sizesText(const mokq_ImageDifference& d)
+{
+    return QString::asprintf("%d x %d / %d x %d", d.width[0], d.height[0], d.width[1], d.height[1]);
+}
+
+// Sort key of a per-frame row in column `column` of the frame heading;
+// rows that failed sort as -1.
+double frameKey(const frame_difference& row, int column, int threshold)
+{
+    if (!row.loaded)
+        return column == scope_table::FrameColumn ? row.frame : -1.0;
     switch (column) {
-    case 2: return row.loaded ? double(row.result.overall.differing) : -1.0;
-    case 3: return row.loaded ? (std::isinf(row.result.overall.psnr) ? 1e300 : row.result.overall.psnr) : -1.0;
-    case 4: return row.loaded ? double(row.result.overall.max_abs) : -1.0;
+    case scope_table::StatusColumn:
+        return frame_measure::pairDiffers(row.result, threshold) ? (row.result.size_differs ? 2 : 1) : 0;
+    case scope_table::MaxColumn: return double(row.result.overall.max_abs);
+    case scope_table::DifferingColumn: return double(row.result.overall.differing);
+    case scope_table::PsnrColumn:
+        return std::isinf(row.result.overall.psnr) ? 1e300 : row.result.overall.psnr;
+    case scope_table::BoxColumn: return double(row.result.box_width) * row.result.box_height;
     default: return row.frame;
     }
 }
 
 } // namespace
 
-// The current pair per channel and overall, the bounding box, then the
-// measured frames of the sequence (sortable by the header).
+// Two parts, each with its own heading rows: the current pair per channel
+// and overall (its threshold, sizes and bounding box), then the measured
+// frames of the sequence, one row each, sorted by a click on their heading.
 void scope_table::fillDifferences()
 {
     const QString table_class = QStringLiteral("Table");
@@ -258,36 +299,61 @@ void scope_table::fillDifferences()
     const bool valid = measure && owner->hasImageSet() && measure->currentValid();
     static const mokq_ImageDifference none;
     const mokq_ImageDifference& d = measure ? measure->current() : none;
+    const int threshold = owner->properties->diffThreshold.getInteger();
 
     QVector<const frame_difference*> frames;
     if (measure)
         for (const frame_difference& row : measure->frames())
             if (row.measured)
                 frames.append(&row);
-    std::stable_sort(frames.begin(), frames.end(), [this](const frame_difference* a, const frame_difference* b) {
-        if (frame_sort_column == 1) {
-            const QString ka = a->files[0] + a->files[1], kb = b->files[0] + b->files[1];
-            return frame_sort_order == Qt::AscendingOrder ? ka < kb : kb < ka;
-        }
-        const double ka = frameKey(*a, frame_sort_column), kb = frameKey(*b, frame_sort_column);
+    std::stable_sort(frames.begin(), frames.end(),
+                     [this, threshold](const frame_difference* a, const frame_difference* b) {
+        const double ka = frameKey(*a, frame_sort_column, threshold);
+        const double kb = frameKey(*b, frame_sort_column, threshold);
         return frame_sort_order == Qt::AscendingOrder ? ka < kb : kb < ka;
     });
 
-    const int figure_rows = valid ? 8 : 1;
-    const int rows = figure_rows + (frames.isEmpty() ? 0 : 1 + frames.size());
-    beginFill(this, {label("Figure"), label("Red"), label("Green"), label("Blue"), label("Overall")},
-              QAbstractItemView::SingleSelection, rows);
+    const int figure_rows = valid ? 11 : 1;
+    const int pair_rows = 2 + figure_rows;   // title, headings, figures
+    const int rows = pair_rows + (frames.isEmpty() ? 0 : 2 + frames.size());
+    beginFill(this, {}, QAbstractItemView::SingleSelection, rows);
+    horizontalHeader()->hide();
+    QFont bold = font();
+    bold.setBold(true);
 
+    auto titleRow = [this, &bold](int r, const QString& text) {
+        QTableWidgetItem* cell = makeItem(text, align_left);
+        cell->setFont(bold);
+        cell->setData(kRowRole, TitleRow);
+        cell->setBackground(QColor(224, 224, 232));
+        setItem(r, 0, cell);
+        setSpan(r, 0, 1, columnCount());
+    };
+    auto headingRow = [this, &bold](int r, const QStringList& titles, int kind) {
+        for (int c = 0; c < titles.size() && c < columnCount(); ++c) {
+            QTableWidgetItem* cell = makeItem(titles[c], align_centre);
+            cell->setFont(bold);
+            cell->setData(kRowRole, kind);
+            setItem(r, c, cell);
+        }
+    };
     auto figureRow = [this](int r, const QString& name, const QStringList& values, int kind) {
         QTableWidgetItem* first = makeItem(name, align_left);
         first->setData(kRowRole, kind);
         setItem(r, 0, first);
         for (int c = 0; c < values.size() && c + 1 < columnCount(); ++c)
             setItem(r, c + 1, makeItem(values[c], align_right));
+        if (values.size() == 1)
+            setSpan(r, 1, 1, columnCount() - 1);
+        else
+            setSpan(r, values.size(), 1, columnCount() - values.size());
     };
 
+    titleRow(0, label("CurrentPair"));
+    headingRow(1, {label("Figure"), label("Red"), label("Green"), label("Blue"), label("Overall")}, PairHeadingRow);
+    setSpan(1, 4, 1, columnCount() - 4);
     if (!valid) {
-        figureRow(0, missing, {missing, missing, missing, missing}, FigureRow);
+        figureRow(2, missing, {missing, missing, missing, missing}, FigureRow);
     } else {
         const mokq_ChannelDifference* figures[4] = {&d.channels[0], &d.channels[1], &d.channels[2], &d.overall};
         QStringList max_abs, mean_abs, rmse, psnr, differing, share;
@@ -299,70 +365,94 @@ void scope_table::fillDifferences()
             differing << QString::number(f->differing);
             share << QString::asprintf("%.4f", 100.0 * f->differing_share);
         }
-        figureRow(0, label("MaxAbs"), max_abs, FigureRow);
-        figureRow(1, label("MeanAbs"), mean_abs, FigureRow);
-        figureRow(2, label("Rmse"), rmse, FigureRow);
-        figureRow(3, label("Psnr"), psnr, FigureRow);
-        figureRow(4, label("Differing"), differing, FigureRow);
-        figureRow(5, label("Share"), share, FigureRow);
-        figureRow(6, label("Units"), {label("Bits").arg(d.unit_bits)}, FigureRow);
-        setSpan(6, 1, 1, 4);
-        const QString box = d.box_width > 0
-            ? QString::asprintf("%d, %d, %d x %d", d.box_x, d.box_y, d.box_width, d.box_height)
-            : (d.identical ? label("Identical") : label("NoBox"));
-        figureRow(7, label("Box"), {box}, BoxRow);
-        setSpan(7, 1, 1, 4);
+        const bool differs = frame_measure::pairDiffers(d, threshold);
+        const QString status = d.size_differs ? label("SizesDiffer") : differs ? label("Differs") : label("Identical");
+        figureRow(2, label("Status"), {status}, FigureRow);
+        figureRow(3, label("MaxAbs"), max_abs, FigureRow);
+        figureRow(4, label("MeanAbs"), mean_abs, FigureRow);
+        figureRow(5, label("Rmse"), rmse, FigureRow);
+        figureRow(6, label("Psnr"), psnr, FigureRow);
+        figureRow(7, label("Differing"), differing, FigureRow);
+        figureRow(8, label("Share"), share, FigureRow);
+        figureRow(9, label("Threshold"), {QString::number(d.threshold)}, FigureRow);
+        figureRow(10, label("Sizes"), {sizesText(d) + (d.size_differs ? QStringLiteral(" *") : QString())},
+                  FigureRow);
+        figureRow(11, label("Units"), {label("Bits").arg(d.unit_bits)}, FigureRow);
+        const QString box = d.box_width > 0 ? boxText(d)
+            : d.size_differs ? label("SizesDiffer") : (d.identical ? label("Identical") : label("NoBox"));
+        figureRow(12, label("Box"), {box}, BoxRow);
     }
 
     if (!frames.isEmpty()) {
-        const int heading = figure_rows;
-        const QStringList titles = {label("Frame"), label("FrameFiles"), label("Differing"), label("Psnr"),
-                                    label("MaxAbs")};
-        QFont bold = font();
-        bold.setBold(true);
-        for (int c = 0; c < titles.size(); ++c) {
-            QTableWidgetItem* cell = makeItem(titles[c], align_centre);
-            cell->setFont(bold);
-            cell->setData(kRowRole, FrameHeadingRow);
-            setItem(heading, c, cell);
-        }
+        const int title = pair_rows;
+        titleRow(title, label("MeasuredFrames").arg(threshold));
+        headingRow(title + 1, {label("Frame"), label("FrameStatus"), label("FrameMax"), label("FrameDiffering"),
+                               label("FramePsnr"), label("FrameBox")},
+                   FrameHeadingRow);
+        for (int c = 0; c < columnCount(); ++c)
+            if (QTableWidgetItem* cell = item(title + 1, c)) {
+                cell->setData(kFrameRole, c);
+                cell->setToolTip(label("SortTip"));
+                if (c == frame_sort_column)
+                    cell->setText(cell->text() + (frame_sort_order == Qt::AscendingOrder ? QStringLiteral(" \u25b2")
+                                                                                         : QStringLiteral(" \u25bc")));
+            }
         for (int i = 0; i < frames.size(); ++i) {
             const frame_difference& f = *frames[i];
-            const int r = heading + 1 + i;
+            const int r = title + 2 + i;
+            const QString files = (f.files[0].isEmpty() ? missing : f.files[0]) + QStringLiteral(" / ")
+                + (f.files[1].isEmpty() ? missing : f.files[1]);
             QTableWidgetItem* number = makeItem(QString::number(f.frame + 1), align_right);
             number->setData(kRowRole, FrameRow);
             number->setData(kFrameRole, f.frame);
-            setItem(r, 0, number);
-            const QString files = (f.files[0].isEmpty() ? missing : f.files[0]) + QStringLiteral(" / ")
-                + (f.files[1].isEmpty() ? missing : f.files[1]);
-            setItem(r, 1, makeItem(files, align_left));
-            if (f.loaded) {
-                setItem(r, 2, makeItem(QString::number(f.result.overall.differing), align_right));
-                setItem(r, 3, makeItem(psnrText(f.result.overall.psnr), align_right));
-                setItem(r, 4, makeItem(QString::number(f.result.overall.max_abs), align_right));
+            setItem(r, FrameColumn, number);
+            QString status;
+            QString tip = files;
+            if (!f.loaded) {
+                status = f.failure.isEmpty() ? label("NotCompared") : label("LoadFailed").arg(f.failure);
             } else {
-                setItem(r, 2, makeItem(f.failure.isEmpty() ? missing : label("LoadFailed").arg(f.failure),
-                                       align_left));
-                setSpan(r, 2, 1, 3);
+                const bool differs = frame_measure::pairDiffers(f.result, threshold);
+                status = f.result.size_differs ? label("SizesDiffer") + QLatin1Char(' ') + sizesText(f.result)
+                                               : differs ? label("Differs") : label("Identical");
+                setItem(r, MaxColumn, makeItem(QString::number(f.result.overall.max_abs), align_right));
+                setItem(r, DifferingColumn,
+                        makeItem(QString::asprintf("%lld (%.2f%%)", (long long)f.result.overall.differing,
+                                                   100.0 * f.result.overall.differing_share),
+                                 align_right));
+                setItem(r, PsnrColumn, makeItem(psnrText(f.result.overall.psnr), align_right));
+                setItem(r, BoxColumn, makeItem(boxText(f.result), align_left));
+                if (f.result.threshold != threshold) {
+                    const QString stale = label("StaleThreshold").arg(f.result.threshold);
+                    status += QLatin1Char(' ') + stale;
+                    tip += QLatin1Char('\n') + stale;
+                }
             }
+            setItem(r, StatusColumn, makeItem(status, align_left));
+            if (!f.loaded)
+                setSpan(r, StatusColumn, 1, columnCount() - StatusColumn);
+            const bool stale = f.loaded && f.result.threshold != threshold;
+            for (int c = 0; c < columnCount(); ++c)
+                if (QTableWidgetItem* cell = item(r, c)) {
+                    cell->setToolTip(tip);
+                    if (stale)
+                        cell->setForeground(QColor(128, 128, 128));
+                }
         }
     }
     resizeRowsToContents();
     const int current = owner->currentFrameIndex();
-    for (int r = figure_rows + 1; r < rows; ++r)
+    for (int r = pair_rows + 2; r < rows; ++r)
         if (item(r, 0) && item(r, 0)->data(kFrameRole).toInt() == current) {
             selectRow(r);
             break;
         }
-    horizontalHeader()->setSortIndicatorShown(!frames.isEmpty());
-    horizontalHeader()->setSortIndicator(frame_sort_column, frame_sort_order);
 }
 
-// A header click orders the per-frame rows by that column; a second click
-// on it reverses the order.
+// A click on a heading of the frame rows orders them by that column; a
+// second click on it reverses the order.
 void scope_table::sortFrames(int column)
 {
-    if (table_kind != Diffs || column < 0 || column >= 5)
+    if (table_kind != Diffs || column < 0 || column >= columnCount())
         return;
     if (column == frame_sort_column)
         frame_sort_order = frame_sort_order == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
@@ -373,22 +463,29 @@ void scope_table::sortFrames(int column)
 }
 
 // Double click: the bounding-box row zooms onto the box, a frame row goes
-// to that frame.
-void scope_table::activateDifferenceRow(int row)
+// to that frame, and its box cell also zooms onto that frame's box.
+void scope_table::activateDifferenceRow(int row, int column)
 {
     const QTableWidgetItem* first = item(row, 0);
     if (!first || !owner->measure)
         return;
-    const int kind = first->data(kRowRole).toInt();
-    if (kind == BoxRow && owner->measure->currentValid()) {
-        const mokq_ImageDifference& d = owner->measure->current();
+    auto zoomTo = [this](const mokq_ImageDifference& d) {
         if (d.box_width <= 0 || d.box_height <= 0)
             return;
         // Box y counts from the image top; the view from the plane bottom.
         const int rows = owner->image_matrices[0].rows;
         owner->screen_para->viewRegion(d.box_x, rows - d.box_y - d.box_height, d.box_width, d.box_height);
         owner->repaintPanes();
+    };
+    const int kind = first->data(kRowRole).toInt();
+    if (kind == BoxRow && owner->measure->currentValid()) {
+        zoomTo(owner->measure->current());
     } else if (kind == FrameRow) {
-        owner->gotoFrame(first->data(kFrameRole).toInt());
+        const int frame = first->data(kFrameRole).toInt();
+        if (!owner->gotoFrame(frame) || column != BoxColumn)
+            return;
+        const QVector<frame_difference>& frames = owner->measure->frames();
+        if (frame >= 0 && frame < frames.size() && frames[frame].loaded)
+            zoomTo(frames[frame].result);
     }
 }

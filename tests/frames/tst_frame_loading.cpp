@@ -179,27 +179,33 @@ void tst_frame_loading::failedFirstFile_data()
 {
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("reason");
 
-    QTest::newRow("missing") << "a_missing.png" << "b_garbage.png";
-    QTest::newRow("not an image") << "a_garbage.png" << "b_garbage.png";
+    QTest::newRow("missing") << "a_missing.png" << "b_garbage.png" << "Cannot open the file: No such file or directory";
+    QTest::newRow("not an image") << "a_garbage.png" << "b_garbage.png" << "Unknown or unsupported image format";
 }
 
 void tst_frame_loading::failedFirstFile()
 {
     QFETCH(QString, first);
     QFETCH(QString, second);
+    QFETCH(QString, reason);
 
     scope_window& w = *fx.window;
     QVERIFY(w.openImagePair(path("small_a.png"), path("small_b.png")));
     w.clearImageSet();
     // The second file is bad as well: reading it would add a second warning.
     QVERIFY(!w.openImagePair(path(second), path(first)));
-    QCOMPARE(fx.warnings, QStringList{QStringLiteral("Failed to Load Image: ") + path(first)});
+    QCOMPARE(fx.warnings, QStringList{QStringLiteral("Failed to Load Image: ") + path(first) + " (" + reason + ")"});
     QVERIFY(!w.image_infos[1]->loaded);
     QVERIFY(!w.frameLoading);
     QVERIFY(!w.screen_para->switching);
     QVERIFY(!QApplication::overrideCursor());
-    QCOMPARE(w.display_mode, (short)Wiper);
+    // With no set open before, none is left open, and nothing names the
+    // refused files.
+    QVERIFY(!w.hasImageSet());
+    QCOMPARE(w.display_mode, (short)NoImage);
+    QCOMPARE(w.first_label->text(), QStringLiteral("First Image"));
 
     // The window stays usable: the next good pair loads.
     fx.warnings.clear();

@@ -3,6 +3,7 @@
 
 // Qt
 #include <QAction>
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QCursor>
 #include <QDropEvent>
@@ -20,6 +21,7 @@
 
 
 // Local
+#include "frame_pacer.h"
 #include "frame_pipeline.h"
 #include "frames_fixture.h"
 #include "scope_pane.h"
@@ -63,6 +65,11 @@ private slots:
     void clearingQueuedDuringLoad();
     void stepsDuringLoadCoalesce();
     void settledRequestStartsBesideTheDecode();
+    void settleFollowsKeyRepeats_data();
+    void settleFollowsKeyRepeats();
+    void framesWithinTheIntervalCoalesce();
+    void figuresComeAfterThePaint_data();
+    void figuresComeAfterThePaint();
     void windowLivesDuringDecode();
     void readAhead_data();
     void readAhead();
@@ -346,6 +353,142 @@ void tst_frame_navigation::settledRequestStartsBesideTheDecode()
     QCOMPARE(pipeline.decodes(), 2);
 }
 
+void tst_frame_navigation::settleFollowsKeyRepeats_data()
+{
+    QTest::addColumn<QList<int>>("times");
+    QTest::addColumn<int>("settle");
+
+    QTest::newRow("one request: the ceiling") << QList<int>{0} << frame_pipeline::kSettleMs;
+    QTest::newRow("30 per second") << QList<int>{0, 33, 66, 99} << 33 + 8 + 4;
+    QTest::newRow("60 per second") << QList<int>{0, 16, 32, 48} << 16 + 4 + 4;
+    QTest::newRow("a late repeat counts") << QList<int>{0, 33, 66, 116} << 50 + 12 + 4;
+    QTest::newRow("the late one ages out") << QList<int>{0, 50, 83, 116, 149} << 33 + 8 + 4;
+    QTest::newRow("slow repeats: the ceiling") << QList<int>{0, 90, 180} << frame_pipeline::kSettleMs;
+    QTest::newRow("a pause starts over") << QList<int>{0, 33, 66, 566} << frame_pipeline::kSettleMs;
+    QTest::newRow("queued events are no repeats") << QList<int>{0, 33, 34, 35, 66} << 33 + 8 + 4;
+}
+
+// The settle delay follows the gaps between requests, so a held key let
+// go starts its last frame soon after the repeats stop.
+void tst_frame_navigation::settleFollowsKeyRepeats()
+{
+    QFETCH(QList<int>, times);
+    QFETCH(int, settle);
+    frame_pipeline pipeline;
+    qint64 now = 0;
+    pipeline.clock = [&now] { return now; };
+    frame_pipeline::Source source;
+    source.set = 1;
+    for (int t : times) {
+        now = 1000 + t;
+        ++source.frame;
+        pipeline.request(source, false, false);
+    }
+    QCOMPARE(pipeline.settleMs(), settle);
+    pipeline.cancel();
+}
+
+// Frames shown within the interval of the last run get one run together,
+// not before the interval is over.
+void tst_frame_navigation::framesWithinTheIntervalCoalesce()
+{
+    QElapsedTimer since_first;
+    QList<qint64> runs;
+    frame_pacer pacer([&] { runs << (since_first.isValid() ? since_first.elapsed() : 0); });
+    pacer.frameShown();
+    pacer.frameShown();
+    QVERIFY(runs.isEmpty());
+    QTRY_COMPARE(runs.size(), 1);
+    since_first.start();
+    for (int i = 0; i < 3; ++i)
+        pacer.frameShown();
+    QCoreApplication::processEvents();
+    QCOMPARE(runs.size(), 1);
+    QVERIFY(pacer.due());
+    QTRY_COMPARE(runs.size(), 2);
+    QVERIFY2(runs.last() >= frame_pacer::kIntervalMs - 1, qPrintable(QString::number(runs.last())));
+    // Nothing more is coming: the run due is not held back.
+    pacer.frameShown();
+    pacer.flush();
+    QTRY_COMPARE(runs.size(), 3);
+    QVERIFY(runs.last() < runs[1] + frame_pacer::kIntervalMs);
+    pacer.frameShown();
+    pacer.cancel();
+    QVERIFY(!pacer.due());
+}
+
+void tst_frame_navigation::figuresComeAfterThePaint_data()
+{
+    QTest::addColumn<int>("presses");
+    QTest::newRow("one step") << 0;
+    QTest::newRow("held key") << 6;
+}
+
+namespace {
+
+// The statistics samples are those of the planes shown.
+bool figuresOfShownFrame(const scope_window& w)
+{
+    const mokq_FrameImageStat& stat = *w.frame_stat;
+    if (stat.positions.isEmpty())
+        return false;
+    const quint32 at = stat.positions.first();
+    for (int side = 0; side < 2; ++side)
+        for (int c = 0; c < 3; ++c) {
+            const QVector<unsigned short>& samples = stat.samples[mokq_FrameImageStat::listIndex(c, side)];
+            if (samples.isEmpty() || samples.first() != w.image_matrices[3 * side + c].data[at])
+                return false;
+        }
+    return true;
+}
+
+// At the first paint of first_pane after each frame handed over: whether
+// the figures were already those of that frame.
+class PaintProbe : public QObject
+{
+public:
+    explicit PaintProbe(scope_window& w) : w(w)
+    {
+        connect(w.frames, &frame_pipeline::frameReady, this, [this] { armed = true; });
+        w.first_pane->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && armed) {
+            armed = false;
+            figures_before_paint << figuresOfShownFrame(w);
+        }
+        return false;
+    }
+    scope_window& w;
+    bool armed = false;
+    QList<bool> figures_before_paint;
+};
+
+} // namespace
+
+// The picture of a frame is painted before its statistics and tables are
+// made, and once stepping stops they are those of the frame shown.
+void tst_frame_navigation::figuresComeAfterThePaint()
+{
+    QFETCH(int, presses);
+    QVERIFY(openTen());
+    scope_window& w = *fx.window;
+    QTRY_VERIFY(figuresOfShownFrame(w));
+    PaintProbe probe(w);
+    for (int i = 0; i < presses; ++i)
+        QCoreApplication::postEvent(w.first_pane, new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier,
+                                                                QString(), i > 0));
+    trigger("action_frame_next");
+
+    QCOMPARE(w.currentFrameIndex(), presses + 1);
+    QCOMPARE(shownRed(), 20 * (presses + 2));
+    QVERIFY(!probe.figures_before_paint.isEmpty());
+    QCOMPARE(probe.figures_before_paint.last(), false);
+    QVERIFY(figuresOfShownFrame(w));
+    QVERIFY(!w.frame_info->due());
+}
+
 // While a frame decodes the window handles events: the wiper follows the
 // mouse and the panes paint; the busy cursor is up.
 void tst_frame_navigation::windowLivesDuringDecode()
@@ -410,7 +553,8 @@ void tst_frame_navigation::readAhead()
     QCOMPARE(stepped, loaded);
     QCOMPARE(shownRed(), red);
     QCOMPARE(w.frames->cacheHits() - hits_before, hits);
-    QCOMPARE(fx.warnings, loaded ? QStringList() : QStringList{QStringLiteral("Failed to Load Image: ") + file});
+    QCOMPARE(fx.warnings, loaded ? QStringList() : QStringList{QStringLiteral("Failed to Load Image: ") + file
+                                                              + QStringLiteral(" (Cannot open the file: No such file or directory)")});
 }
 
 void tst_frame_navigation::readoutFollowsFrame_data()

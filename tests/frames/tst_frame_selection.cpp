@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
@@ -39,6 +40,12 @@ private:
     bool openPrevious();
     // The set of openPrevious is still open with its view and table.
     void verifyPreviousKept();
+    // The warning for the garbage file badA/f1.png.
+    QString refusedBadA() const
+    {
+        return QStringLiteral("Failed to Load Image: ") + path("badA/f1.png")
+            + QStringLiteral(" (Unknown or unsupported image format)");
+    }
     void scriptFileDialogs(const QList<QStringList>& answers);
     void dropItems(const QStringList& names);
 
@@ -138,6 +145,8 @@ void tst_frame_selection::verifyPreviousKept()
     QCOMPARE(w.table->rowCount(), 1);
     QAction* reload = w.findChild<QAction*>(QStringLiteral("action_frame_reload"));
     QVERIFY(reload && reload->isEnabled());
+    QVERIFY2(w.first_label->text().endsWith(QStringLiteral("prev.png")), qPrintable(w.first_label->text()));
+    QVERIFY(w.table->item(0, 1) && w.table->item(0, 1)->text().contains(QStringLiteral("prev.png")));
     w.first_pane->repaint();
     const QImage picture = w.first_pane->grabFrameBuffer();
     QCOMPARE(picture.pixelColor(picture.width() / 2, picture.height() / 2), QColor(200, 0, 0));
@@ -189,6 +198,8 @@ void tst_frame_selection::selectImagePair_data()
     QTest::newRow("three in the second") << L{{"C.png"}, {"A.png", "B.png", "Z.png"}, {}} << 3
                                          << QStringList{kMoreThan2} << "" << "";
     QTest::newRow("same file twice") << L{{"A.png"}, {"A.png"}} << 2 << QStringList() << "A.png" << "A.png";
+    // A pair whose frame is refused gives the previous set back.
+    QTest::newRow("refused file") << L{{"badA/f1.png"}, {"A.png"}} << 2 << QStringList{refusedBadA()} << "" << "";
 }
 
 void tst_frame_selection::selectImagePair()
@@ -280,7 +291,8 @@ void tst_frame_selection::selectImageDirs_data()
                                       << "seqA";
     QTest::newRow("accepted, first frame fails")
         << QStringList{"badB", "badA"} << true
-        << QStringList{QStringLiteral("Failed to Load Image: ") + QDir(dir.path()).filePath("badA/f1.png")}
+        << QStringList{QStringLiteral("Failed to Load Image: ") + QDir(dir.path()).filePath("badA/f1.png")
+                       + QStringLiteral(" (Unknown or unsupported image format)")}
         << (short)Wiper << "badA";
 }
 
@@ -346,6 +358,7 @@ void tst_frame_selection::drop_data()
     QTest::newRow("file and directory") << QStringList{"A.png", "seqA"} << QStringList{kDropWrong} << "";
     QTest::newRow("nothing there") << QStringList{"gone1.png", "gone2.png"} << QStringList{kDropWrong} << "";
     QTest::newRow("refused directories") << QStringList{"empty1", "empty2"} << QStringList{kNoFileInDir} << "";
+    QTest::newRow("refused file") << QStringList{"A.png", "badA/f1.png"} << QStringList{refusedBadA()} << "";
 }
 
 void tst_frame_selection::drop()
@@ -413,12 +426,22 @@ void tst_frame_selection::openWhileFirstFrameLoads()
     QCOMPARE(late_opened, late_result);
     QTRY_VERIFY(!w.frames->busy());
 
-    QCOMPARE(sideFile(w, 0), path("late_a/ok.png"));
-    QCOMPARE(sideFile(w, 1), path(late));
+    // A refused late pair gives back the set open before it.
+    if (late_result) {
+        QCOMPARE(sideFile(w, 0), path("late_a/ok.png"));
+        QCOMPARE(sideFile(w, 1), path(late));
+    } else {
+        QCOMPARE(sideFile(w, 0), path("big_a/f.png"));
+        QCOMPARE(sideFile(w, 1), path("big_b/f.png"));
+    }
     QCOMPARE(w.properties->lastImageDir1.getString(), image_dir.isEmpty() ? QString() : path(image_dir));
     QCOMPARE(w.properties->lastFrameDir1.getString(), QString());
-    QCOMPARE(fx.warnings, late_result ? QStringList()
-                                      : QStringList{QStringLiteral("Failed to Load Image: ") + path(late)});
+    if (late_result) {
+        QCOMPARE(fx.warnings, QStringList());
+    } else {
+        QCOMPARE(fx.warnings.size(), 1);
+        QVERIFY(fx.warnings.at(0).startsWith(QStringLiteral("Failed to Load Image: ") + path(late) + " ("));
+    }
     if (late_result)
         QCOMPARE(sample(w, 0, 1, 0, 0), 90 * 257);
 }

@@ -103,6 +103,8 @@ private slots:
     void ignored();
     void paddingReadsAsNoPixel_data();
     void paddingReadsAsNoPixel();
+    void coordinateAtPixelEdges_data();
+    void coordinateAtPixelEdges();
 };
 
 void tst_pixel_readout::initTestCase()
@@ -431,6 +433,44 @@ void tst_pixel_readout::paddingReadsAsNoPixel()
 
     QVERIFY(fx.window->openImagePair(path("b16.png"), path("a8.png")));
     QTRY_COMPARE(fx.window->image_matrices[0].columns, kW);
+}
+
+void tst_pixel_readout::coordinateAtPixelEdges_data()
+{
+    QTest::addColumn<double>("px");   // image coordinate under the pane's centre pixel
+    QTest::addColumn<double>("py");
+    QTest::addColumn<QString>("coordinates");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("row");
+    QTest::newRow("just left of an edge") << 1.997 << 1.5 << "   1.99,   1.50" << 1 << 1;
+    QTest::newRow("on an edge") << 2.0 << 1.5 << "   2.00,   1.50" << 2 << 1;
+    QTest::newRow("just below an edge") << 2.5 << 0.9995 << "   2.50,   0.99" << 2 << 0;
+    QTest::newRow("just inside the top") << 0.004 << 2.9951 << "   0.00,   2.99" << 0 << 2;
+}
+
+// The coordinate's whole part is the pixel whose values are shown, also a
+// hair before a pixel edge (where rounding to two decimals would not be).
+void tst_pixel_readout::coordinateAtPixelEdges()
+{
+    QFETCH(double, px);
+    QFETCH(double, py);
+    QFETCH(QString, coordinates);
+    QFETCH(int, column);
+    QFETCH(int, row);
+    QVERIFY(switchTo(FirstImage));
+    mokq_ScreenPara& view = *fx.window->screen_para;
+    // A zoom that is no whole number keeps the centre where it is put.
+    view.zoom = 100.5;
+    const mokq_PanePara& single = view.single;
+    const int x = single.viewport_width / 2, y = single.viewport_height / 2;
+    // The readout converts the pane pixel's centre, (x + 0.5, y - 0.5).
+    view.center_x = px - (x + 0.5 - single.viewport_width / 2.0) / view.zoom;
+    view.center_y = py - (y - 0.5 - single.viewport_height / 2.0) / view.zoom;
+    view.SetSingleConversion();
+    fx.window->showPixelReadout(1, x, y);
+    const QString text = fx.window->coordinate_label->text();
+    QCOMPARE(text, QStringLiteral("Coo(%1): Color%2").arg(coordinates, expectedColours(column, row)));
+    view.flipRecenter();
 }
 
 QTEST_MAIN(tst_pixel_readout)

@@ -126,7 +126,7 @@ private slots:
         advance(100);
         QVERIFY(!w.playing());
         QCOMPARE(fx.warnings.size(), 1);
-        QVERIFY(fx.warnings[0].endsWith(path("broken/f2.png")));
+        QVERIFY2(fx.warnings[0].contains(path("broken/f2.png")), qPrintable(fx.warnings[0]));
     }
 
     // At 10 frames per second frame k shows 100 k ms after the start; a

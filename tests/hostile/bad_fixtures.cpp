@@ -446,6 +446,20 @@ QByteArray jpegWithExifOrientation(const QByteArray& jpeg, int orientation)
     return out;
 }
 
+QByteArray jpegDamagedXmp()
+{
+    QImage picture(24, 16, QImage::Format_RGB32);
+    picture.fill(kDamagedChunkColor);
+    const QByteArray jpeg = encodeJpeg(picture);
+    const QByteArray payload = QByteArray("http://ns.adobe.com/xap/1.0/\0", 29)
+        + "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"";
+    QByteArray out("\xff\xd8\xff\xe1", 4);
+    appendBe16(out, (quint16)(payload.size() + 2));
+    out.append(payload);
+    out.append(jpeg.mid(2));
+    return out;
+}
+
 // 8-bit RGB PNG of the picture, unfiltered rows in one IDAT, with
 // `chunk` (type and data of a text chunk) between IHDR and IDAT.
 QByteArray pngWithTextChunk(const QImage& picture, const char type[4], const QByteArray& data)
@@ -987,6 +1001,7 @@ bool writeAll(const QString& dir, QString* error)
             && put(kZtxtProfileBomb, pngZtxtBomb("Raw profile type exif", (qint64)64 << 20))
             && put(kTiffBadSubsamplingCount, tiffBadSubsamplingCount())
             && put(kTiffUnreadableJpegTables, tiffUnreadableJpegTables())
+            && put(kJpegDamagedXmp, jpegDamagedXmp())
             && put(kTiffFileShorterThanStrips, shortStripsTiff(2, {}))
             && put(kTiffShortStripByteCounts, shortStripsTiff(5, {1152, 1152, 576, 0, 0}));
         if (!ok)

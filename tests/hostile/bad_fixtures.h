@@ -42,6 +42,10 @@ inline const char* const kZtxtProfileBomb = "ztxt_profile_bomb.png";
 // Complete 6 x 4 RGB PNG of kDamagedChunkColor whose tEXt chunk has a
 // wrong CRC: the decoder warns, yet every pixel is there.
 inline const char* const kDamagedTextChunk = "damaged_text_chunk.png";
+// Complete 24 x 16 JPEG of kDamagedChunkColor whose XMP packet ends in
+// the middle of a tag: ImageMagick drops the profile with a warning, yet
+// every pixel is there.
+inline const char* const kJpegDamagedXmp = "jpeg_damaged_xmp.jpg";
 // Old-style JPEG TIFF of 24 x 16 (top-left block kTiffBlockColor) whose
 // YCbCrSubsampling tag has one value instead of two: decoded with a
 // warning of invalid data.

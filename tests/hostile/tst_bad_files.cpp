@@ -150,6 +150,17 @@ private:
         return true;
     }
 
+    // One warning: the message, the path and, in parentheses, `reason`
+    // (only its start when it ends in ": "; any reason when empty).
+    bool refusedWith(const QString& path, const QString& reason = QString()) const
+    {
+        if (warnings.size() != 1 || !warnings[0].endsWith(QLatin1Char(')')))
+            return false;
+        const QString start = kFailed + path + QStringLiteral(" (") + reason;
+        return reason.endsWith(QLatin1String(": ")) || reason.isEmpty() ? warnings[0].startsWith(start)
+                                                                          : warnings[0] == start + QLatin1Char(')');
+    }
+
     QString decodingLabel(const char* id) const
     {
         return MokImgLib::getImageLibLabel("ImageCommon", id, window->properties->language.getInteger());
@@ -203,49 +214,52 @@ private slots:
         QTest::addColumn<bool>("clamped");
         QTest::addColumn<QVector<int>>("top_row_red");  // 16-bit, from the left
         QTest::addColumn<int>("memory_mb");       // peak growth of resident memory
+        QTest::addColumn<QString>("reason");      // the loader's, shown after the path; ": " ends a prefix
 
         using namespace bad_fixtures;
         const QColor none;
         const QVector<int> no_row;
-        QTest::newRow("zero bytes") << kZeroByte << int(Refused) << none << 0 << "" << false << no_row << 300;
-        QTest::newRow("truncated PNG") << kTruncatedPng << int(Refused) << none << 0 << "" << false << no_row << 300;
+        QTest::newRow("zero bytes") << kZeroByte << int(Refused) << none << 0 << "" << false << no_row << 300 << "Empty file";
+        QTest::newRow("truncated PNG") << kTruncatedPng << int(Refused) << none << 0 << "" << false << no_row << 300 << "PNG chunk runs past the end of the file";
         QTest::newRow("truncated JPEG shows what decoded")
-            << kTruncatedJpeg << int(LoadsPartly) << QColor(0, 0, 0) << 16 << "JPEG" << false << no_row << 300;
-        QTest::newRow("text named .png") << kTextAsPng << int(Refused) << none << 0 << "" << false << no_row << 300;
-        QTest::newRow("MVG named .png") << kMvgAsPng << int(Refused) << none << 0 << "" << false << no_row << 300;
-        QTest::newRow("MSL named .png") << kMslAsPng << int(Refused) << none << 0 << "" << false << no_row << 300;
-        QTest::newRow("SVG named .png") << kSvgAsPng << int(Refused) << none << 0 << "" << false << no_row << 300;
+            << kTruncatedJpeg << int(LoadsPartly) << QColor(0, 0, 0) << 16 << "JPEG" << false << no_row << 300 << "";
+        QTest::newRow("text named .png") << kTextAsPng << int(Refused) << none << 0 << "" << false << no_row << 300 << "Unknown or unsupported image format";
+        QTest::newRow("MVG named .png") << kMvgAsPng << int(Refused) << none << 0 << "" << false << no_row << 300 << "Unknown or unsupported image format";
+        QTest::newRow("MSL named .png") << kMslAsPng << int(Refused) << none << 0 << "" << false << no_row << 300 << "Unknown or unsupported image format";
+        QTest::newRow("SVG named .png") << kSvgAsPng << int(Refused) << none << 0 << "" << false << no_row << 300 << "Unknown or unsupported image format";
         QTest::newRow("PNG named .jpg decodes as PNG")
-            << kPngAsJpeg << int(Loads) << kPngAsJpegColor << 0 << "PNG" << false << no_row << 300;
+            << kPngAsJpeg << int(Loads) << kPngAsJpegColor << 0 << "PNG" << false << no_row << 300 << "";
         QTest::newRow("PGM header of 60000 x 60000")
-            << kHugePgmHeader << int(Refused) << none << 0 << "" << false << no_row << 300;
+            << kHugePgmHeader << int(Refused) << none << 0 << "" << false << no_row << 300 << "Unknown or unsupported image format";
         QTest::newRow("PNG bomb of 16000 x 16000")
-            << kPngBomb << int(Refused) << none << 0 << "" << false << no_row << 300;
+            << kPngBomb << int(Refused) << none << 0 << "" << false << no_row << 300 << "Image too large: 16000 x 16000";
         // ImageMagick sets up the whole 8000 x 8000 cache before it finds
         // the data short.
         QTest::newRow("8000 x 8000 header with ten rows")
-            << kShortData << int(Refused) << none << 0 << "" << false << no_row << 800;
+            << kShortData << int(Refused) << none << 0 << "" << false << no_row << 800 << "No pixel data could be read: ";
         QTest::newRow("GIF of 2000 frames gives the first")
-            << kManyFramesGif << int(Loads) << kGifFirstColor << 0 << "GIF" << false << no_row << 300;
+            << kManyFramesGif << int(Loads) << kGifFirstColor << 0 << "GIF" << false << no_row << 300 << "";
         QTest::newRow("CMYK JPEG in sRGB")
-            << kCmykJpeg << int(Loads) << kCmykColor << 6 << "JPEG" << false << no_row << 300;
+            << kCmykJpeg << int(Loads) << kCmykColor << 6 << "JPEG" << false << no_row << 300 << "";
         QTest::newRow("float TIFF clamped to 0..1")
             << kFloatTiff << int(Loads) << none << 0 << "TIFF" << true
-            << QVector<int>{65535, 65535, 0, 0, 32768, 32768, 65535, 65535} << 300;
+            << QVector<int>{65535, 65535, 0, 0, 32768, 32768, 65535, 65535} << 300 << "";
         QTest::newRow("complete PNG with a damaged text chunk is not partial")
-            << kDamagedTextChunk << int(Loads) << kDamagedChunkColor << 0 << "PNG" << false << no_row << 300;
+            << kDamagedTextChunk << int(Loads) << kDamagedChunkColor << 0 << "PNG" << false << no_row << 300 << "";
+        QTest::newRow("complete JPEG with a damaged XMP packet is not partial")
+            << kJpegDamagedXmp << int(Loads) << kDamagedChunkColor << 2 << "JPEG" << false << no_row << 300 << "";
         QTest::newRow("PNG declaring a 2 GB text chunk")
-            << kHugeTextChunk << int(Refused) << none << 0 << "" << false << no_row << 300;
+            << kHugeTextChunk << int(Refused) << none << 0 << "" << false << no_row << 300 << "PNG chunk runs past the end of the file";
         QTest::newRow("PNG with a zTXt bomb loads without it")
-            << kZtxtBomb << int(Loads) << kDamagedChunkColor << 0 << "PNG" << false << no_row << 300;
+            << kZtxtBomb << int(Loads) << kDamagedChunkColor << 0 << "PNG" << false << no_row << 300 << "";
         QTest::newRow("PNG with a zTXt profile bomb loads without it")
-            << kZtxtProfileBomb << int(Loads) << kDamagedChunkColor << 0 << "PNG" << false << no_row << 300;
-        QTest::newRow("PFM header of 9 bytes") << kPfmHeader << int(Refused) << none << 0 << "" << false << no_row << 300;
+            << kZtxtProfileBomb << int(Loads) << kDamagedChunkColor << 0 << "PNG" << false << no_row << 300 << "";
+        QTest::newRow("PFM header of 9 bytes") << kPfmHeader << int(Refused) << none << 0 << "" << false << no_row << 300 << "Unknown or unsupported image format";
         QTest::newRow("TIFF with a bad subsampling count is partial")
-            << kTiffBadSubsamplingCount << int(LoadsPartly) << kTiffBlockColor << 6 << "TIFF" << false << no_row << 300;
+            << kTiffBadSubsamplingCount << int(LoadsPartly) << kTiffBlockColor << 6 << "TIFF" << false << no_row << 300 << "";
         QTest::newRow("TIFF with unreadable JPEG tables")
-            << kTiffUnreadableJpegTables << int(Refused) << none << 0 << "" << false << no_row << 300;
-        QTest::newRow("missing file") << "not_there.png" << int(Refused) << none << 0 << "" << false << no_row << 300;
+            << kTiffUnreadableJpegTables << int(Refused) << none << 0 << "" << false << no_row << 300 << "No pixel data could be read: ";
+        QTest::newRow("missing file") << "not_there.png" << int(Refused) << none << 0 << "" << false << no_row << 300 << "Cannot open the file: No such file or directory";
     }
 
     void singleFile()
@@ -258,6 +272,7 @@ private slots:
         QFETCH(bool, clamped);
         QFETCH(QVector<int>, top_row_red);
         QFETCH(int, memory_mb);
+        QFETCH(QString, reason);
 
         const QString path = QDir(bad_dir).filePath(file);
         const bool measured = resetPeakRss();
@@ -276,7 +291,7 @@ private slots:
 
         if (outcome == Refused) {
             QVERIFY(!ok);
-            QCOMPARE(warnings, QStringList{kFailed + path});
+            QVERIFY2(refusedWith(path, reason), qPrintable(warnings.join("; ")));
             return;
         }
 
@@ -331,8 +346,7 @@ private slots:
         warnings.clear();
         const QString path = QDir(bad_dir).filePath(file);
         if (!window->openImagePair(path, good_path)) {
-            QCOMPARE(warnings.size(), 1);
-            QVERIFY2(warnings[0].startsWith(kFailed + path), qPrintable(warnings[0]));
+            QVERIFY2(refusedWith(path), qPrintable(warnings.join("; ")));
             return;
         }
         const mokq_ImageInfo* info = window->image_infos[0];
@@ -351,25 +365,63 @@ private slots:
         }
     }
 
+    void reasonInBothLanguages_data()
+    {
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("reason");
+        using namespace bad_fixtures;
+        QTest::newRow("English, the loader's own") << 31 << kPngBomb << "Image too large: 16000 x 16000";
+        QTest::newRow("Japanese, the loader's own") << 59 << kPngBomb << "画像が大きすぎます: 16000 x 16000";
+        QTest::newRow("Japanese, the system's words kept")
+            << 59 << "not_there.png" << "ファイルを開けません: No such file or directory";
+        QTest::newRow("Japanese, ImageMagick's words kept")
+            << 59 << kTiffUnreadableJpegTables << "画素データを読めませんでした: ";
+    }
+
+    // The message stays the fixed English text and the path; the reason
+    // after it follows the language.
+    void reasonInBothLanguages()
+    {
+        QFETCH(int, language);
+        QFETCH(QString, file);
+        QFETCH(QString, reason);
+        const int before = window->properties->language.getInteger();
+        window->properties->language.Set(language);
+        const QString path = QDir(bad_dir).filePath(file);
+        qint64 ms = 0;
+        const bool ok = openAgainstGood(path, &ms);
+        window->properties->language.Set(before);
+        QVERIFY(!ok);
+        QVERIFY2(refusedWith(path, reason), qPrintable(warnings.join("; ")));
+    }
+
     void directoryNamedPng()
     {
         const QString path = mkdir("bad/folder.png");
         qint64 ms = 0;
         QVERIFY(!openAgainstGood(path, &ms));
         QVERIFY2(ms < kHangMs, qPrintable(QString("took %1 ms: hung").arg(ms)));
-        QCOMPARE(warnings, QStringList{kFailed + path});
+        QVERIFY2(refusedWith(path, "Not a regular file"), qPrintable(warnings.join("; ")));
     }
 
     void specialFileAsPair_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::newRow("FIFO") << "fifo";
-        QTest::newRow("link to /dev/zero") << "zero";
-        QTest::newRow("symlink to itself") << "loop";
-        QTest::newRow("dangling symlink") << "dangling";
-        QTest::newRow("sparse 2 GB file starting as a PNG") << "sparse";
-        QTest::newRow("sparse 1 GB file: PNG signature, damaged header") << "bad_header";
-        QTest::newRow("sparse 1 GB file of text") << "text";
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("FIFO") << "fifo" << "Not a regular file";
+        QTest::newRow("link to /dev/zero") << "zero" << "Not a regular file";
+        QTest::newRow("symlink to itself") << "loop" << "Cannot open the file: ";
+        QTest::newRow("dangling symlink") << "dangling" << "Cannot open the file: No such file or directory";
+        QTest::newRow("sparse 2 GB file starting as a PNG") << "sparse" << "File too large";
+        QTest::newRow("sparse 1 GB file: PNG signature, damaged header") << "bad_header" << "Damaged PNG header";
+        QTest::newRow("sparse 1 GB file of text") << "text" << "Unknown or unsupported image format";
+        QTest::newRow("sparse 1 GB file: PNG with an unknown critical chunk")
+            << "critical_chunk" << "Unknown critical PNG chunk";
+        QTest::newRow("sparse 1 GB file: PNG with a chunk past the end")
+            << "long_chunk" << "PNG chunk runs past the end of the file";
+        QTest::newRow("sparse 1 GB file: JPEG frame of 20000 x 20000")
+            << "huge_jpeg" << "Image too large: 20000 x 20000";
     }
 
     // Opened directly as one of the pair: refused with the message without
@@ -378,6 +430,7 @@ private slots:
     void specialFileAsPair()
     {
         QFETCH(QString, kind);
+        QFETCH(QString, reason);
         const QString path = mkdir("pair_special") + "/" + kind + ".png";
         const QByteArray name = QFile::encodeName(path);
         if (kind == "fifo") {
@@ -394,9 +447,21 @@ private slots:
         } else {
             // Holes up to just under the 1 GiB cap behind the first bytes.
             QByteArray start = kind == "text" ? QByteArray("Notes, not a picture.\n")
+                : kind == "huge_jpeg"         ? bad_fixtures::solidImage(8, 8, Qt::red, "JPEG")
                                               : bad_fixtures::solidImage(4, 4, Qt::red, "PNG");
             if (kind == "bad_header")
                 start[20] = '\x7f';  // IHDR height, so that its CRC fails
+            // A chunk after IHDR: critical and unknown ("ABCD"), or
+            // declaring more bytes than the file holds.
+            if (kind == "critical_chunk")
+                start.insert(33, QByteArray("\0\0\0\0ABCD\0\0\0\0", 12));
+            if (kind == "long_chunk")
+                start.insert(33, QByteArray("\x7f\0\0\0teXt", 8));
+            if (kind == "huge_jpeg") {
+                const int sof = start.indexOf("\xff\xc0");
+                QVERIFY(sof > 0);
+                start.replace(sof + 5, 4, QByteArray("\x4e\x20\x4e\x20", 4));  // height and width 20000
+            }
             QVERIFY(bad_fixtures::writeBytes(path, start));
             QCOMPARE(::truncate(name.constData(), (off_t)1024 * 1024 * 1024 - 1), 0);
         }
@@ -412,7 +477,7 @@ private slots:
         QVERIFY2(!watchdog.unblocked, "the load blocked on the FIFO until a writer came");
         QVERIFY2(ms < kHangMs, qPrintable(QString("took %1 ms: hung").arg(ms)));
         QVERIFY(!ok);
-        QCOMPARE(warnings, QStringList{kFailed + path});
+        QVERIFY2(refusedWith(path, reason), qPrintable(warnings.join("; ")));
     }
 
     void oddNames_data()
@@ -491,7 +556,7 @@ private slots:
                 QCOMPARE(warnings, QStringList());
             } else {
                 QVERIFY2(!ok, qPrintable(path + " loaded"));
-                QCOMPARE(warnings, QStringList{kFailed + path});
+                QVERIFY2(refusedWith(path), qPrintable(warnings.join("; ")));
             }
         }
         QVERIFY2(!watchdog.unblocked, "a load blocked on the FIFO until a writer came");
@@ -527,7 +592,9 @@ private slots:
             const bool fails = i == 1 || i == 2 || (i == 3 && !root_reads);
             QCOMPARE(ok, !fails);
             if (fails) {
-                QCOMPARE(warnings, QStringList{kFailed + path});
+                // The loader's reason follows the path.
+                QCOMPARE(warnings.size(), 1);
+                QVERIFY2(warnings.at(0).startsWith(kFailed + path + QStringLiteral(" (")), qPrintable(warnings.at(0)));
             } else {
                 const mokq_ImageMatrix* side0 = window->image_matrices;
                 QCOMPARE(planeColor(side0, 0, 0), colour(i + 1));
@@ -548,7 +615,8 @@ private slots:
         QVERIFY(QFile::remove(dir1 + "/f2.png"));
         warnings.clear();
         QVERIFY(!window->shiftFrame(1));
-        QCOMPARE(warnings, QStringList{kFailed + dir1 + "/f2.png"});
+        QVERIFY2(refusedWith(dir1 + "/f2.png", "Cannot open the file: No such file or directory"),
+                 qPrintable(warnings.join("; ")));
     }
 
     // Ten thousand frames open in natural order; a step marks the file
@@ -630,7 +698,7 @@ private slots:
             }
             if (!ok) {
                 ++refused;
-                if (warnings != QStringList{kFailed + path}) {
+                if (!refusedWith(path)) {
                     stop = true;
                     writer.join();
                     QFAIL(qPrintable("refused with: " + warnings.join("; ")));

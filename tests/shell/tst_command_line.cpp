@@ -109,7 +109,7 @@ private slots:
 
         QTest::newRow("two images, sorted") << "b.png" << "a.png" << true << "a.png" << QStringList();
         QTest::newRow("two directories") << "seq_b" << "seq_a" << true << "seq_a/f1.png" << QStringList();
-        QTest::newRow("an image that fails") << "a.png" << "broken.png" << false << "a.png"
+        QTest::newRow("an image that fails") << "a.png" << "broken.png" << false << ""
                                               << QStringList{"Failed to Load Image: %broken.png"};
         QTest::newRow("directories without images") << "none" << "none" << false << ""
                                                      << QStringList{"This dorectory contains no image"};
@@ -141,7 +141,10 @@ private slots:
         QCOMPARE(side0, shown.isEmpty() ? QString() : path(shown));
         for (QString& w : warnings)
             w.replace('%', dir.path() + '/');
-        QCOMPARE(seen, warnings);
+        // A refusal's message ends with the loader's reason.
+        QCOMPARE(seen.size(), warnings.size());
+        for (int i = 0; i < seen.size(); ++i)
+            QVERIFY2(seen.at(i).startsWith(warnings.at(i)), qPrintable(seen.at(i)));
         QCOMPARE(window.properties->lastImageDir1.getString(),
                  opened && !arguments.dirs ? dir.path() : QString());
     }

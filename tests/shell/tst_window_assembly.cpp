@@ -61,8 +61,8 @@ private slots:
                                              "action_view_split_vertically", "action_view_split_horizontally",
                                              "action_view_difference", "action_view_flicker", "-",
                                              "menu_view_difference_style", "action_view_gain_down", "action_view_gain_up",
-                                             "action_view_mark_differences", "-",
-                                             "action_view_lock_wiper_pos", "action_view_recenter_wiper_scope", "-",
+                                             "action_view_mark_differences", "action_view_threshold_down",
+                                             "action_view_threshold_up", "-", "action_view_lock_wiper_pos", "action_view_recenter_wiper_scope", "-",
                                              "action_view_rgb", "action_view_red_channel", "action_view_green_channel",
                                              "action_view_blue_channel", "-", "action_view_rotate_mode",
                                              "action_view_rotate_color"};
@@ -124,8 +124,8 @@ private slots:
                               << QStringList{"action_view_first_image", "action_view_second_image", "action_view_wiper",
                                              "action_view_input_in_scope", "action_view_output_in_scope",
                                              "action_view_split_horizontally", "action_view_split_vertically",
-                                             "action_view_difference", "action_view_mark_differences", "-",
-                                             "action_view_rgb", "action_view_red_channel", "action_view_green_channel",
+                                             "action_view_difference", "action_view_mark_differences",
+                                             "threshold_spin_action", "-", "action_view_rgb", "action_view_red_channel", "action_view_green_channel",
                                              "action_view_blue_channel"};
         QTest::newRow("zoomFrame") << "zoomFrameToolBar"
                                    << QStringList{"action_zoom_recneter", "action_zoom_real_size",

@@ -17,6 +17,7 @@
 
 // Local
 #include "chart_pane.h"
+#include "frame_measure.h"
 #include "resources_init.h"
 #include "scope_dock.h"
 #include "scope_pane.h"
@@ -517,16 +518,19 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("state");
         QTest::newRow("no pair") << int(NoImage) << int(chart_pane::None)
-                                 << "--,--,--,--,--,--,--,--";
+                                 << "--,--,--,--,--,--,--,--,--";
         QTest::newRow("no pair, kind left over") << int(NoImage) << int(chart_pane::CorGrn)
-                                                 << "--,--,--,--,--,--,-c,--";
+                                                 << "--,--,--,--,--,--,-c,--,--";
         QTest::newRow("pair shown") << int(Wiper) << int(chart_pane::HistogramRed)
-                                    << "e-,e-,ec,e-,e-,e-,e-,e-";
+                                    << "e-,e-,ec,e-,e-,e-,e-,e-,e-";
         QTest::newRow("pair, last kind") << int(SplitVertically) << int(chart_pane::CorBlu)
-                                         << "e-,e-,e-,e-,e-,e-,e-,ec";
+                                         << "e-,e-,e-,e-,e-,e-,e-,ec,e-";
+        // The difference histogram adds its count axis choice.
+        QTest::newRow("difference histogram") << int(Difference) << int(chart_pane::DiffHistogram)
+                                              << "e-,e-,e-,e-,e-,e-,e-,e-,ec,e-,e-";
     }
 
-    // Eight entries in kind order, enabled only with an image pair, the
+    // Nine entries in kind order, enabled only with an image pair, the
     // current kind checked.
     void contextMenu()
     {
@@ -542,7 +546,7 @@ private slots:
     }
 
     // A menu choice takes effect only once the pane is set up, and only
-    // for kinds 1 to 8.
+    // for kinds 1 to 9.
     void menuChoice()
     {
         chart_pane fresh(nullptr);
@@ -553,7 +557,7 @@ private slots:
         fresh.setUp();
         fresh.kind_actions[4]->trigger();
         QCOMPARE(fresh.kind(), int(chart_pane::HistogramBlu));
-        fresh.kind_actions[0]->setData(9);
+        fresh.kind_actions[0]->setData(10);
         fresh.kind_actions[0]->trigger();
         QCOMPARE(fresh.kind(), int(chart_pane::HistogramBlu));
     }
@@ -623,6 +627,118 @@ private slots:
         QCOMPARE(window->chart_dock->windowTitle(), QString("Correlation Red"));
     }
 
+    // A 20 x 10 image beside a 26 x 14 one: its histogram counts its own
+    // 200 pixels, bin for bin as counted from the values written, and the
+    // correlation pairs only the pixels both images have.
+    void paddingLeftOutOfTheCharts()
+    {
+        QTemporaryDir dir;
+        const QString small = dir.path() + "/small.png", large = dir.path() + "/large.png";
+        auto value = [](int x, int y) { return (unsigned short)(1000 * x + 2500 * y); };
+        QVERIFY(tweyn_test::writeImage(small, 20, 10, 16, [&](int x, int y) {
+            return tweyn_test::Rgb16{value(x, y), (unsigned short)(65535 - value(x, y)), 7};
+        }));
+        QVERIFY(tweyn_test::writeSolid(large, 26, 14, {40000, 40000, 40000}, 16));
+        window->properties->statSampleCount.Set(1000000);
+        window->warning_hook = [](const QString&) {};
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(window->openImagePair(large, small));
+        QCOMPARE(window->image_matrices[3].columns, 26);
+        const mokq_FrameImageStat& s = *window->frame_stat;
+        QVector<int> red(256, 0), green(256, 0);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 20; ++x) {
+                ++red[value(x, y) / 256];
+                ++green[(65535 - value(x, y)) / 256];
+            }
+        QCOMPARE(s.counts[mokq_FrameImageStat::listIndex(0, 1)], red);
+        QCOMPARE(s.counts[mokq_FrameImageStat::listIndex(1, 1)], green);
+        QCOMPARE(s.counts[mokq_FrameImageStat::listIndex(2, 1)].value(0), 200);
+        QCOMPARE(s.samples[mokq_FrameImageStat::listIndex(0, 0)].size(), 26 * 14);
+        QVector<unsigned short> xs, ys;
+        s.pairedSamples(0, &xs, &ys);
+        QCOMPARE(xs.size(), 200);
+        QVERIFY(std::all_of(xs.begin(), xs.end(), [](unsigned short v) { return v == 40000; }));
+        QCOMPARE(ys, s.samples[mokq_FrameImageStat::listIndex(0, 1)]);
+    }
+
+    // The difference histogram of a pair whose red differs by -3 (10
+    // pixels) and +5 (20 pixels), green not at all and blue by +2
+    // everywhere: the engine's counts, the curves at them on a linear or a
+    // log count axis, the threshold's edges, and its place in the cycle of
+    // the difference view.
+    void differenceHistogram_data()
+    {
+        QTest::addColumn<bool>("log_count");
+        QTest::newRow("linear counts") << false;
+        QTest::newRow("log counts") << true;
+    }
+
+    void differenceHistogram()
+    {
+        QFETCH(bool, log_count);
+        QTemporaryDir dir;
+        const QString first = dir.path() + "/a.png", second = dir.path() + "/b.png";
+        using tweyn_test::v8;
+        QVERIFY(tweyn_test::writeSolid(first, 20, 10, {v8(100), v8(100), v8(100)}));
+        QVERIFY(tweyn_test::writeImage(second, 20, 10, 8, [](int x, int y) {
+            const int red = x < 10 && y == 0 ? 103 : x < 10 && y <= 2 ? 95 : 100;
+            return tweyn_test::Rgb16{v8(red), v8(100), v8(98)};
+        }));
+        window->properties->diffThreshold.Set(3);
+        window->warning_hook = [](const QString&) {};
+        window->resize(1000, 700);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(window->openImagePair(first, second));
+        const mokq_DifferenceHistogram* d = window->measure->currentHistogram();
+        QVERIFY(d);
+        QCOMPARE(d->unit_bits, 8);
+        QCOMPARE(d->low, -3);
+        QCOMPARE(d->high, 5);
+        QCOMPARE(d->bin_width, 1);
+        QCOMPARE(d->counts[0], (QVector<qint64>{10, 0, 0, 170, 0, 0, 0, 0, 20}));
+        QCOMPARE(d->counts[1], (QVector<qint64>{0, 0, 0, 200, 0, 0, 0, 0, 0}));
+        QCOMPARE(d->counts[2], (QVector<qint64>{0, 0, 0, 0, 0, 200, 0, 0, 0}));
+
+        chart_pane* chart = window->chart;
+        window->switchDisplayMode(Difference);
+        chart->setChartKind(chart_pane::CorBlu);
+        QTest::keyClick(chart, Qt::Key_Right);
+        QCOMPARE(chart->kind(), int(chart_pane::DiffHistogram));
+        QVERIFY(chart->log_count_action);
+        chart->log_count_action->setChecked(log_count);
+        const QImage image = chart->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(window->chart_dock->windowTitle(), QString("Difference Histogram"));
+        const int w = chart->width(), h = chart->height();
+        auto level = [log_count](double n) { return log_count ? std::log10(1 + n) : n; };
+        const double y_max = std::max(level(200) * 1.05, log_count ? 1.0 : 100.0), m = 2 * y_max / 65535;
+        auto at = [&](double x, double count) {
+            return mapPoint(5, 5, w - 10, h - 22, d->low - 1, d->high + 1, y_max + m, -m, x, level(count));
+        };
+        QVERIFY(colourNear(image, at(-3, 10), qRgb(255, 0, 0)));
+        QVERIFY(colourNear(image, at(5, 20), qRgb(255, 0, 0)));
+        QVERIFY(colourNear(image, at(2, 200), qRgb(0, 0, 255)));
+        // The threshold 3: dashed lines at -3.5 and 3.5, none at 4.5.
+        for (double x : {-3.5, 3.5, 4.5}) {
+            const int column = int(std::floor(at(x, 0).x()));
+            const int yellow = countColour(image, qRgb(255, 255, 0), QRect(column - 1, 5, 3, h - 22));
+            QVERIFY2(x == 4.5 ? yellow == 0 : yellow > (h - 22) / 4, qPrintable(QString::number(x)));
+        }
+
+        QTest::keyClick(chart, Qt::Key_Right);
+        QCOMPARE(chart->kind(), int(chart_pane::Histogram1));
+        QTest::keyClick(chart, Qt::Key_Left);
+        QCOMPARE(chart->kind(), int(chart_pane::DiffHistogram));
+        // Outside the difference view the cycle is the eight kinds.
+        window->switchDisplayMode(FirstImage);
+        chart->setChartKind(chart_pane::CorBlu);
+        QTest::keyClick(chart, Qt::Key_Right);
+        QCOMPARE(chart->kind(), int(chart_pane::Histogram1));
+        window->properties->diffThreshold.Set(0);
+    }
+
     // Menu entries in kind order; a language change relabels them and the
     // title of the kind shown.
     void labels()
@@ -632,7 +748,7 @@ private slots:
             texts << a->text();
         QCOMPARE(texts, (QStringList{"Histogram Image 1", "Histogram Image 2", "Histogram Red",
                                      "Histogram Green", "Histogram Blue", "Correlation Red",
-                                     "Correlation Green", "Correlation Blue"}));
+                                     "Correlation Green", "Correlation Blue", "Difference Histogram"}));
         window->properties->language.Set(59);
         pane->relabelChartMenu();
         QCOMPARE(pane->kind_actions[6]->text(), QString::fromUtf8("画像の相関：緑"));

@@ -13,6 +13,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
+#include <QSpinBox>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -42,6 +44,11 @@ const QRect kBlock(30, 10, 10, 10);
 tweyn_test::Rgb16 grey(int v)
 {
     return {tweyn_test::v8(v), tweyn_test::v8(v), tweyn_test::v8(v)};
+}
+
+QString psnrText(double psnr)
+{
+    return QString::asprintf("%.2f", psnr);
 }
 
 QStringList rowTexts(const QTableWidget& table, int row)
@@ -79,7 +86,7 @@ class tst_differences : public QObject
 
 private:
     QTemporaryDir dir;
-    QString first_dir, second_dir, long_first, long_second;
+    QString first_dir, second_dir, long_first, long_second, sized_first, sized_second;
     std::unique_ptr<scope_window> window;
     QStringList warnings;
 
@@ -87,13 +94,38 @@ private:
 
     scope_table& table() { return *window->table; }
 
-    void doubleClickRow(int row)
+    void doubleClickRow(int row, int column = 0)
     {
         scope_table& t = table();
-        t.scrollToItem(t.item(row, 0));
-        const QPoint at = t.visualItemRect(t.item(row, 0)).center();
+        t.scrollToItem(t.item(row, column));
+        const QPoint at = t.visualItemRect(t.item(row, column)).center();
         QTest::mouseClick(t.viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(t.viewport(), Qt::LeftButton, {}, at);
+    }
+
+    void clickCell(int row, int column)
+    {
+        scope_table& t = table();
+        t.scrollToItem(t.item(row, column));
+        QTest::mouseClick(t.viewport(), Qt::LeftButton, {}, t.visualItemRect(t.item(row, column)).center());
+    }
+
+    // The heading row of the measured frames, and the row of a frame.
+    int headingRow()
+    {
+        for (int r = 0; r < table().rowCount(); ++r)
+            if (table().item(r, 0) && table().item(r, 0)->data(scope_table::kRowRole).toInt() == scope_table::FrameHeadingRow)
+                return r;
+        return -1;
+    }
+
+    int rowOfFrame(int frame)
+    {
+        for (int r = 0; r < table().rowCount(); ++r)
+            if (table().item(r, 0) && table().item(r, 0)->data(scope_table::kRowRole).toInt() == scope_table::FrameRow
+                && table().item(r, 0)->data(scope_table::kFrameRole).toInt() == frame)
+                return r;
+        return -1;
     }
 
     // Starts a run unless one is going on, and waits for it to end.
@@ -134,6 +166,16 @@ private slots:
                     return grey(51);
                 return grey(50);
             }));
+        }
+        // Two frames alike in their common area; frame 2's second image is
+        // 6 pixels wider.
+        sized_first = dir.filePath(QStringLiteral("sized_first"));
+        sized_second = dir.filePath(QStringLiteral("sized_second"));
+        for (const QString& d : {sized_first, sized_second}) {
+            QVERIFY(QDir().mkpath(d));
+            for (int i = 0; i < 2; ++i)
+                QVERIFY(tweyn_test::writeSolid(d + QString::asprintf("/s%d.png", i),
+                                               i == 1 && d == sized_second ? kW + 6 : kW, kH, grey(50)));
         }
         // A longer sequence for stopping and closing while a run goes on.
         long_first = dir.filePath(QStringLiteral("long_first"));
@@ -211,7 +253,7 @@ private slots:
 
         // The next frame refreshes the table: frame 3 is identical.
         QVERIFY(window->gotoFrame(2));
-        QCOMPARE(rowTexts(t, rowNamed(t, "Differing pixels")).mid(1), QStringList({"0", "0", "0", "0"}));
+        QCOMPARE(rowTexts(t, rowNamed(t, "Differing pixels")).mid(1, 4), QStringList({"0", "0", "0", "0"}));
         QCOMPARE(rowTexts(t, rowNamed(t, "PSNR (dB)")).at(4), QString("inf"));
         QCOMPARE(rowTexts(t, rowNamed(t, "Bounding box (x, y, w x h)")).at(1), QString("identical"));
     }
@@ -263,24 +305,117 @@ private slots:
             if (table().item(r, 0) && table().item(r, 0)->text() == "6")
                 failed_row = r;
         QVERIFY(failed_row > 0);
-        QCOMPARE(rowTexts(table(), failed_row).mid(1, 2).join('|'),
-                 "f6.png / f6.png|Failed to load: " + first_dir + "/f6.png");
+        QCOMPARE(rowTexts(table(), failed_row).at(1), "Failed to load: " + first_dir + "/f6.png");
+        QCOMPARE(table().item(failed_row, 0)->toolTip(), QString("f6.png / f6.png"));
         QVERIFY(warnings.isEmpty());
+        // Each part has its own headings, the frames' with the threshold.
+        QVERIFY(rowNamed(table(), "Current pair") == 0);
+        QVERIFY(rowNamed(table(), "Measured frames (threshold 0)") > 0);
+        const int frame_1 = rowOfFrame(1);
+        QCOMPARE(rowTexts(table(), frame_1).mid(1),
+                 QStringList({"differs", "20", "100 (3.26%)", psnrText(frames[1].result.overall.psnr),
+                              "30, 10, 10 x 10"}));
 
-        // Sorting by the differing pixels, then the other way round.
-        table().horizontalHeader()->sectionClicked(2);
+        // Sorting by what a heading says, then the other way round.
+        const QStringList headings = rowTexts(table(), headingRow());
+        QCOMPARE(headings, QStringList({"Frame \u25b2", "Status", "Max", "Differing (share)", "PSNR (dB)",
+                                        "Box (x, y, w x h)"}));
+        clickCell(headingRow(), scope_table::DifferingColumn);
         QCOMPARE(frameRows(table()), (QList<int>{5, 0, 2, 4, 3, 1}));
-        table().horizontalHeader()->sectionClicked(2);
+        clickCell(headingRow(), scope_table::DifferingColumn);
         QCOMPARE(frameRows(table()), (QList<int>{1, 3, 0, 2, 4, 5}));
+        clickCell(headingRow(), scope_table::MaxColumn);
+        QCOMPARE(frameRows(table()), (QList<int>{5, 0, 2, 4, 3, 1}));
+        clickCell(headingRow(), scope_table::FrameColumn);
+        QCOMPARE(frameRows(table()), (QList<int>{0, 1, 2, 3, 4, 5}));
 
-        // A double click on a frame row goes to that frame.
-        int row_of_3 = -1;
-        for (int r = 0; r < table().rowCount(); ++r)
-            if (table().item(r, 0) && table().item(r, 0)->data(scope_table::kRowRole).toInt() == scope_table::FrameRow
-                && table().item(r, 0)->data(scope_table::kFrameRole).toInt() == 3)
-                row_of_3 = r;
-        doubleClickRow(row_of_3);
+        // A double click on a frame row goes to that frame; on its box it
+        // also zooms onto the box.
+        const double fitted = window->screen_para->zoom;
+        doubleClickRow(rowOfFrame(3));
         QTRY_COMPARE(window->currentFrameIndex(), 3);
+        QCOMPARE(window->screen_para->zoom, fitted);
+        doubleClickRow(rowOfFrame(1), scope_table::BoxColumn);
+        QTRY_COMPARE(window->currentFrameIndex(), 1);
+        QVERIFY(window->screen_para->zoom > 3 * fitted);
+        QCOMPARE(window->screen_para->center_x, 35.0);
+        QCOMPARE(window->screen_para->center_y, double(kH - 15));
+
+        // The Image List marks the differing frames; the status bar counts them.
+        QCOMPARE(window->findChild<QLabel*>("measure_summary")->text(), QString("2 of 6 frames differ"));
+        action("action_data_image_files")->trigger();
+        QList<int> marked;
+        for (int r = 0; r < table().rowCount(); ++r)
+            if (table().item(r, 1)->data(scope_table::kDiffersRole).toBool())
+                marked << r;
+        QCOMPARE(marked, (QList<int>{1, 3}));
+        QVERIFY(table().item(1, 1)->background() != table().item(0, 1)->background());
+    }
+
+    // The threshold changed in the window: the marks, the current pair's
+    // row and the measured rows follow, and Ctrl+Right with them.
+    void thresholdInTheWindow()
+    {
+        QVERIFY(measureAll());
+        QVERIFY(window->gotoFrame(1));
+        QAction* up = action("action_view_threshold_up");
+        QCOMPARE(up->shortcut(), QKeySequence("}"));
+        QCOMPARE(action("action_view_threshold_down")->shortcut(), QKeySequence("{"));
+        // The key Shift+] gives (X's key mapper also offers it without Shift).
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(window->first_pane, Qt::Key_BraceRight);
+        QCOMPARE(window->properties->diffThreshold.getInteger(), 1);
+        QSpinBox* spin = window->findChild<QSpinBox*>("threshold_spin");
+        QCOMPARE(spin->value(), 1);
+        QCOMPARE(rowTexts(table(), rowNamed(table(), "Threshold (units)")).at(1), QString("1"));
+        // Frame 4's single +1 no longer differs, at once and after the re-run.
+        QCOMPARE(window->measure->differingCount(), 1);
+        QTRY_VERIFY(!window->measure->running());
+        QCOMPARE(window->measure->frames()[3].result.threshold, 1);
+        QCOMPARE(window->measure->frames()[3].result.overall.differing, qint64(0));
+        QTRY_COMPARE(window->findChild<QLabel*>("measure_summary")->text(), QString("1 of 6 frames differ"));
+        QVERIFY(rowNamed(table(), "Measured frames (threshold 1)") > 0);
+        QTRY_COMPARE(rowTexts(table(), rowOfFrame(3)).value(1), QString("identical"));
+
+        // The spin box: 20 leaves frame 2's block (+20) within it.
+        spin->setValue(20);
+        QCOMPARE(window->properties->diffThreshold.getInteger(), 20);
+        QCOMPARE(rowTexts(table(), rowNamed(table(), "Differing pixels")).at(4), QString("0"));
+        QVERIFY(window->gotoFrame(0));
+        action("action_frame_next_difference")->trigger();
+        QCOMPARE(window->currentFrameIndex(), 0);
+        QCOMPARE(window->findChild<QLabel*>("measure_summary")->text(), QString("No differing frame after this one"));
+        // Rows measured before the change say so until measured again.
+        int stale = 0;
+        for (int r = 0; r < table().rowCount(); ++r)
+            stale += table().item(r, 1) && table().item(r, 1)->text().contains("measured with threshold 1") ? 1 : 0;
+        QVERIFY(stale > 0 || !window->measure->running());
+        QTRY_VERIFY(!window->measure->running());
+        QCOMPARE(window->measure->differingCount(), 0);
+        action("action_view_threshold_down")->trigger();
+        QCOMPARE(spin->value(), 19);
+        action("action_frame_next_difference")->trigger();
+        QCOMPARE(window->currentFrameIndex(), 1);
+        action("action_frame_prev_difference")->trigger();
+        QCOMPARE(window->findChild<QLabel*>("measure_summary")->text(), QString("No differing frame before this one"));
+    }
+
+    // Images of different sizes differ, whatever their common area holds.
+    void differentSizesNeverIdentical()
+    {
+        QVERIFY(window->openImageDirs(sized_first, sized_second));
+        QVERIFY(window->gotoFrame(1));
+        const scope_table& t = table();
+        QCOMPARE(rowTexts(t, rowNamed(t, "Status")).at(1), QString("sizes differ"));
+        QCOMPARE(rowTexts(t, rowNamed(t, "Sizes (first / second)")).at(1), QString("64 x 48 / 70 x 48 *"));
+        QCOMPARE(rowTexts(t, rowNamed(t, "Bounding box (x, y, w x h)")).at(1), QString("sizes differ"));
+        QVERIFY(window->gotoFrame(0));
+        QCOMPARE(rowTexts(t, rowNamed(t, "Status")).at(1), QString("identical"));
+        QVERIFY(measureAll());
+        QTRY_COMPARE(rowTexts(t, rowOfFrame(1)).value(1), QString("sizes differ 64 x 48 / 70 x 48"));
+        action("action_frame_next_difference")->trigger();
+        QCOMPARE(window->currentFrameIndex(), 1);
     }
 
     void nextAndPreviousDifferingFrame_data()

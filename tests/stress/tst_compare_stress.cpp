@@ -45,10 +45,17 @@ int usableCores()
 }
 
 struct Run {
-    int status = -1;
+    int status = -1;     // exit code; -1 when it crashed or was stopped
     QStringList rows;    // standard output, header first
     QStringList errors;  // standard error lines
 };
+
+// A run that did not end by itself is reported with what reproduces it.
+void reportAbnormalEnd(const QString& how, const QStringList& args, const QByteArray& errors)
+{
+    qWarning("tweyn-compare %s; seed %u, arguments: %s\nstandard error:\n%s", qPrintable(how), g_options.seed,
+             qPrintable(args.join(QLatin1Char(' '))), errors.constData());
+}
 
 Run runCompare(const QStringList& args)
 {
@@ -58,11 +65,18 @@ Run runCompare(const QStringList& args)
     if (!process.waitForFinished(300000)) {
         process.kill();
         process.waitForFinished();
+        reportAbnormalEnd(QStringLiteral("stopped after 300 s"), args, process.readAllStandardError());
         return run;
     }
-    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    const QByteArray errors = process.readAllStandardError();
+    if (process.exitStatus() == QProcess::NormalExit) {
+        run.status = process.exitCode();
+    } else {
+        // QProcess gives the signal that ended a crashed process as its code.
+        reportAbnormalEnd(QStringLiteral("crashed (signal %1)").arg(process.exitCode()), args, errors);
+    }
     run.rows = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    run.errors = QString::fromUtf8(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    run.errors = QString::fromUtf8(errors).split('\n', Qt::SkipEmptyParts);
     return run;
 }
 
@@ -152,8 +166,12 @@ private slots:
             while (victims.size() < 5)
                 victims.insert(frames - 1 - (int)(rng() % (frames / 4)));
             std::vector<std::string> paths;
-            for (int index : victims)
-                paths.push_back(corpus.files[(size_t)(rng() % 2) * frames + index].path);
+            std::vector<std::string> partners;  // the same frame's file on the other side
+            for (int index : victims) {
+                const size_t side = rng() % 2;
+                paths.push_back(corpus.files[side * frames + index].path);
+                partners.push_back(corpus.files[(1 - side) * frames + index].path);
+            }
 
             Vanisher vanisher;
             QVERIFY(vanisher.watch(dirs));
@@ -161,20 +179,24 @@ private slots:
             const Run run = runCompare({"--jobs", jobs, dirs.at(0), dirs.at(1)});
 
             // A file the workers had read before it went is not missing
-            // from this run: its row stays. Each one that was missing gets
-            // one line, then comes the summary.
+            // from this run: its row stays. One that went after the listing
+            // is an error naming it; one that went before it leaves its
+            // partner unpaired, a line naming the partner. Then comes the
+            // summary.
             int missing = 0;
+            int unpaired = 0;
             std::set<int> gone;
             for (size_t v = 0; v < paths.size(); ++v) {
                 const int lines = run.errors.filter(QString::fromStdString(paths[v])).size();
-                QVERIFY2(lines <= 1, paths[v].c_str());
-                if (lines == 1) {
-                    ++missing;
+                const int partner_lines = run.errors.filter(QString::fromStdString(partners[v])).size();
+                QVERIFY2(lines + partner_lines <= 1, paths[v].c_str());
+                missing += lines;
+                unpaired += partner_lines;
+                if (lines + partner_lines == 1)
                     gone.insert(*std::next(victims.begin(), (long)v));
-                }
             }
             QCOMPARE(run.status, missing > 0 ? 2 : reference.status);
-            QCOMPARE(run.errors.size(), missing + 1);
+            QCOMPARE(run.errors.size(), missing + unpaired + 1);
             QCOMPARE(run.rows.size(), reference.rows.size());
             QCOMPARE(run.rows.first(), reference.rows.first());
             for (int frame = 0; frame < frames; ++frame) {
@@ -182,7 +204,7 @@ private slots:
                     continue;
                 QCOMPARE(run.rows.at(frame + 1), reference.rows.at(frame + 1));
             }
-            vanished += missing;
+            vanished += missing + unpaired;
             QVERIFY(corpus.restore());
             ++rounds;
         } while (clock.elapsed() < g_options.seconds * 1000LL || vanished == 0);

@@ -6,6 +6,7 @@
 #include "mok_orientation.h"
 #include "mokq_frame_image_stat.h"
 #include "mokq_compare_mask.h"
+#include "mokq_difference_histogram.h"
 #include "mokq_image_compare.h"
 #include "mok_frame_listing.h"
 #include "mokq_image_delta_e.h"

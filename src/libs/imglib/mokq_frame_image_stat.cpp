@@ -38,6 +38,8 @@ void mokq_FrameImageStat::Init()
     bin_lower.clear();
     bin_upper.clear();
     positions.clear();
+    taken[0].clear();
+    taken[1].clear();
     sample_rows = 0;
     sample_columns = 0;
 }
@@ -69,30 +71,69 @@ bool mokq_FrameImageStat::SetSamplePosition(int rows, int columns, int n)
 }
 
 bool mokq_FrameImageStat::CreatePixelSample(int side, const mokq_ImageMatrix* red,
-                                            const mokq_ImageMatrix* green, const mokq_ImageMatrix* blue)
+                                            const mokq_ImageMatrix* green, const mokq_ImageMatrix* blue,
+                                            int image_width, int image_height)
 {
     if (side < 0 || side > 1)
         return false;
     const mokq_ImageMatrix* planes[3] = {red, green, blue};
     for (int c = 0; c < 3; ++c)
         samples[listIndex(c, side)].clear();
+    taken[side].clear();
     if (positions.isEmpty())
         return false;
     for (const mokq_ImageMatrix* m : planes)
         if (!m || m->IsEmpty() || m->rows != sample_rows || m->columns != sample_columns)
             return false;
+    const int width = image_width > 0 ? std::min(image_width, sample_columns) : sample_columns;
+    const int height = image_height > 0 ? std::min(image_height, sample_rows) : sample_rows;
+    const quint32 first_row = quint32(sample_rows - height);
     const int k = positions.size();
     const quint32* pos = positions.constData();
+    QVector<int>& kept = taken[side];
+    kept.reserve(k);
+    for (int i = 0; i < k; ++i)
+        if (pos[i] / quint32(sample_columns) >= first_row && pos[i] % quint32(sample_columns) < quint32(width))
+            kept.append(i);
     // One plane at a time, in memory order.
     for (int c = 0; c < 3; ++c) {
         QVector<unsigned short>& list = samples[listIndex(c, side)];
-        list.resize(k);
+        list.resize(kept.size());
         unsigned short* out = list.data();
         const unsigned short* data = planes[c]->data;
-        for (int i = 0; i < k; ++i)
-            out[i] = data[pos[i]];
+        for (int j = 0; j < kept.size(); ++j)
+            out[j] = data[pos[kept[j]]];
     }
     return true;
+}
+
+void mokq_FrameImageStat::pairedSamples(int channel, QVector<unsigned short>* xs,
+                                        QVector<unsigned short>* ys) const
+{
+    xs->clear();
+    ys->clear();
+    if (channel < 0 || channel > 2)
+        return;
+    const QVector<unsigned short>& a = samples[listIndex(channel, 0)];
+    const QVector<unsigned short>& b = samples[listIndex(channel, 1)];
+    if (taken[0].size() != a.size() || taken[1].size() != b.size() || (taken[0].isEmpty() && taken[1].isEmpty())) {
+        if (a.size() == b.size()) {
+            *xs = a;
+            *ys = b;
+        }
+        return;
+    }
+    // Both lists ascend in position index: walk them together.
+    for (int i = 0, j = 0; i < a.size() && j < b.size();) {
+        if (taken[0][i] < taken[1][j]) {
+            ++i;
+        } else if (taken[1][j] < taken[0][i]) {
+            ++j;
+        } else {
+            xs->append(a[i++]);
+            ys->append(b[j++]);
+        }
+    }
 }
 
 bool mokq_FrameImageStat::CreateSampleHistogram()

@@ -99,28 +99,32 @@ void filterAcross(Band& b, const Side s[2], int c, int y, bool multiply, const W
 }
 
 // Filters the ring down for the output row whose window starts at image
-// row `top`: SSIM per window position into `out` (outer values).
-void filterDown(Band& b, int top, const Weights& g, float* out)
+// row `top`: SSIM per window position into `out` (outer values). `means`
+// holds kQuantities x outer floats of scratch.
+void filterDown(Band& b, int top, const Weights& g, float* means, float* out)
 {
-    const float* r[kTaps][kQuantities];
-    for (int k = 0; k < kTaps; ++k)
-        for (int q = 0; q < kQuantities; ++q)
-            r[k][q] = b.slot(top + k, q);
     const float* w = g.w;
+    const int n = b.outer;
+    for (int q = 0; q < kQuantities; ++q) {
+        const float *r0 = b.slot(top, q), *r1 = b.slot(top + 1, q), *r2 = b.slot(top + 2, q),
+                    *r3 = b.slot(top + 3, q), *r4 = b.slot(top + 4, q), *r5 = b.slot(top + 5, q),
+                    *r6 = b.slot(top + 6, q), *r7 = b.slot(top + 7, q), *r8 = b.slot(top + 8, q),
+                    *r9 = b.slot(top + 9, q), *r10 = b.slot(top + 10, q);
+        float* m = means + (size_t)q * n;
+#pragma omp simd
+        for (int i = 0; i < n; ++i)
+            m[i] = w[0] * (r0[i] + r10[i]) + w[1] * (r1[i] + r9[i]) + w[2] * (r2[i] + r8[i])
+                   + w[3] * (r3[i] + r7[i]) + w[4] * (r4[i] + r6[i]) + w[5] * r5[i];
+    }
+    const float *m0 = means, *m1 = means + n, *m2 = means + 2 * (size_t)n, *m3 = means + 3 * (size_t)n,
+                *m4 = means + 4 * (size_t)n;
     const float c1 = (float)(kK1 * kK1), c2 = (float)(kK2 * kK2);
 #pragma omp simd
-    for (int i = 0; i < b.outer; ++i) {
-        float m[kQuantities];
-        for (int q = 0; q < kQuantities; ++q) {
-            float t = w[5] * r[5][q][i];
-            for (int k = 0; k < kHalf; ++k)
-                t += w[k] * (r[k][q][i] + r[kTaps - 1 - k][q][i]);
-            m[q] = t;
-        }
-        const float mx = m[0] + 0.5f, my = m[1] + 0.5f;
-        const float vx = m[2] - m[0] * m[0];
-        const float vy = m[3] - m[1] * m[1];
-        const float cov = m[4] - m[0] * m[1];
+    for (int i = 0; i < n; ++i) {
+        const float mx = m0[i] + 0.5f, my = m1[i] + 0.5f;
+        const float vx = m2[i] - m0[i] * m0[i];
+        const float vy = m3[i] - m1[i] * m1[i];
+        const float cov = m4[i] - m0[i] * m1[i];
         out[i] = ((2 * mx * my + c1) * (2 * cov + c2)) / ((mx * mx + my * my + c1) * (vx + vy + c2));
     }
 }
@@ -173,13 +177,14 @@ bool computeSsim_MI(const mokq_CompareSide& first, const mokq_CompareSide& secon
         b.in.resize((size_t)kQuantities * width);
         b.ring.resize((size_t)kTaps * kQuantities * out_columns);
         std::vector<float> row((size_t)out_columns);
+        std::vector<float> means((size_t)kQuantities * out_columns);
         Sums& mine = sums[(size_t)index];
         for (int c = 0; c < 3; ++c) {
             for (int y = begin; y < begin + kTaps - 1; ++y)
                 filterAcross(b, s, c, y, multiply, gauss);
             for (int j = begin; j < end; ++j) {
                 filterAcross(b, s, c, j + kTaps - 1, multiply, gauss);
-                filterDown(b, j, gauss, row.data());
+                filterDown(b, j, gauss, means.data(), row.data());
                 const int centre = j + kHalf;
                 const uint8_t* mask = maskRow(options, centre);
                 double sum = 0;

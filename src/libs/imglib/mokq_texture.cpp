@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
-#include <new>
 #include <vector>
+
+// POSIX
+#include <sys/mman.h>
 
 // Qt
 #include <QOpenGLContext>
@@ -496,7 +498,11 @@ bool buildAll(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green, const 
     out->height = red->rows;
     out->channel = channel;
     out->eight_bit = sizeof(Texel) == 1;
-    out->bytes.reset(new (std::nothrow) unsigned char[out->byteCount()]);
+    const size_t bytes = out->byteCount();
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED)
+        out->bytes = std::unique_ptr<unsigned char[], mokq_TexelsUnmap>(static_cast<unsigned char*>(p),
+                                                                         mokq_TexelsUnmap{bytes});
     if (!out->bytes || !interleaveRowsHere(red, green, blue, channel, 0, out->height,
                                            reinterpret_cast<Texel*>(out->bytes.get()))) {
         out->clear();
@@ -524,6 +530,29 @@ bool createFreeTexture_MI(const mokq_ImageMatrix* red, const mokq_ImageMatrix* g
     if (done == Upload::NotEightBit)
         done = uploadPlanes<uint16_t>(red, green, blue, channel, w, h);
     return done == Upload::Done;
+}
+
+void mokq_TexelsUnmap::operator()(unsigned char* p) const
+{
+    munmap(p, bytes);
+}
+
+bool copyTexels_MI(const mokq_Texels& from, mokq_Texels* to)
+{
+    to->clear();
+    if (from.empty())
+        return false;
+    const size_t bytes = from.byteCount();
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return false;
+    to->bytes = std::unique_ptr<unsigned char[], mokq_TexelsUnmap>(static_cast<unsigned char*>(p), mokq_TexelsUnmap{bytes});
+    std::copy(from.bytes.get(), from.bytes.get() + bytes, to->bytes.get());
+    to->width = from.width;
+    to->height = from.height;
+    to->channel = from.channel;
+    to->eight_bit = from.eight_bit;
+    return true;
 }
 
 void mokq_Texels::clear()

@@ -74,18 +74,30 @@ bool createFreeTexture_MI(const mokq_ImageMatrix* red, const mokq_ImageMatrix* g
 // and uploaded later by uploadTexels_MI: rows of RGBA texels, texel (x, y)
 // from plane sample (row y, column x), 8 bits per channel (GL_RGBA8) or 16
 // (GL_RGBA16) under the rule of createFreeTexture_MI.
+// Frees the storage of mokq_Texels: pages straight from the kernel, given
+// back at once (a worker thread's malloc arena would keep them).
+struct mokq_TexelsUnmap
+{
+    size_t bytes = 0;
+    void operator()(unsigned char* p) const;
+};
+
 struct mokq_Texels
 {
     int width = 0;
     int height = 0;
     int channel = 0;          // as createFreeTexture_MI's channel
     bool eight_bit = false;
-    std::unique_ptr<unsigned char[]> bytes;
+    std::unique_ptr<unsigned char[], mokq_TexelsUnmap> bytes;
 
     bool empty() const { return !bytes; }
     size_t byteCount() const { return (size_t)width * height * 4 * (eight_bit ? 1 : 2); }
     void clear();
 };
+
+// A copy of `from` in storage of its own (from the kernel, as built
+// texels are); false and *to empty when `from` is empty or memory is short.
+bool copyTexels_MI(const mokq_Texels& from, mokq_Texels* to);
 
 // Builds into *out the texels createFreeTexture_MI would upload for the
 // same arguments, on the calling thread alone. False (and *out empty) on

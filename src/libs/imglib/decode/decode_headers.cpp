@@ -387,7 +387,7 @@ bool checkPngChunks(const char* bytes, size_t size, QByteArray* cleaned, bool* s
             const qint64 w = be32(at + 8);
             const qint64 h = be32(at + 12);
             if (w < 1 || h < 1) {
-                setError(error, QStringLiteral("Image too large (%1 x %2)").arg(w).arg(h));
+                setError(error, QStringLiteral("Image too large: %1 x %2").arg(w).arg(h));
                 return false;
             }
             if (!withinBudget(w, h, error))
@@ -460,6 +460,67 @@ bool pngHeaderSound(const unsigned char* d, qint64 n, QString* error)
     return withinBudget(w, h, error);
 }
 
+// The chunks after IHDR up to the first IDAT, as far as the head holds
+// their headers, walked as checkPngChunks walks them in the whole file of
+// `file_size` bytes: a chunk running past the end, an unknown critical
+// chunk or an IEND before any IDAT refuse the file with its reason.
+bool pngChunksBeforeDataSound(const unsigned char* d, qint64 head_size, qint64 file_size, QString* error)
+{
+    auto be32 = [d](qint64 at) {
+        return ((quint32)d[at] << 24) | ((quint32)d[at + 1] << 16) | ((quint32)d[at + 2] << 8) | (quint32)d[at + 3];
+    };
+    qint64 at = 8 + 12 + 13;  // past the signature and IHDR
+    while (at + 8 <= head_size && at + 12 <= file_size) {
+        const quint32 length = be32(at);
+        const unsigned char* type = d + at + 4;
+        if (length > 0x7fffffffu || (qint64)length > file_size - at - 12) {
+            setError(error, QStringLiteral("PNG chunk runs past the end of the file"));
+            return false;
+        }
+        if (std::memcmp(type, "IDAT", 4) == 0)
+            return true;
+        if (std::memcmp(type, "IEND", 4) == 0) {
+            setError(error, QStringLiteral("Truncated PNG"));
+            return false;
+        }
+        if ((type[0] & 0x20) == 0 && std::memcmp(type, "IHDR", 4) != 0 && std::memcmp(type, "PLTE", 4) != 0) {
+            setError(error, QStringLiteral("Unknown critical PNG chunk"));
+            return false;
+        }
+        at += 12 + (qint64)length;
+    }
+    return true;
+}
+
+// The first frame header (SOFn) of a JPEG whose markers before it lie in
+// the head: a width or height over the budget refuses the file.
+bool jpegFrameWithinBudget(const unsigned char* d, qint64 head_size, QString* error)
+{
+    qint64 at = 2;
+    while (at + 9 <= head_size) {
+        if (d[at] != 0xff)
+            return true;  // not a marker: left to the decoder
+        const unsigned marker = d[at + 1];
+        if (marker == 0xff) {
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8)) {
+            at += 2;
+            continue;
+        }
+        if (marker == 0xda || marker == 0xd9)
+            return true;
+        if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc) {
+            const qint64 h = ((qint64)d[at + 5] << 8) | d[at + 6];
+            const qint64 w = ((qint64)d[at + 7] << 8) | d[at + 8];
+            return w < 1 || h < 1 || withinBudget(w, h, error);
+        }
+        at += 2 + (((qint64)d[at + 2] << 8) | d[at + 3]);
+    }
+    return true;
+}
+
 } // namespace
 
 bool checkFileHead(const char* head, qint64 head_size, qint64 file_size, QString* error)
@@ -469,7 +530,9 @@ bool checkFileHead(const char* head, qint64 head_size, qint64 file_size, QString
         return head_size >= len && std::memcmp(d, magic, (size_t)len) == 0;
     };
     if (starts("\x89PNG\r\n\x1a\n", 8))
-        return pngHeaderSound(d, head_size, error);
+        return pngHeaderSound(d, head_size, error) && pngChunksBeforeDataSound(d, head_size, file_size, error);
+    if (starts("\xff\xd8\xff", 3) && !jpegFrameWithinBudget(d, head_size, error))
+        return false;
     // Formats with a signature are checked by their decoder's header read;
     // Netpbm and OpenEXR completeness needs the whole file.
     if (starts("\xff\xd8\xff", 3) || starts("II*\0", 4) || starts("MM\0*", 4) || starts("II+\0", 4)

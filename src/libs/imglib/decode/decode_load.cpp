@@ -35,7 +35,7 @@ bool withinBudget(qint64 w, qint64 h, QString* error)
 {
     if (w <= kMaxImageSide && h <= kMaxImageSide && w * h <= kMaxImagePixels)
         return true;
-    setError(error, QStringLiteral("Image too large (%1 x %2)").arg(w).arg(h));
+    setError(error, QStringLiteral("Image too large: %1 x %2").arg(w).arg(h));
     return false;
 }
 

@@ -220,37 +220,60 @@ bool extractAlpha(const Magick::Image& image, int w, int h, bool matte, mokq_Ima
     return true;
 }
 
+// A warning about metadata alone: a damaged profile ("CorruptImageProfile"
+// for XMP or Exif) or text the XML parser stops at ("ParseError missing
+// >"). The pixels are whole; such a warning neither marks the image partial
+// nor becomes its warning, so that a file reads the same whichever decoder
+// takes it.
+bool aboutMetadata(const MagickCore::ExceptionInfo* e)
+{
+    const QString text = QString::fromLocal8Bit(e->reason ? e->reason : "").toLower();
+    return text.contains(QLatin1String("profile")) || text.startsWith(QLatin1String("parseerror"));
+}
+
 // A warning that data was missing or invalid ("Read error on strip",
 // "incorrect count for field", "Premature end of JPEG file"): what was
 // decoded may be incomplete, or hold whatever the decoder's buffer held.
-// Notes on unknown tags, deprecated compressions, unsorted tags or a
-// damaged ancillary chunk are not among them.
-bool warnsOfMissingData(const MagickCore::ExceptionInfo* exception)
+// Notes on unknown tags, deprecated compressions, unsorted tags, a damaged
+// ancillary chunk or damaged metadata are not among them.
+bool warnsOfMissingData(const MagickCore::ExceptionInfo* e)
 {
     static const char* const kSigns[] = {"corrupt",  "premature", "missing",        "invalid",
                                          "incorrect", "truncat",  "read error",     "bogus",
                                          "improper",  "not enough", "unexpected end", "insufficient"};
-    auto says = [](const MagickCore::ExceptionInfo* e) {
-        if (e->severity < MagickCore::WarningException || e->severity >= MagickCore::ErrorException || !e->reason)
-            return false;
-        const QString text = QString::fromLocal8Bit(e->reason).toLower();
-        if (text.contains(QLatin1String("not sorted")))
-            return false;
-        for (const char* sign : kSigns)
-            if (text.contains(QLatin1String(sign)))
-                return true;
+    if (e->severity < MagickCore::WarningException || e->severity >= MagickCore::ErrorException || !e->reason
+        || aboutMetadata(e))
         return false;
-    };
-    if (says(exception))
+    if (e->severity == MagickCore::CorruptImageWarning)
         return true;
-    auto* list = static_cast<MagickCore::LinkedListInfo*>(exception->exceptions);
-    if (!list)
+    const QString text = QString::fromLocal8Bit(e->reason).toLower();
+    if (text.contains(QLatin1String("not sorted")))
         return false;
-    MagickCore::ResetLinkedListIterator(list);
-    while (const auto* e = static_cast<const MagickCore::ExceptionInfo*>(MagickCore::GetNextValueInLinkedList(list)))
-        if (says(e))
+    for (const char* sign : kSigns)
+        if (text.contains(QLatin1String(sign)))
             return true;
     return false;
+}
+
+// Calls `visit` with an exception and every one listed under it.
+template <typename Visit>
+void forEachException(const MagickCore::ExceptionInfo* exception, Visit visit)
+{
+    visit(exception);
+    auto* list = static_cast<MagickCore::LinkedListInfo*>(exception->exceptions);
+    if (!list)
+        return;
+    MagickCore::ResetLinkedListIterator(list);
+    while (const auto* e = static_cast<const MagickCore::ExceptionInfo*>(MagickCore::GetNextValueInLinkedList(list)))
+        visit(e);
+}
+
+QString exceptionText(const MagickCore::ExceptionInfo* e)
+{
+    QString text = QString::fromLocal8Bit(e->reason ? e->reason : "");
+    if (e->description)
+        text += QStringLiteral(" (") + QString::fromLocal8Bit(e->description) + QLatin1Char(')');
+    return text;
 }
 
 // One ImageMagick call on bytes in memory, with the coder pinned and only
@@ -284,24 +307,31 @@ CoreResult coreDecode(const char* data, size_t size, const std::string& magick, 
         MagickCore::DestroyImageList(rest);
     }
     // Coders report into the call's exception or into the image's own one;
-    // the more severe of the two counts.
+    // the more severe of the two counts. Of warnings, those about metadata
+    // alone are passed over.
     const MagickCore::ExceptionInfo* worst = exception;
     if (image && image->exception.severity > worst->severity)
         worst = &image->exception;
-    const MagickCore::ExceptionType severity = worst->severity;
-    if (severity != MagickCore::UndefinedException) {
-        result.message = QString::fromLocal8Bit(worst->reason ? worst->reason : "");
-        if (worst->description)
-            result.message += QStringLiteral(" (") + QString::fromLocal8Bit(worst->description) + QLatin1Char(')');
-    }
-    if (severity >= MagickCore::ErrorException) {
+    if (worst->severity >= MagickCore::ErrorException) {
         result.failed = true;
+        result.message = exceptionText(worst);
         if (image)
             MagickCore::DestroyImageList(image);
         image = nullptr;
-    } else if (severity == MagickCore::CorruptImageWarning || warnsOfMissingData(exception)
-               || (image && warnsOfMissingData(&image->exception))) {
-        result.corrupt_warning = true;
+    } else {
+        const MagickCore::ExceptionInfo* shown = nullptr;
+        auto weigh = [&](const MagickCore::ExceptionInfo* e) {
+            if (e->severity < MagickCore::WarningException || aboutMetadata(e))
+                return;
+            if (!shown || e->severity > shown->severity)
+                shown = e;
+            result.corrupt_warning = result.corrupt_warning || warnsOfMissingData(e);
+        };
+        forEachException(exception, weigh);
+        if (image)
+            forEachException(&image->exception, weigh);
+        if (shown)
+            result.message = exceptionText(shown);
     }
     if (!image && result.message.isEmpty())
         result.message = QStringLiteral("No image was loaded");
@@ -413,7 +443,7 @@ bool magickDecode(const char* data, size_t size, const QString& coder, mokq_Imag
         const MagickCore::MagickSizeType max_height = MagickCore::GetMagickResourceLimit(MagickCore::HeightResource);
         if ((MagickCore::MagickSizeType)canvas.width > max_width
             || (MagickCore::MagickSizeType)canvas.height > max_height) {
-            setError(error, QStringLiteral("Image too large (%1 x %2)").arg(canvas.width).arg(canvas.height));
+            setError(error, QStringLiteral("Image too large: %1 x %2").arg(canvas.width).arg(canvas.height));
             return false;
         }
 

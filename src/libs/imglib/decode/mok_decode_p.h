@@ -80,7 +80,9 @@ QString sniffPnm(const QByteArray& bytes);
 QString sniffTga(const QByteArray& bytes, qint64 file_size = -1);
 // False, with a reason, when the first `head_size` bytes of a file of
 // `file_size` bytes already show that it cannot be decoded: no allowed
-// format starts so, or a PNG whose IHDR is damaged or over the budget.
+// format starts so, a PNG whose IHDR is damaged or over the budget or whose
+// chunks before the first IDAT refuse it, or a JPEG whose frame header is
+// over the budget.
 bool checkFileHead(const char* head, qint64 head_size, qint64 file_size, QString* error);
 // "EXR" for an OpenEXR file whose scan-line chunks are all present, or "".
 QString sniffExr(const QByteArray& bytes);

@@ -1,0 +1,76 @@
+#include "frame_pacer.h"
+
+// Qt
+#include <QCoreApplication>
+#include <QEvent>
+
+namespace {
+
+const QEvent::Type kRunEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+} // namespace
+
+frame_pacer::frame_pacer(std::function<void()> work, QObject* parent) : QObject(parent), work(std::move(work))
+{
+    interval_timer.setSingleShot(true);
+    interval_timer.setTimerType(Qt::PreciseTimer);
+    connect(&interval_timer, &QTimer::timeout, this, &frame_pacer::run);
+}
+
+void frame_pacer::frameShown()
+{
+    pending = true;
+    if (interval_timer.isActive() || posted)
+        return;
+    const qint64 since = since_run.isValid() ? since_run.elapsed() : kIntervalMs;
+    if (since >= kIntervalMs)
+        post();
+    else
+        interval_timer.start(int(kIntervalMs - since));
+}
+
+void frame_pacer::flush()
+{
+    if (!pending || posted)
+        return;
+    interval_timer.stop();
+    post();
+}
+
+void frame_pacer::runNow()
+{
+    interval_timer.stop();
+    run();
+}
+
+void frame_pacer::cancel()
+{
+    pending = false;
+    interval_timer.stop();
+}
+
+// Qt posts the repaint of a widget at low priority; an event of the same
+// priority posted after it is delivered after it.
+void frame_pacer::post()
+{
+    posted = true;
+    QCoreApplication::postEvent(this, new QEvent(kRunEvent), Qt::LowEventPriority);
+}
+
+bool frame_pacer::event(QEvent* event)
+{
+    if (event->type() != kRunEvent)
+        return QObject::event(event);
+    posted = false;
+    run();
+    return true;
+}
+
+void frame_pacer::run()
+{
+    if (!pending)
+        return;
+    pending = false;
+    since_run.start();
+    work();
+}
