@@ -35,6 +35,7 @@
 #include "resources_init.h"
 #include "scope_pane.h"
 #include "scope_table.h"
+#include "frame_cache.h"
 #include "scope_window.h"
 #include "stress_corpus.h"
 #include "tweyn_test_support.h"
@@ -525,8 +526,11 @@ void tst_window_stress::randomCommandsWhileFilesChange()
     // the ones users run; the plain build checks the memory.
     return;
 #endif
-    QVERIFY2(after <= baseline + baseline / 10,
-             qPrintable(QStringLiteral("memory grew from %1 to %2 bytes").arg(baseline).arg(after)));
+    // Beyond the frames the frame cache holds, within its budget.
+    const size_t cached = window->cache->bytesHeld();
+    QVERIFY2(after <= baseline + baseline / 10 + cached,
+             qPrintable(QStringLiteral("memory grew from %1 to %2 bytes, %3 of them cached frames")
+                            .arg(baseline).arg(after).arg(cached)));
 }
 
 int main(int argc, char** argv)
