@@ -6,7 +6,8 @@
 // each display mode, start-up and peak memory.
 //
 //   bench_e2e <frames root> [--runs N] [--only step,held,many,textures,
-//             channel,stats,readout,repaint,startup,memory]
+//             channel,stats,readout,repaint,startup,memory,
+//             large]
 //
 // The frames root holds <kind>/a and <kind>/b for the kinds png16, png8 and
 // jpeg, ten frames each (bench_make_frames writes them). Runs under an X
@@ -14,6 +15,8 @@
 
 // std
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -39,6 +42,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QWindow>
 #include <qopengl.h>
@@ -47,6 +51,7 @@
 #include <Magick++.h>
 
 // Local
+#include "bad_fixtures.h"
 #include "image_splitter.h"
 #include "mok_stage_timer.h"
 #include "mokq_matrix.h"
@@ -907,6 +912,61 @@ public:
                                             spreadOf(planes_mib).median, held ? "ok" : "OVER"));
     }
 
+    // (8) An 8192 x 8192 8-bit grey frame beside small ones (separate
+    // processes): the peak growth of the resident set over the small frame
+    // before it, against planes of the padded pair + textures + 10 %; the
+    // resident set once a small frame follows, over the one before; and the
+    // longest gap between key presses processed while the large frame loads.
+    void largeFrame(const QString& self)
+    {
+        std::printf("\n== An 8K grey frame beside 800 x 600 ones (separate processes) ==\n");
+        QTemporaryDir tmp;
+        const QByteArray small = bad_fixtures::solidImage(800, 600, QColor(90, 120, 30), "PNG");
+        const QByteArray large = bad_fixtures::zeroGreyPng(8192);
+        for (const char* side : {"a", "b"}) {
+            QDir(tmp.path()).mkpath(side);
+            for (int i = 0; i < 6; ++i)
+                bad_fixtures::writeBytes(tmp.filePath(QString("%1/%2.png").arg(side).arg(i)),
+                                         i == 3 && side[0] == 'a' ? large : small);
+        }
+        std::vector<double> peak_growth, budget, after_ratio, gap_ms;
+        for (int run = 0; run < std::max(5, std::min(runs, 7)); ++run) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(self, {"--large-child", tmp.filePath("a"), tmp.filePath("b")});
+            if (!child.waitForFinished(180000)) {
+                child.kill();
+                std::printf("  child did not finish\n");
+                return;
+            }
+            const QByteArray line = child.readAllStandardOutput().trimmed();
+            long long before_kb = 0, peak_kb = 0, after_kb = 0, planes_b = 0, textures_b = 0, gap_us = 0;
+            if (std::sscanf(line.constData(), "large %lld %lld %lld %lld %lld %lld", &before_kb, &peak_kb, &after_kb,
+                            &planes_b, &textures_b, &gap_us)
+                != 6) {
+                std::printf("  child said: %s\n", line.constData());
+                return;
+            }
+            peak_growth.push_back((peak_kb - before_kb) / 1024.0);
+            budget.push_back((planes_b + textures_b) * 1.1 / 1048576.0);
+            after_ratio.push_back((double)after_kb / before_kb);
+            gap_ms.push_back(gap_us / 1000.0);
+        }
+        const Spread pg = spreadOf(peak_growth), bu = spreadOf(budget), ar = spreadOf(after_ratio),
+                     gm = spreadOf(gap_ms);
+        std::printf("  peak growth %s MiB, budget (planes of the pair + textures + 10 %%) %s MiB\n",
+                    fmt(pg, 0).c_str(), fmt(bu, 0).c_str());
+        std::printf("  resident after stepping back / before the large frame %s (at most 1.25)\n",
+                    fmt(ar, 2).c_str());
+        std::printf("  longest gap between processed key presses during the load %s ms (at most 100)\n",
+                    fmt(gm, 0).c_str());
+        summary.push_back(QString::asprintf("8K frame: peak growth %.0f MiB / budget %.0f %s, after/before %.2f %s, "
+                                            "longest key gap %.0f ms %s",
+                                            pg.median, bu.median, pg.max <= bu.min ? "ok" : "OVER", ar.median,
+                                            ar.max <= 1.25 ? "ok" : "OVER", gm.median,
+                                            gm.max <= 100 ? "ok" : "OVER"));
+    }
+
     void printSummary() const
     {
         std::printf("\n== Summary (medians) ==\n");
@@ -1066,6 +1126,80 @@ int memoryChild(int argc, char** argv, const QString& a, const QString& b)
     return 0;
 }
 
+// Records when posted key presses are processed.
+class KeyClock : public QObject
+{
+public:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != QEvent::KeyPress)
+            return QObject::event(e);
+        const std::int64_t now = stageClock_MI();
+        if (armed && last > 0)
+            longest = std::max(longest, now - last);
+        last = now;
+        return true;
+    }
+    bool armed = false;
+    std::int64_t last = 0;
+    std::int64_t longest = 0;  // ns
+};
+
+// Opens two frame directories whose fourth frame is 8192 x 8192 on side
+// a, goes to it while another thread posts a key press every 5 ms, then
+// back to the second. Prints "large <kB before> <peak kB> <kB after> <planes
+// bytes at the large frame> <texture bytes there> <longest key gap us>".
+int largeChild(int argc, char** argv, const QString& a, const QString& b)
+{
+    initTweynResources();
+    QApplication app(argc, argv);
+    Magick::InitializeMagick(argv[0]);
+    qInstallMessageHandler(quietDebug);
+    QStandardPaths::setTestModeEnabled(true);
+    scope_window window;
+    window.warning_hook = [](const QString& text) { std::fprintf(stderr, "warning: %s\n", qPrintable(text)); };
+    window.resize(1700, 950);
+    window.show();
+    waitMs(500);
+    if (!window.openImageDirs(a, b))
+        return 1;
+    repaintNow(window);
+    waitMs(1000);
+    const long long before = statusKb("VmRSS");
+    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+    KeyClock clock;
+    std::atomic<bool> stop{false};
+    std::thread keys([&] {
+        while (!stop) {
+            QCoreApplication::postEvent(&clock, new QKeyEvent(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    waitMs(50);
+    clock.armed = true;
+    const bool went = window.gotoFrame(3);
+    repaintNow(window);
+    clock.armed = false;
+    stop = true;
+    keys.join();
+    waitMs(500);
+    long long planes = 0;
+    for (const mokq_ImageMatrix& m : window.image_matrices)
+        planes += (long long)(m.Count() * sizeof(unsigned short));
+    const long long textures = textureBytes(window);
+    const long long peak = statusKb("VmHWM");
+    if (!went || !window.gotoFrame(1))
+        return 1;
+    repaintNow(window);
+    waitMs(1500);
+    std::printf("large %lld %lld %lld %lld %lld %lld\n", before, peak, statusKb("VmRSS"), planes, textures,
+                (long long)(clock.longest / 1000));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -1073,6 +1207,8 @@ int main(int argc, char** argv)
     const std::int64_t main_ns = stageClock_MI();
     if (argc >= 2 && std::strcmp(argv[1], "--startup-child") == 0)
         return startupChild(argc, argv, main_ns);
+    if (argc >= 4 && std::strcmp(argv[1], "--large-child") == 0)
+        return largeChild(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (argc >= 4 && std::strcmp(argv[1], "--memory-child") == 0)
         return memoryChild(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
 
@@ -1126,6 +1262,8 @@ int main(int argc, char** argv)
         bench.startup(self);
     if (wanted("memory"))
         bench.memory(self);
+    if (wanted("large"))
+        bench.largeFrame(self);
     bench.printSummary();
     return 0;
 }

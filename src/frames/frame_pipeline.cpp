@@ -5,6 +5,11 @@
 #include <atomic>
 #include <mutex>
 
+#ifdef __GLIBC__
+// glibc
+#include <malloc.h>
+#endif
+
 // Qt
 #include <QDateTime>
 #include <QFileInfo>
@@ -471,11 +476,18 @@ std::unique_ptr<frame_pipeline::Frame> frame_pipeline::takeFrame()
 
 // Nothing decodes: blocks the matrices keep for the next planes would be a
 // set of planes beside the frame read ahead (or in place of one), so they
-// go back to the system.
+// go back to the system, and so do, once a smaller frame is shown, the
+// free pages malloc keeps in its arenas (texels, decoder rows, textures).
 void frame_pipeline::releaseAtRest()
 {
-    if (!requested_job && !ahead_job && !has_pending)
-        releasePooledBlocks_MI();
+    if (requested_job || ahead_job || has_pending)
+        return;
+    releasePooledBlocks_MI();
+#ifdef __GLIBC__
+    if (trim_due)
+        malloc_trim(0);
+#endif
+    trim_due = false;
 }
 
 size_t frame_pipeline::aheadBytes() const
@@ -483,9 +495,15 @@ size_t frame_pipeline::aheadBytes() const
     return cached ? cached->planeBytes() : 0;
 }
 
+// Cached frames far larger than the one shown (planes and texels of an 8K
+// frame among small ones) would hold their memory for a step back to them.
 void frame_pipeline::noteShown(const Frame& frame)
 {
+    const size_t before = shown_bytes;
     shown_bytes = frame.planeBytes();
+    trim_due = trim_due || shown_bytes < before;
+    if (frame_store && frame.ok && shown_bytes > 0)
+        frame_store->dropLargerThan(kLargeCachedFactor * shown_bytes);
 }
 
 bool frame_pipeline::unchangedOnDisk(const Frame& frame) const

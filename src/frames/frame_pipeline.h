@@ -98,6 +98,9 @@ public:
     // Frames read ahead at most, and the memory they may hold: this many
     // times the planes of the frame last handed over.
     static constexpr int kFramesAhead = 1;
+    // A cached frame holding more than this many times the planes of the
+    // frame shown is dropped (planes, texels and copies together).
+    static constexpr size_t kLargeCachedFactor = 8;
     // Milliseconds a waiting request must stay the newest before it starts
     // beside a decode (a held key was let go): a little longer than the gap
     // between key repeats as measured from the requests, at most
@@ -204,6 +207,7 @@ private:
     size_t shown_bytes = 0;              // planes of the frame last handed over
     int texel_channel = 0;
     frame_cache* frame_store = nullptr;
+    bool trim_due = false;  // a smaller frame was shown: malloc's free pages go back at rest
     std::deque<Source> prefetch_queue;
     bool prefetch_statistics = false;
     std::vector<std::shared_ptr<Job>> prefetch_jobs;

@@ -883,6 +883,14 @@ QByteArray gifOnCanvas(int screen_w, int screen_h, int left, int top, int w, int
 
 } // namespace
 
+QByteArray zeroGreyPng(quint32 side)
+{
+    QByteArray png = pngHeader(side, side, 8, 0);
+    appendChunk(png, "IDAT", deflateZeros((qint64)(1 + side) * side));
+    appendChunk(png, "IEND", QByteArray());
+    return png;
+}
+
 QByteArray craftPng(quint32 width, quint32 height, int bit_depth, int color_type, const QByteArray& raw_rows)
 {
     QByteArray png = pngHeader(width, height, bit_depth, color_type);

@@ -105,6 +105,9 @@ QByteArray gradientImage(int width, int height, const char* format, int quality 
 QByteArray craftPng(quint32 width, quint32 height, int bit_depth, int color_type,
                     const QByteArray& raw_rows);
 
+// An 8-bit grey PNG of side x side zero samples, deflated (tens of kB for 8192).
+QByteArray zeroGreyPng(quint32 side);
+
 // A file as another program writes it, with the picture it describes.
 struct PictureFixture {
     QString name;

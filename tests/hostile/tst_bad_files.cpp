@@ -722,6 +722,39 @@ private slots:
         writer.join();
         qInfo("rewritten file: %d reloads showed a version, %d were refused", loaded, refused);
     }
+
+    // A frame of 8192 x 8192 beside small ones: once smaller frames follow,
+    // the planes, pooled blocks and textures sized for it go back to the
+    // system (resident set near what it was before it).
+    void memoryGivenBackAfterLargeFrame()
+    {
+        QTemporaryDir dirs;
+        QVERIFY(dirs.isValid());
+        const QByteArray small = bad_fixtures::solidImage(800, 600, QColor(90, 120, 30), "PNG");
+        const QByteArray large = bad_fixtures::zeroGreyPng(8192);
+        for (const char* side : {"a", "b"}) {
+            QVERIFY(QDir(dirs.path()).mkpath(side));
+            for (int i = 0; i < 6; ++i) {
+                const QString path = dirs.filePath(QString("%1/%2.png").arg(side).arg(i));
+                QVERIFY(bad_fixtures::writeBytes(path, i == 3 && side[0] == 'a' ? large : small));
+            }
+        }
+        QVERIFY(window->openImageDirs(dirs.filePath("a"), dirs.filePath("b")));
+        QTRY_VERIFY(!window->frames->busy());
+        QTest::qWait(0);
+        const qint64 before_kb = statusKb("VmRSS:");
+        QVERIFY(window->gotoFrame(3));
+        QTRY_VERIFY(!window->frames->busy());
+        QCOMPARE(window->image_infos[0]->width, 8192);
+        QVERIFY(window->gotoFrame(1));
+        QTRY_VERIFY(!window->frames->busy());
+        QCOMPARE(window->image_infos[0]->width, 800);
+        // Within 1.25 x: the large frame's planes alone are hundreds of MB.
+        QTRY_VERIFY2_WITH_TIMEOUT(statusKb("VmRSS:") <= before_kb * 5 / 4,
+                                  qPrintable(QString("resident %1 MB, %2 MB before the large frame")
+                                                 .arg(statusKb("VmRSS:") / 1024).arg(before_kb / 1024)),
+                                  10000);
+    }
 };
 
 QTEST_MAIN(tst_bad_files)

@@ -87,6 +87,22 @@ void frame_cache::trim()
     }
 }
 
+void frame_cache::dropLargerThan(size_t bytes)
+{
+    // Freed after the lock is let go (declared before the guard).
+    std::vector<std::shared_ptr<const Item>> gone;
+    std::lock_guard<std::mutex> guard(lock);
+    for (auto it = entries.begin(); it != entries.end();) {
+        const auto next = std::next(it);
+        if (it->second.item->bytes() > bytes) {
+            gone.push_back(it->second.item);
+            drop(it);
+            ++eviction_count;
+        }
+        it = next;
+    }
+}
+
 std::shared_ptr<const frame_cache::Item> frame_cache::find(int frame)
 {
     std::shared_ptr<const Item> item;

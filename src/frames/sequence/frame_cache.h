@@ -75,6 +75,9 @@ public:
     // least recently used beyond the budget. A frame larger than the whole
     // budget is not kept. False when not kept.
     bool insert(quint64 set, int frame, std::shared_ptr<const Item> item);
+    // Drops every frame holding more than `bytes` (counted as evictions),
+    // so that a large frame's memory goes back once smaller ones follow.
+    void dropLargerThan(size_t bytes);
     // Kept, without checking the files or counting a hit.
     bool contains(int frame) const;
     // Runs of kept frames, first and last frame of each, in order.
