@@ -77,6 +77,9 @@ struct frame_pipeline::Job
     // A copy for the frame cache, made by the last worker of a decode
     // when keep_copy is set.
     bool keep_copy = false;
+    // Bytes of planes above which no copy is kept (a frame far larger than
+    // the one shown, which noteShown would drop); 0 for no limit.
+    size_t copy_limit = 0;
     std::shared_ptr<const frame_cache::Item> copy;
 };
 
@@ -321,7 +324,7 @@ public:
                 if (frame.ok && job->want_texels.load(std::memory_order_acquire))
                     for (int s = 0; s < 2; ++s)
                         buildSideTexels(frame, s, job->texel_channel.load(std::memory_order_relaxed));
-                if (frame.ok && job->keep_copy)
+                if (frame.ok && job->keep_copy && (job->copy_limit == 0 || frame.planeBytes() <= job->copy_limit))
                     job->copy = cacheCopy(frame);
             }
             {
@@ -352,6 +355,7 @@ std::shared_ptr<frame_pipeline::Job> frame_pipeline::start(const Source& source,
     if (requested_at != 0)
         wantTexels(*job);
     job->keep_copy = frame_store != nullptr;
+    job->copy_limit = kLargeCachedFactor * shown_bytes;
     ++decode_count;
     run(job);
     return job;
