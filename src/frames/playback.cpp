@@ -15,6 +15,7 @@
 #include "frame_cache.h"
 #include "frame_player.h"
 #include "frame_source.h"
+#include "scope_table.h"
 #include "frame_pacer.h"
 #include "scope_window.h"
 
@@ -150,6 +151,7 @@ void scope_window::updateCacheStrip()
         return;
     }
     cache_bar->setRanges(dual_set->getFilesSize(), cache->ranges());
+    table->markCachedFrames();
 }
 
 void scope_window::applyCacheBudget()

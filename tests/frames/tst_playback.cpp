@@ -15,6 +15,7 @@
 #include "frame_player.h"
 #include "frames_fixture.h"
 #include "scope_pane.h"
+#include "scope_table.h"
 
 using tweyn_test::Rgb16;
 using tweyn_test::v8;
@@ -169,6 +170,10 @@ private slots:
         QTRY_COMPARE(w.frames->prefetching(), 0);
         QCOMPARE(w.cache->frames(), 6);
         QTRY_COMPARE(w.cache_bar->ranges(), (std::vector<std::pair<int, int>>{{0, 5}}));
+        // The Image List shows the cached frames too.
+        w.table->setTableKind(scope_table::Files);
+        for (int k = 0; k < 6; ++k)
+            QVERIFY(w.table->item(k, 0)->data(scope_table::kCachedRole).toBool());
         const int decodes = w.frames->decodes();
         const int hits = w.cache->hits();
         for (int k = 0; k < 6; ++k) {
