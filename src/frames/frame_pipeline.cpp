@@ -604,7 +604,13 @@ void frame_pipeline::startPrefetch()
 {
     if (!frame_store)
         return;
-    const int room = std::max(1, workerCount() / 2 - 1);
+    // A video decodes its frames one after the other on one reader: more
+    // frames of it at once would only hold workers waiting for it.
+    bool video = false;
+    if (!prefetch_queue.empty())
+        for (const auto& side_source : prefetch_queue.front().sources)
+            video = video || (side_source && side_source->isVideo());
+    const int room = video ? 2 : std::max(1, workerCount() / 2 - 1);
     while ((int)prefetch_jobs.size() < room && !prefetch_queue.empty()) {
         const Source source = prefetch_queue.front();
         prefetch_queue.pop_front();
