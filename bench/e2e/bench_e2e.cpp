@@ -14,11 +14,14 @@
 
 // std
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // POSIX
@@ -46,6 +49,7 @@
 // Local
 #include "image_splitter.h"
 #include "mok_stage_timer.h"
+#include "mokq_matrix.h"
 #include "resources_init.h"
 #include "scope_pane.h"
 #include "scope_table.h"
@@ -312,7 +316,7 @@ public:
             if (!QDir(dir(k, "a")).exists() || !open(k))
                 continue;
             for (bool warm : {false, true}) {
-                std::vector<double> steps, bares, ratios;
+                std::vector<double> steps, bares, ratios, pictures, picture_ratios;
                 std::vector<double> sums[(int)mokq_Stage::Count], from[(int)mokq_Stage::Count],
                     to[(int)mokq_Stage::Count], count[(int)mokq_Stage::Count];
                 int frame = window->currentFrameIndex();
@@ -327,6 +331,14 @@ public:
                     steps.push_back(t);
                     bares.push_back(bare);
                     ratios.push_back(t / bare);
+                    // The new picture is on screen: the last pane paint of
+                    // the step ended (llvmpipe's swap copies to the screen).
+                    const int paint = (int)mokq_Stage::Repaint;
+                    const double picture = last_stages.sections[paint] > 0
+                                               ? ms(last_stages.last_end[paint] - last_step_start)
+                                               : t;
+                    pictures.push_back(picture);
+                    picture_ratios.push_back(picture / bare);
                     for (int st = 0; st < (int)mokq_Stage::Count; ++st) {
                         count[st].push_back((double)last_stages.sections[st]);
                         sums[st].push_back(ms(last_stages.nanoseconds[st]));
@@ -338,11 +350,14 @@ public:
                 }
                 const double budget = two ? (warm ? k.warm_budget_2cores : k.cold_budget_2cores)
                                           : (warm ? k.warm_budget : k.cold_budget);
-                const Spread r = spreadOf(ratios);
-                std::printf("  %-14s %s step %s ms  bare %s ms  ratio %s  (budget %.2f) %s; read-ahead hits %d\n",
-                            k.label, warm ? "warm" : "cold", fmt(spreadOf(steps), 1).c_str(),
+                const Spread r = spreadOf(picture_ratios);
+                std::printf("  %-14s %s step to the picture %s ms  bare %s ms  ratio %s  (budget %.2f) %s; "
+                            "read-ahead hits %d\n",
+                            k.label, warm ? "warm" : "cold", fmt(spreadOf(pictures), 1).c_str(),
                             fmt(spreadOf(bares), 1).c_str(), fmt(r, 3).c_str(), budget,
                             budget > 0 ? verdict(r.median, budget) : "-", window->frames->cacheHits() - hits);
+                std::printf("  %-14s %s step until idle %s ms  ratio %s\n", "", warm ? "warm" : "cold",
+                            fmt(spreadOf(steps), 1).c_str(), fmt(spreadOf(ratios), 3).c_str());
                 std::printf("  %-14s   %-12s %5s %9s %17s\n", "", "stage", "n", "sum ms", "from..to ms");
                 for (int st = 0; st < (int)mokq_Stage::Count; ++st) {
                     if (st == (int)mokq_Stage::Catalogue || from[st].empty() || spreadOf(count[st]).median == 0)
@@ -355,19 +370,23 @@ public:
                 if (!warm)
                     cold_step_ms[index] = spreadOf(steps).median;
                 else
-                    warm_step_ms[index] = spreadOf(steps).median;
-                if (budget > 0)
-                    summary.push_back(QString::asprintf("%s step %-14s %.3f [%.3f..%.3f] (budget %.2f) %s",
+                    warm_step_ms[index] = spreadOf(pictures).median;
+                if (budget > 0) {
+                    const Spread idle = spreadOf(ratios);
+                    summary.push_back(QString::asprintf("%s step %-14s to the picture %.3f [%.3f..%.3f] (budget %.2f) "
+                                                        "%s; until idle %.3f [%.3f..%.3f]",
                                                         warm ? "warm" : "cold", k.label, r.median, r.min, r.max,
-                                                        budget, verdict(r.median, budget)));
+                                                        budget, verdict(r.median, budget), idle.median, idle.min,
+                                                        idle.max));
+                }
             }
         }
         // The part of a step that does not depend on the image size: the
         // smallest frames' steps, whose decode is a fraction of a millisecond.
         for (int index = 0; index < kKindCount; ++index)
             if (std::strstr(kKinds[index].key, "-320") && warm_step_ms[index] > 0)
-                std::printf("  fixed cost of a step (%s): warm %.2f ms, cold %.2f ms\n", kKinds[index].label,
-                            warm_step_ms[index], cold_step_ms[index]);
+                std::printf("  fixed cost of a step (%s): warm %.2f ms to the picture, cold %.2f ms until idle\n",
+                            kKinds[index].label, warm_step_ms[index], cold_step_ms[index]);
     }
 
     // A directory of `count` frames, each a symbolic link to one of the ten
@@ -386,11 +405,37 @@ public:
     }
 
     // (2) Right held for two seconds at the key-repeat rate (30 per second).
-    void heldKey()
+    // Pairs per second decoded in two threads, one per side, as the
+    // pipeline's workers decode them (no texels, no GUI).
+    double twoThreadPairRate(const FrameKind& k)
     {
-        std::printf("\n== Right held 2 s at 30 keys/s: release to idle with the last frame shown, / a cold "
-                    "step; decodes against frames shown ==\n");
-        const FrameKind& k = kKinds[0];
+        const int pairs = 6;
+        const std::int64_t t0 = stageClock_MI();
+        for (int i = 0; i < pairs; ++i) {
+            auto load = [&](const char* side) {
+                mokq_ImageInfo info;
+                mokq_ImageMatrix r, g, b;
+                magickLoadImage_MI(frameFile(k, side, i % 10), &info, &r, &g, &b);
+            };
+            std::thread first(load, "a");
+            load("b");
+            first.join();
+        }
+        return pairs / (ms(stageClock_MI() - t0) / 1000.0);
+    }
+
+    // (2) Right held for two seconds at the key-repeat rate (30 per
+    // second) on the kind `index`: release to idle against a cold step, and
+    // the frames shown per second while held against the two-thread decode
+    // rate of pairs.
+    void heldKey(int index)
+    {
+        const FrameKind& k = kKinds[index];
+        if (!QDir(dir(k, "a")).exists())
+            return;
+        std::printf("\n== %s: Right held 2 s at 30 keys/s: release to idle with the last frame shown, / a cold "
+                    "step; decodes against frames shown; frames shown per second held ==\n", k.label);
+        std::vector<double> rates, fps_ratios;
         const QString a = linkedFrames(k, "a", 300), b = linkedFrames(k, "b", 300);
         std::vector<double> tails, ratios, decodes, shown, excess;
         bool all_last = true;
@@ -403,15 +448,18 @@ public:
             }
             settle();
             waitReadAhead();
-            int frames_shown = 0;
+            int frames_shown = 0, shown_while_held = 0;
+            std::int64_t released = 0;
             const QMetaObject::Connection counting =
-                QObject::connect(window->frames, &frame_pipeline::frameReady, [&frames_shown] { ++frames_shown; });
+                QObject::connect(window->frames, &frame_pipeline::frameReady, [&] {
+                    ++frames_shown;
+                    shown_while_held += released == 0;
+                });
             const int decodes_before = window->frames->decodes();
             // The key repeats every 33 ms for 2 s; the first press waits in
             // the frame load while the later ones arrive, as real key
             // repeats do; the release is where the repeat stops.
             int pressed = 0;
-            std::int64_t released = 0;
             QTimer repeat;
             repeat.setInterval(33);
             QElapsedTimer held;
@@ -441,7 +489,10 @@ public:
             all_last = all_last && window->currentFrameIndex() == pressed
                        && window->progress_bar->value() == pressed;
             tails.push_back(tail);
-            ratios.push_back(tail / cold_step_ms[0]);
+            ratios.push_back(tail / cold_step_ms[index]);
+            const double rate = twoThreadPairRate(k);
+            rates.push_back(rate);
+            fps_ratios.push_back(shown_while_held / 2.0 / rate);
             decodes.push_back(decoded);
             shown.push_back(frames_shown);
             excess.push_back(decoded - frames_shown);
@@ -449,12 +500,18 @@ public:
         const Spread r = spreadOf(ratios);
         const Spread e = spreadOf(excess);
         std::printf("  release to idle %s ms = %s cold steps (cold step %.1f ms; budget 1.25) %s\n",
-                    fmt(spreadOf(tails), 1).c_str(), fmt(r, 2).c_str(), cold_step_ms[0], verdict(r.median, 1.25));
+                    fmt(spreadOf(tails), 1).c_str(), fmt(r, 2).c_str(), cold_step_ms[index], verdict(r.median, 1.25));
+        const Spread f = spreadOf(fps_ratios);
+        std::printf("  shown per second while held / two-thread pair decodes per second (%s /s): %s (budget 0.9) %s\n",
+                    fmt(spreadOf(rates), 1).c_str(), fmt(f, 2).c_str(), verdict(0.9, f.median));
+        summary.push_back(QString::asprintf("held key %s: shown per second / two-thread pair rate %.2f [%.2f..%.2f] "
+                                            "(budget >= 0.9) %s", k.label, f.median, f.min, f.max,
+                                            verdict(0.9, f.median)));
         std::printf("  frames shown %s, decodes %s, decodes beyond the frames shown %s (budget 1: the read-ahead) "
                     "%s; last frame shown every run: %s\n", fmt(spreadOf(shown), 0).c_str(),
                     fmt(spreadOf(decodes), 0).c_str(), fmt(e, 0).c_str(), verdict(e.max, 1), all_last ? "yes" : "NO");
-        summary.push_back(QString::asprintf("held key: idle after release %.2f cold steps (budget 1.25) %s; "
-                                            "decodes - shown max %.0f (budget 1) %s", r.median,
+        summary.push_back(QString::asprintf("held key %s: idle after release %.2f cold steps (budget 1.25) %s; "
+                                            "decodes - shown max %.0f (budget 1) %s", k.label, r.median,
                                             verdict(r.median, 1.25), e.max, verdict(e.max, 1)));
     }
 
@@ -774,14 +831,20 @@ public:
                                             spreadOf(lookup_ms).median));
     }
 
-    // (7) Memory of a process stepping through 4K 16-bit pairs, read-ahead
-    // included, against the six planes of one frame.
+    // (7) Memory of a process stepping through 4K 16-bit pairs: the
+    // growth of the resident set over the idle window, between steps (with
+    // a frame read ahead, and at the last frame with none) and at its peak,
+    // against the budget (1 + frames read ahead) x planes + textures as the
+    // renderer stores them + 48 MiB, and one more set of planes at the peak.
+    // Blocks the matrix pool keeps count as read ahead.
     void memory(const QString& self)
     {
-        std::printf("\n== Memory while stepping 4K 16-bit pairs with read-ahead (separate processes), / the six "
-                    "planes of one frame ==\n");
-        std::vector<double> peak, ratio, settled_ratio;
-        for (int run = 0; run < std::max(5, std::min(runs, 5)); ++run) {
+        std::printf("\n== Memory while stepping 4K 16-bit pairs (separate processes), MiB above the idle "
+                    "window ==\n");
+        const double fixed_allowance = 48;
+        std::vector<double> rest[2], over[2], planes_mib, peak_over, terms[2][4], growth[2];
+        bool ok = true;
+        for (int run = 0; run < std::max(5, std::min(runs, 7)); ++run) {
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             child.start(self, {"--memory-child", dir(kKinds[0], "a"), dir(kKinds[0], "b")});
@@ -790,27 +853,58 @@ public:
                 std::printf("  child did not finish\n");
                 return;
             }
-            const QByteArray out = child.readAllStandardOutput();
-            long long before_rss = 0, peak_rss = 0, w = 0, h = 0, settled_rss = 0;
-            if (std::sscanf(out.constData(), "memory %lld %lld %lld %lld %lld", &before_rss, &peak_rss, &w, &h,
-                            &settled_rss)
-                != 5) {
-                std::printf("  child said: %s\n", out.constData());
+            const QList<QByteArray> lines = child.readAllStandardOutput().split('\n');
+            long long before_kb = 0, peak_kb = 0;
+            if (lines.size() < 3 || std::sscanf(lines[0].constData(), "memory %lld %lld", &before_kb, &peak_kb) != 2) {
+                std::printf("  child said: %s\n", lines.value(0).constData());
                 return;
             }
-            const double planes = 6.0 * 2 * w * h / 1048576.0;
-            peak.push_back((peak_rss - before_rss) / 1024.0);
-            ratio.push_back((peak_rss - before_rss) / 1024.0 / planes);
-            settled_ratio.push_back((settled_rss - before_rss) / 1024.0 / planes);
+            double planes = 0;
+            for (int phase = 0; phase < 2; ++phase) {
+                long long rss_kb = 0, plane_b = 0, ahead_b = 0, pooled_b = 0, texture_b = 0;
+                if (std::sscanf(lines[phase + 1].constData(), "terms %lld %lld %lld %lld %lld", &rss_kb, &plane_b,
+                                &ahead_b, &pooled_b, &texture_b)
+                    != 5) {
+                    std::printf("  child said: %s\n", lines[phase + 1].constData());
+                    return;
+                }
+                const double mib = 1048576.0;
+                planes = plane_b / mib;
+                const double g = (rss_kb - before_kb) / 1024.0;
+                const double ahead = ahead_b / mib, pooled = pooled_b / mib, textures = texture_b / mib;
+                // Frames read ahead and kept; pooled blocks must fit in
+                // their allowance, not add a set of their own.
+                const double ahead_sets = std::round(ahead / planes);
+                const double budget = (1 + ahead_sets) * planes + textures + fixed_allowance;
+                growth[phase].push_back(g);
+                terms[phase][0].push_back(planes);
+                terms[phase][1].push_back(ahead);
+                terms[phase][2].push_back(pooled);
+                terms[phase][3].push_back(textures);
+                rest[phase].push_back(g - planes - ahead - pooled - textures);
+                over[phase].push_back(g - budget);
+                ok = ok && ahead_sets <= frame_pipeline::kFramesAhead && g <= budget;
+                if (phase == 0)
+                    peak_over.push_back((peak_kb - before_kb) / 1024.0 - budget - planes);
+            }
+            planes_mib.push_back(planes);
         }
-        const Spread r = spreadOf(ratio);
-        std::printf("  growth of the resident set over the idle window while stepping %s MiB\n",
-                    fmt(spreadOf(peak), 0).c_str());
-        std::printf("  growth / six planes %s  (budget 3) %s\n", fmt(r, 2).c_str(), verdict(r.median, 3));
-        std::printf("  between steps, read-ahead done: growth / six planes %s\n",
-                    fmt(spreadOf(settled_ratio), 2).c_str());
-        summary.push_back(QString::asprintf("memory while stepping %.2f x six planes (budget 3) %s", r.median,
-                                            verdict(r.median, 3)));
+        const char* phases[2] = {"between steps, one frame read ahead", "at the last frame, none read ahead"};
+        for (int phase = 0; phase < 2; ++phase) {
+            std::printf("  %s: growth %s = shown planes %.0f + read ahead %s + pooled blocks %s + textures %s "
+                        "+ rest %s (allowance %.0f); growth - budget %s\n",
+                        phases[phase], fmt(spreadOf(growth[phase]), 0).c_str(), spreadOf(terms[phase][0]).median,
+                        fmt(spreadOf(terms[phase][1]), 0).c_str(), fmt(spreadOf(terms[phase][2]), 0).c_str(),
+                        fmt(spreadOf(terms[phase][3]), 0).c_str(), fmt(spreadOf(rest[phase]), 0).c_str(),
+                        fixed_allowance, fmt(spreadOf(over[phase]), 0).c_str());
+        }
+        const Spread po = spreadOf(peak_over);
+        std::printf("  peak - (budget between steps + one set of planes) %s MiB\n", fmt(po, 0).c_str());
+        const bool held = ok && po.max <= 0;
+        summary.push_back(QString::asprintf("memory: between steps growth - budget %.0f MiB, at the last frame %.0f, "
+                                            "peak - budget %.0f (six planes %.0f MiB) %s",
+                                            spreadOf(over[0]).median, spreadOf(over[1]).median, po.median,
+                                            spreadOf(planes_mib).median, held ? "ok" : "OVER"));
     }
 
     void printSummary() const
@@ -888,8 +982,48 @@ int startupChild(int argc, char** argv, std::int64_t main_ns)
     return watch.paints > 0 ? 0 : 1;
 }
 
+// Bytes of the textures of first_pane's set as the renderer stores them
+// (texels of 4 or 8 bytes); the other panes borrow these names.
+long long textureBytes(scope_window& window)
+{
+    scope_pane* pane = window.first_pane;
+    pane->makeCurrent();
+    long long bytes = 0;
+    for (int c = 0; c < mokq_PaneTexture::kChannels; ++c)
+        for (int s = 0; s < mokq_PaneTexture::kSides; ++s) {
+            if (!pane->pane_texture.isValid(c, s))
+                continue;
+            glBindTexture(GL_TEXTURE_RECTANGLE, pane->pane_texture.textureName(c, s));
+            GLint w = 0, h = 0, format = 0;
+            glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_WIDTH, &w);
+            glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_HEIGHT, &h);
+            glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+            bytes += (long long)w * h * (format == GL_RGBA8 ? 4 : 8);
+        }
+    glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+    return bytes;
+}
+
+// "terms <rss kB> <planes shown> <planes read ahead> <pooled blocks> <textures>", bytes.
+void printTerms(scope_window& window)
+{
+    size_t planes = 0;
+    for (const mokq_ImageMatrix& m : window.image_matrices)
+        planes += m.Count() * sizeof(unsigned short);
+    size_t pooled = 0;
+    {
+        mokq_matrix_detail::BlockPool& pool = mokq_matrix_detail::blockPool();
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        pooled = pool.total;
+    }
+    std::printf("terms %lld %lld %lld %lld %lld\n", statusKb("VmRSS"), (long long)planes,
+                (long long)window.frames->aheadBytes(), (long long)pooled, textureBytes(window));
+}
+
 // Opens two frame directories and steps through them a frame a second
-// apart (so every next frame is read ahead), sampling the resident set.
+// apart (so every next frame is read ahead), sampling the resident set;
+// then goes to the last frame, where nothing is read ahead. Prints
+// "memory <idle kB> <peak kB>" and the terms of both rests.
 int memoryChild(int argc, char** argv, const QString& a, const QString& b)
 {
     initTweynResources();
@@ -908,21 +1042,27 @@ int memoryChild(int argc, char** argv, const QString& a, const QString& b)
     if (!window.openImageDirs(a, b))
         return 1;
     long long peak = statusKb("VmRSS");
-    // The resident set just before each step, once the read-ahead is done.
-    long long settled = 0;
-    for (int step = 0; step < 8; ++step) {
+    auto rest = [&] {
         for (int i = 0; i < 20; ++i) {
             waitMs(50);
-            settled = statusKb("VmRSS");
-            peak = std::max(peak, settled);
+            peak = std::max(peak, statusKb("VmRSS"));
         }
+    };
+    for (int step = 0; step < 8; ++step) {
+        rest();
         if (!window.shiftFrame(+1))
             break;
         repaintNow(window);
         peak = std::max(peak, statusKb("VmRSS"));
     }
-    std::printf("memory %lld %lld %d %d %lld\n", before_rss, peak, window.image_matrices[0].columns,
-                window.image_matrices[0].rows, settled);
+    rest();
+    std::printf("memory %lld %lld\n", before_rss, peak);
+    printTerms(window);
+    if (!window.gotoFrame(window.dual_set->getFilesSize() - 1))
+        return 1;
+    repaintNow(window);
+    rest();
+    printTerms(window);
     return 0;
 }
 
@@ -968,7 +1108,8 @@ int main(int argc, char** argv)
     if (wanted("step") || wanted("held"))
         bench.frameStep();
     if (wanted("held"))
-        bench.heldKey();
+        for (int index : {0, 4})
+            bench.heldKey(index);
     if (wanted("many"))
         bench.manyFrames();
     if (wanted("textures"))

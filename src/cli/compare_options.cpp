@@ -53,6 +53,11 @@ compare_parse parseCompareOptions(const QStringList& args, compare_options* o, Q
             name = arg.left(arg.indexOf('='));
             value = arg.mid(arg.indexOf('=') + 1);
             inline_value = true;
+        } else if (!arg.startsWith("--") && arg.size() > 2) {
+            // A short option with its value attached: "-j4".
+            name = arg.left(2);
+            value = arg.mid(2);
+            inline_value = true;
         }
         // Options that take a value read it inline or from the next argument.
         auto takeValue = [&]() -> bool {

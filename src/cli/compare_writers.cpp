@@ -51,6 +51,38 @@ QString realText(const compare_cell& c, const char* infinite)
     return std::isinf(c.real) ? QLatin1String(infinite) : QString::number(c.real, 'f', c.decimals);
 }
 
+QString csvCellText(const compare_cell& c)
+{
+    switch (c.kind) {
+    case compare_cell::Kind::Absent:
+    case compare_cell::Kind::Null: return QString();
+    case compare_cell::Kind::Integer: return QString::number(c.integer);
+    case compare_cell::Kind::Real: return realText(c, "inf");
+    case compare_cell::Kind::Text: return csvField(c.text);
+    }
+    return QString();
+}
+
+} // namespace
+
+QString csvHeaderLine(const compare_extra_columns& extra)
+{
+    QStringList names;
+    for (const compare_column& c : compareColumns(extra))
+        names << QLatin1String(c.name);
+    return names.join(QLatin1Char(','));
+}
+
+QString csvRowLine(const compare_row& r, const compare_extra_columns& extra)
+{
+    QStringList cells;
+    for (const compare_column& column : compareColumns(extra))
+        cells << csvCellText(column.value(r));
+    return cells.join(QLatin1Char(','));
+}
+
+namespace {
+
 class CsvWriter : public compare_writer
 {
 public:
@@ -88,20 +120,14 @@ public:
     }
 
 private:
+    // With --csv-safe, a file name that a spreadsheet would take for a
+    // formula gets a leading quote.
     static QString cellText(const compare_cell& c, bool safe)
     {
-        switch (c.kind) {
-        case compare_cell::Kind::Absent:
-        case compare_cell::Kind::Null: return QString();
-        case compare_cell::Kind::Integer: return QString::number(c.integer);
-        case compare_cell::Kind::Real: return realText(c, "inf");
-        case compare_cell::Kind::Text:
-            if (safe && c.file_name && !c.text.isEmpty()
-                && QStringLiteral("=+-@").contains(c.text.at(0)))
-                return csvField(QLatin1Char('\'') + c.text);
-            return csvField(c.text);
-        }
-        return QString();
+        if (safe && c.kind == compare_cell::Kind::Text && c.file_name && !c.text.isEmpty()
+            && QStringLiteral("=+-@").contains(c.text.at(0)))
+            return csvField(QLatin1Char('\'') + c.text);
+        return csvCellText(c);
     }
 
     FILE* out;

@@ -9,12 +9,17 @@
 #include <QActionGroup>
 #include <QLabel>
 #include <QMenu>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QSpinBox>
 #include <QToolBar>
 
 // Local
 #include "chart_pane.h"
+#include "difference_export.h"
 #include "difference_styles.h"
 #include "difference_view.h"
 #include "frame_measure.h"
@@ -70,6 +75,30 @@ difference_view::difference_view(scope_window* window) : QObject(window), owner(
     });
     ui->menuView->insertMenu(ui->action_view_gain_down, style_menu);
 
+    connect(ui->action_file_export_difference, &QAction::triggered, this, [this] {
+        if (!owner->hasImageSet())
+            return;
+        const QString caption = owner->lookupLabel(QStringLiteral("MenuFile"), QStringLiteral("ExportDifference"));
+        const QString filter = QStringLiteral("PNG (*.png)");
+        QString path = owner->save_file_dialog ? owner->save_file_dialog(owner, caption, QString(), filter)
+                                               : QFileDialog::getSaveFileName(owner, caption, QString(), filter);
+        if (path.isEmpty())
+            return;
+        if (QFileInfo(path).suffix().isEmpty())
+            path += QStringLiteral(".png");
+        QString error;
+        if (exportPicture(path, &error))
+            owner->view_label->setText(owner->lookupLabel(QStringLiteral("Status"), QStringLiteral("Exported")).arg(path));
+        else
+            owner->showWarning(error);
+    });
+    connect(ui->action_edit_copy_view, &QAction::triggered, this, [this] {
+        const QImage view = viewPicture();
+        if (view.isNull())
+            return;
+        QGuiApplication::clipboard()->setImage(view);
+        owner->view_label->setText(owner->lookupLabel(QStringLiteral("Status"), QStringLiteral("ViewCopied")));
+    });
     connect(ui->action_view_threshold_up, &QAction::triggered, this, [this] { stepThreshold(+1); });
     connect(ui->action_view_threshold_down, &QAction::triggered, this, [this] { stepThreshold(-1); });
     // The threshold beside the marking button of the view toolbar.
@@ -358,6 +387,64 @@ QImage difference_view::legend() const
     legend_image = image;
     legend_key = values;
     return legend_image;
+}
+
+QImage difference_view::picture() const
+{
+    if (!owner->hasImageSet() || imageArea(owner, 0).isEmpty() || imageArea(owner, 1).isEmpty())
+        return QImage();
+    difference_picture p;
+    for (int i = 0; i < 6; ++i)
+        p.planes[i] = &owner->image_matrices[i];
+    p.areas[0] = imageArea(owner, 0);
+    p.areas[1] = imageArea(owner, 1);
+    p.drawing = drawing();
+    p.channel = owner->first_pane ? owner->first_pane->channel : Rgb;
+    p.marker = owner->properties->diffMarkerColor.getColor();
+    p.deep = peak() == 65535 && differenceStyle(p.drawing.style).deep_export;
+    return renderDifference(p);
+}
+
+bool difference_view::exportPicture(const QString& path, QString* error) const
+{
+    const QFileInfo target(path);
+    for (int side = 0; side < 2; ++side) {
+        QString input;
+        if (owner->currentFile(side, input) && !input.isEmpty()
+            && (QFileInfo(input).absoluteFilePath() == target.absoluteFilePath()
+                || (target.exists() && QFileInfo(input).canonicalFilePath() == target.canonicalFilePath()))) {
+            *error = owner->lookupLabel(QStringLiteral("Status"), QStringLiteral("ExportRefused")).arg(path);
+            return false;
+        }
+    }
+    const QImage image = picture();
+    if (image.isNull()) {
+        *error = owner->lookupLabel(QStringLiteral("Status"), QStringLiteral("NoDifference"));
+        return false;
+    }
+    return writeDifferencePng(image, path, error);
+}
+
+QImage difference_view::viewPicture() const
+{
+    QList<scope_pane*> panes;
+    for (scope_pane* pane : {owner->first_pane, owner->second_pane})
+        if (pane && pane->isVisible())
+            panes << pane;
+    if (panes.isEmpty())
+        return QImage();
+    // Placed as they lie in the window.
+    QRect box;
+    for (scope_pane* pane : panes)
+        box |= QRect(pane->mapTo(owner, QPoint(0, 0)), pane->size());
+    QImage out(box.size(), QImage::Format_RGB32);
+    out.fill(Qt::black);
+    QPainter painter(&out);
+    for (scope_pane* pane : panes) {
+        pane->repaint();
+        painter.drawImage(pane->mapTo(owner, QPoint(0, 0)) - box.topLeft(), pane->grabFrameBuffer());
+    }
+    return out;
 }
 
 QRect difference_view::imageArea(const scope_window* owner, int side)

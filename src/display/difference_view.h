@@ -68,6 +68,16 @@ public:
     // Margin of the legend from the pane's right and bottom edges, pane pixels.
     static constexpr int kLegendMargin = 8;
 
+    // The difference as shown (style, scale, channel, marks) at the
+    // images' full size, 16 bits per sample when the pair is 16-bit and the
+    // style keeps them; null without a pair.
+    QImage picture() const;
+    // Writes picture() as a PNG; refuses a path naming either input file.
+    // False, with a reason in `error`.
+    bool exportPicture(const QString& path, QString* error) const;
+    // The panes as shown (both in a split mode), as one image.
+    QImage viewPicture() const;
+
     // Plane area of the pixels of `side`'s own image (its padding outside),
     // x from the left and y from the bottom of the planes, as texels.
     static QRect imageArea(const scope_window* owner, int side);

@@ -14,6 +14,7 @@
 
 // Local
 #include "chart_pane.h"
+#include "difference_view.h"
 #include "flicker.h"
 #include "frame_measure.h"
 #include "frame_cache.h"
@@ -121,9 +122,7 @@ bool scope_window::loadCurrentFrame(bool reread)
     // The picture first, then the figures the frame asks for besides it:
     // the caller of a load finds them for the frame shown.
     if (frame_info->due()) {
-        for (scope_pane* pane : {first_pane, second_pane, index_pane})
-            if (pane->isVisible())
-                pane->repaint();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         frame_info->runNow();
     }
     // False for a set closed or replaced meanwhile.
@@ -188,11 +187,15 @@ void scope_window::frameReady()
     if (!last_load_ok)
         return;
     const mokq_StageTimer gui_work(mokq_Stage::FrameShown);
+    // Before the paint: the auto-scaled difference styles draw with the
+    // figures of the frame shown, and the status bar names them.
+    measure->frameShown();
     repaintPanes();
     updateStatusBar();
+    if (display_mode == Difference)
+        difference->updateActions();
     if (playing())
         player->frameShown(frame->source.frame);
-    measure->frameShown();
     refreshPixelReadout();
     frame_info_index = frame->source.frame;
     frame_info->frameShown();

@@ -469,6 +469,20 @@ std::unique_ptr<frame_pipeline::Frame> frame_pipeline::takeFrame()
     return std::move(ready);
 }
 
+// Nothing decodes: blocks the matrices keep for the next planes would be a
+// set of planes beside the frame read ahead (or in place of one), so they
+// go back to the system.
+void frame_pipeline::releaseAtRest()
+{
+    if (!requested_job && !ahead_job && !has_pending)
+        releasePooledBlocks_MI();
+}
+
+size_t frame_pipeline::aheadBytes() const
+{
+    return cached ? cached->planeBytes() : 0;
+}
+
 void frame_pipeline::noteShown(const Frame& frame)
 {
     shown_bytes = frame.planeBytes();
@@ -657,6 +671,7 @@ void frame_pipeline::finished(const std::shared_ptr<Job>& job)
         // Not taken: nobody wants it any more.
         ready.reset();
         advance();
+        releaseAtRest();
         if (!busy())
             emit idle();
         return;
@@ -669,7 +684,9 @@ void frame_pipeline::finished(const std::shared_ptr<Job>& job)
         if (job->frame->ok
             && (job->settled || job->frame->planeBytes() <= kFramesAhead * std::max<size_t>(shown_bytes, 1)))
             cached = std::move(job->frame);
+        job->frame.reset();
         advance();
+        releaseAtRest();
     }
     // Any other job was cancelled: its frame is dropped with it.
 }

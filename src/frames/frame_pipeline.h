@@ -31,6 +31,8 @@ class frame_source;
 // made while nothing requested decodes starts at once. After a frame is handed over, one frame may be read ahead
 // into a cache of one frame; a request for it is then answered from the
 // cache unless its files changed on disk (size or modification time).
+// Memory at rest: the planes shown (the window's), at most kFramesAhead
+// frames read ahead, and no blocks pooled for planes to come.
 // With a frame cache (setCache), every frame decoded is also kept there,
 // planes and texels, and requests are answered from it first; prefetch()
 // decodes a run of frames into it on the idle workers (playback).
@@ -141,6 +143,9 @@ public:
     // build for requests from now on; 0 (colour) at first.
     void setTexelChannel(int channel) { texel_channel = channel; }
 
+    // Bytes of the planes of the frame read ahead and kept (0 while it
+    // decodes).
+    size_t aheadBytes() const;
     // The frame cache requests are answered from and decoded frames go to;
     // null for none. Not owned; its set is the pipeline's sources' set.
     void setCache(frame_cache* cache) { frame_store = cache; }
@@ -173,6 +178,7 @@ private:
     void advance();
     void startSettled();
     void noteRequestTime();
+    void releaseAtRest();
     bool unchangedOnDisk(const Frame& frame) const;
     bool answerFromCache(const Source& source);
     void keep(const std::shared_ptr<Job>& job);

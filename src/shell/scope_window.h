@@ -244,6 +244,9 @@ public:
     std::function<QStringList(QWidget* parent, const QString& caption, const QString& dir,
                               const QString& filter, QString* selected_filter)> open_files_dialog;
     std::function<QString(QWidget* parent, const QString& caption, const QString& dir)> open_dir_dialog;
+    // Asks for a file to write (QFileDialog::getSaveFileName by default).
+    std::function<QString(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)>
+        save_file_dialog;
     // When set, receives warning texts instead of a modal box.
     std::function<void(const QString& text)> warning_hook;
 

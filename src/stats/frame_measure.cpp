@@ -70,7 +70,9 @@ frame_difference measureFrame(int frame, const QString (&paths)[2], int threshol
     const mokq_ImageInfo* infos = decoded.infos;
     const mokq_CompareSide first(&m[0], &m[1], &m[2], infos[0].depth, infos[0].width, infos[0].height);
     const mokq_CompareSide second(&m[3], &m[4], &m[5], infos[1].depth, infos[1].width, infos[1].height);
-    row.loaded = compareImages_MI(first, second, options, &row.result);
+    row.loaded = compareImages_MI(first, second, options, &row.result)
+                 && computeSsim_MI(first, second, options, &row.ssim)
+                 && computeDeltaE_MI(first, second, options, kDeltaEDefaultTolerance, &row.delta_e);
     if (!row.loaded)
         row.failure = paths[0];
     return row;
@@ -143,6 +145,20 @@ const mokq_ImageDifference& frame_measure::current()
     return current_result;
 }
 
+const mokq_SsimResult& frame_measure::currentSsim()
+{
+    if (current_stale)
+        measureCurrent();
+    return current_ssim;
+}
+
+const mokq_DeltaEResult& frame_measure::currentDeltaE()
+{
+    if (current_stale)
+        measureCurrent();
+    return current_delta_e;
+}
+
 const mokq_DifferenceHistogram* frame_measure::currentHistogram()
 {
     if (histogram_stale) {
@@ -165,6 +181,8 @@ void frame_measure::measureCurrent()
     current_stale = false;
     current_valid = false;
     current_result = mokq_ImageDifference();
+    current_ssim = mokq_SsimResult();
+    current_delta_e = mokq_DeltaEResult();
     if (!owner->hasImageSet())
         return;
     const mokq_ImageInfo* infos[2] = {owner->image_infos[0], owner->image_infos[1]};
@@ -175,7 +193,9 @@ void frame_measure::measureCurrent()
     options.threshold = owner->properties->diffThreshold.getInteger();
     const mokq_CompareSide first(&m[0], &m[1], &m[2], infos[0]->depth, infos[0]->width, infos[0]->height);
     const mokq_CompareSide second(&m[3], &m[4], &m[5], infos[1]->depth, infos[1]->width, infos[1]->height);
-    current_valid = compareImages_MI(first, second, options, &current_result);
+    current_valid = compareImages_MI(first, second, options, &current_result)
+                    && computeSsim_MI(first, second, options, &current_ssim)
+                    && computeDeltaE_MI(first, second, options, kDeltaEDefaultTolerance, &current_delta_e);
 }
 
 bool frame_measure::start()
@@ -347,7 +367,14 @@ bool frame_measure::pairDiffers(const mokq_ImageDifference& d, int threshold)
 
 bool frame_measure::frameDiffers(const frame_difference& row) const
 {
-    return row.measured && row.loaded && pairDiffers(row.result, owner->properties->diffThreshold.getInteger());
+    if (!row.measured || !row.loaded)
+        return false;
+    const mokq_Properties& p = *owner->properties;
+    switch (p.diffCriterion.getInteger()) {
+    case 1: return row.ssim.valid && row.ssim.overall < p.diffMinSsim.getInteger() / 10000.0;
+    case 2: return row.delta_e.valid && row.delta_e.mean > p.diffMaxDeltaE.getInteger() / 100.0;
+    default: return pairDiffers(row.result, p.diffThreshold.getInteger());
+    }
 }
 
 int frame_measure::differingCount() const

@@ -14,6 +14,8 @@
 // Local
 #include "mokq_difference_histogram.h"
 #include "mokq_image_compare.h"
+#include "mokq_image_delta_e.h"
+#include "mokq_image_ssim.h"
 
 class QLabel;
 class QProgressBar;
@@ -27,6 +29,8 @@ struct frame_difference {
     bool loaded = false;         // both files decoded and compared
     QString failure;             // path that failed to load, when not loaded
     mokq_ImageDifference result;
+    mokq_SsimResult ssim;        // invalid for images below the SSIM window
+    mokq_DeltaEResult delta_e;
 };
 
 // The comparison figures of the window: the current pair after every frame
@@ -48,6 +52,9 @@ public:
     void frameShown();
     bool currentValid();
     const mokq_ImageDifference& current();
+    // SSIM and CIEDE2000 of the current pair, measured with current().
+    const mokq_SsimResult& currentSsim();
+    const mokq_DeltaEResult& currentDeltaE();
     // The current pair's histogram of signed differences, made when first
     // asked for after a frame was shown; nullptr when a side has no image.
     const mokq_DifferenceHistogram* currentHistogram();
@@ -72,7 +79,9 @@ public:
     // more than `threshold` (units). Decided from the largest difference,
     // so a row measured with another threshold still answers rightly.
     static bool pairDiffers(const mokq_ImageDifference& d, int threshold);
-    // A measured row that loaded and differs at the options' threshold.
+    // A measured row that loaded and differs by the options' criterion: a
+    // pixel beyond the threshold, an SSIM below the limit, or a mean Delta E
+    // above the limit.
     bool frameDiffers(const frame_difference& row) const;
     // Frames measured, and those of them that differ.
     int differingCount() const;
@@ -107,6 +116,8 @@ private:
     bool current_stale = true;
     bool current_valid = false;
     mokq_ImageDifference current_result;
+    mokq_SsimResult current_ssim;
+    mokq_DeltaEResult current_delta_e;
     bool histogram_stale = true;
     bool histogram_valid = false;
     mokq_DifferenceHistogram current_histogram;

@@ -1,10 +1,17 @@
 #include "scope_table.h"
 
 // std
+#include <algorithm>
 #include <cmath>
 
 // Qt
 #include <QAction>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QSaveFile>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -15,7 +22,9 @@
 #include <QTimer>
 
 // Local
+#include "frame_measure.h"
 #include "scope_dock.h"
+#include "table_export.h"
 #include "scope_window.h"
 
 namespace {
@@ -43,7 +52,7 @@ QVector<int> tableKindWeights(scope_table::TableKind kind)
     case scope_table::Stats: return {6, 8, 8};
     case scope_table::OpenGL: return {4, 8};
     case scope_table::Formats: return {2, 3, 2, 8};
-    case scope_table::Diffs: return {6, 6, 4, 6, 4, 6};
+    case scope_table::Diffs: return {6, 6, 4, 6, 4, 6, 4, 5};
     }
     return {1};
 }
@@ -270,8 +279,102 @@ void scope_table::mouseDoubleClickEvent(QMouseEvent*)
         activateDifferenceRow(row, currentColumn());
 }
 
-void scope_table::keyPressEvent(QKeyEvent*)
+void scope_table::keyPressEvent(QKeyEvent* event)
 {
+    // Ctrl+C copies the selected Differences rows; other keys do nothing.
+    if (table_kind == Diffs && event->matches(QKeySequence::Copy))
+        copySelectedRows();
+}
+
+frame_difference scope_table::currentPairRow() const
+{
+    frame_difference row;
+    row.frame = std::max(0, owner->currentFrameIndex());
+    row.measured = true;
+    for (int side = 0; side < 2; ++side) {
+        QString path;
+        if (owner->currentFile(side, path))
+            row.files[side] = QFileInfo(path).fileName();
+    }
+    row.loaded = owner->measure && owner->hasImageSet() && owner->measure->currentValid();
+    if (row.loaded) {
+        row.result = owner->measure->current();
+        row.ssim = owner->measure->currentSsim();
+        row.delta_e = owner->measure->currentDeltaE();
+    }
+    return row;
+}
+
+QString scope_table::selectedRowsCsv() const
+{
+    const int threshold = owner->properties->diffThreshold.getInteger();
+    const QVector<frame_difference>& frames = owner->measure->frames();
+    QVector<const frame_difference*> rows;
+    frame_difference current;
+    bool current_added = false;
+    QList<int> selected;
+    for (const QModelIndex& index : selectionModel()->selectedRows())
+        selected << index.row();
+    std::sort(selected.begin(), selected.end());
+    for (int r : selected) {
+        const QTableWidgetItem* first = item(r, 0);
+        const int kind = first ? first->data(kRowRole).toInt() : 0;
+        if (kind == FrameRow) {
+            const int frame = first->data(kFrameRole).toInt();
+            if (frame >= 0 && frame < frames.size())
+                rows << &frames[frame];
+        } else if (!current_added && (kind == FigureRow || kind == BoxRow)) {
+            current = currentPairRow();
+            current_added = true;
+            rows.prepend(&current);
+        }
+    }
+    return rows.isEmpty() ? QString() : differencesCsv(rows, threshold);
+}
+
+QString scope_table::allRowsCsv() const
+{
+    QVector<const frame_difference*> rows;
+    for (const frame_difference& f : owner->measure->frames())
+        if (f.measured)
+            rows << &f;
+    frame_difference current;
+    if (rows.isEmpty() && owner->hasImageSet()) {
+        current = currentPairRow();
+        rows << &current;
+    }
+    return rows.isEmpty() ? QString() : differencesCsv(rows, owner->properties->diffThreshold.getInteger());
+}
+
+bool scope_table::copySelectedRows()
+{
+    const QString csv = selectedRowsCsv();
+    if (csv.isEmpty())
+        return false;
+    QGuiApplication::clipboard()->setText(csv);
+    return true;
+}
+
+bool scope_table::exportTable()
+{
+    const QString csv = allRowsCsv();
+    if (csv.isEmpty())
+        return false;
+    const QString caption = owner->lookupLabel(QStringLiteral("Table"), QStringLiteral("ExportTable"));
+    const QString filter = QStringLiteral("CSV (*.csv)");
+    QString path = owner->save_file_dialog ? owner->save_file_dialog(owner, caption, QString(), filter)
+                                           : QFileDialog::getSaveFileName(owner, caption, QString(), filter);
+    if (path.isEmpty())
+        return false;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".csv");
+    QSaveFile file(path);
+    const QByteArray bytes = csv.toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        owner->showWarning(file.errorString());
+        return false;
+    }
+    return true;
 }
 
 void scope_table::resizeEvent(QResizeEvent* event)
@@ -307,6 +410,16 @@ void scope_table::contextMenuEvent(QContextMenuEvent* event)
     }
     if (current)
         current->setChecked(true);
+    if (table_kind == Diffs && owner) {
+        menu.addSeparator();
+        QAction* copy = menu.addAction(owner->lookupLabel(QStringLiteral("Table"), QStringLiteral("CopyCsv")),
+                                       this, [this] { copySelectedRows(); });
+        copy->setObjectName(QStringLiteral("action_table_copy_csv"));
+        copy->setShortcut(QKeySequence::Copy);
+        QAction* save = menu.addAction(owner->lookupLabel(QStringLiteral("Table"), QStringLiteral("ExportTable")),
+                                       this, [this] { exportTable(); });
+        save->setObjectName(QStringLiteral("action_table_export_csv"));
+    }
     if (!menu.isEmpty())
         menu.exec(event->globalPos());
 }

@@ -6,6 +6,7 @@
 class QAction;
 class QTimer;
 class scope_window;
+struct frame_difference;
 
 // The data table of the statistics dock: frame files, image properties,
 // image statistics, OpenGL information or supported formats.
@@ -34,7 +35,8 @@ public:
     enum DiffRow { FigureRow = 1, BoxRow = 2, FrameHeadingRow = 3, FrameRow = 4, TitleRow = 5, PairHeadingRow = 6 };
     // Columns of the measured frames' rows (kFrameRole of a heading cell).
     enum FrameColumnId {
-        FrameColumn = 0, StatusColumn = 1, MaxColumn = 2, DifferingColumn = 3, PsnrColumn = 4, BoxColumn = 5
+        FrameColumn = 0, StatusColumn = 1, MaxColumn = 2, DifferingColumn = 3, PsnrColumn = 4, BoxColumn = 5,
+        SsimColumn = 6, DeltaEColumn = 7
     };
 
     explicit scope_table(QWidget* parent = nullptr);
@@ -93,6 +95,20 @@ private:
     void fillDifferences();
     void sortFrames(int column);
     void activateDifferenceRow(int row, int column);
+    // The current pair as a measured row.
+    frame_difference currentPairRow() const;
+
+public:
+    // CSV (tweyn-compare's columns) of the Differences rows selected, or
+    // of every measured frame (the current pair when none is measured).
+    QString selectedRowsCsv() const;
+    QString allRowsCsv() const;
+    // The selected rows to the clipboard; the whole table to a file asked
+    // for (the window's save_file_dialog seam). False when nothing is written.
+    bool copySelectedRows();
+    bool exportTable();
+
+private:
     // Per-frame rows of the Differences table: sort column and order.
     int frame_sort_column = 0;
     Qt::SortOrder frame_sort_order = Qt::AscendingOrder;

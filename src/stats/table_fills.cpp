@@ -280,6 +280,17 @@ QString boxText(const mokq_ImageDifference& d)
                            : QString();
 }
 
+QString ssimText(const mokq_SsimResult& s, double value, const QString& none)
+{
+    return s.valid ? QString::asprintf("%.4f", value) : none;
+}
+
+// Mean and largest Delta E 2000.
+QString deltaEText(const mokq_DeltaEResult& e, const QString& none)
+{
+    return e.valid ? QString::asprintf("%.3f / %.3f", e.mean, e.max) : none;
+}
+
 QString sizesText(const mokq_ImageDifference& d)
 {
     return QString::asprintf("%d x %d / %d x %d", d.width[0], d.height[0], d.width[1], d.height[1]);
@@ -299,6 +310,8 @@ double frameKey(const frame_difference& row, int column, int threshold)
     case scope_table::PsnrColumn:
         return std::isinf(row.result.overall.psnr) ? 1e300 : row.result.overall.psnr;
     case scope_table::BoxColumn: return double(row.result.box_width) * row.result.box_height;
+    case scope_table::SsimColumn: return row.ssim.valid ? row.ssim.overall : 2.0;
+    case scope_table::DeltaEColumn: return row.delta_e.mean;
     default: return row.frame;
     }
 }
@@ -332,10 +345,10 @@ void scope_table::fillDifferences()
         return frame_sort_order == Qt::AscendingOrder ? ka < kb : kb < ka;
     });
 
-    const int figure_rows = valid ? 11 : 1;
+    const int figure_rows = valid ? 13 : 1;
     const int pair_rows = 2 + figure_rows;   // title, headings, figures
     const int rows = pair_rows + (frames.isEmpty() ? 0 : 2 + frames.size());
-    beginFill(this, {}, QAbstractItemView::SingleSelection, rows);
+    beginFill(this, {}, QAbstractItemView::ExtendedSelection, rows);
     horizontalHeader()->hide();
     QFont bold = font();
     bold.setBold(true);
@@ -397,16 +410,22 @@ void scope_table::fillDifferences()
         figureRow(10, label("Sizes"), {sizesText(d) + (d.size_differs ? QStringLiteral(" *") : QString())},
                   FigureRow);
         figureRow(11, label("Units"), {label("Bits").arg(d.unit_bits)}, FigureRow);
+        const mokq_SsimResult& ssim = measure->currentSsim();
+        const QString none = label("NoSsim");
+        figureRow(12, label("Ssim"), {ssimText(ssim, ssim.channels[0], none), ssimText(ssim, ssim.channels[1], none),
+                                      ssimText(ssim, ssim.channels[2], none), ssimText(ssim, ssim.overall, none)},
+                  FigureRow);
+        figureRow(13, label("DeltaE"), {deltaEText(measure->currentDeltaE(), none)}, FigureRow);
         const QString box = d.box_width > 0 ? boxText(d)
             : d.size_differs ? label("SizesDiffer") : (d.identical ? label("Identical") : label("NoBox"));
-        figureRow(12, label("Box"), {box}, BoxRow);
+        figureRow(14, label("Box"), {box}, BoxRow);
     }
 
     if (!frames.isEmpty()) {
         const int title = pair_rows;
         titleRow(title, label("MeasuredFrames").arg(threshold));
         headingRow(title + 1, {label("Frame"), label("FrameStatus"), label("FrameMax"), label("FrameDiffering"),
-                               label("FramePsnr"), label("FrameBox")},
+                               label("FramePsnr"), label("FrameBox"), label("FrameSsim"), label("FrameDeltaE")},
                    FrameHeadingRow);
         for (int c = 0; c < columnCount(); ++c)
             if (QTableWidgetItem* cell = item(title + 1, c)) {
@@ -440,6 +459,8 @@ void scope_table::fillDifferences()
                                  align_right));
                 setItem(r, PsnrColumn, makeItem(psnrText(f.result.overall.psnr), align_right));
                 setItem(r, BoxColumn, makeItem(boxText(f.result), align_left));
+                setItem(r, SsimColumn, makeItem(ssimText(f.ssim, f.ssim.overall, label("NoSsim")), align_right));
+                setItem(r, DeltaEColumn, makeItem(deltaEText(f.delta_e, label("NoSsim")), align_right));
                 if (f.result.threshold != threshold) {
                     const QString stale = label("StaleThreshold").arg(f.result.threshold);
                     status += QLatin1Char(' ') + stale;

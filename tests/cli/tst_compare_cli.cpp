@@ -183,6 +183,8 @@ private slots:
                                  << "differs,12,8,12,8,255,5,0,0,3,0.03125000,53.9741,0.5103,0.0521,0,2,3,1";
         QTest::newRow("threshold covers it") << QStringList{"--threshold", "5", a, path("three_by_5.png")} << 0
                                              << "within,12,8,12,8,255,5,0,0,0,0.00000000,53.9741,0.5103,0.0521,,,,";
+        QTest::newRow("threshold attached") << QStringList{"-t5", a, path("three_by_5.png")} << 0
+                                            << "within,12,8,12,8,255,5,0,0,0,0.00000000,53.9741,0.5103,0.0521,,,,";
         QTest::newRow("threshold below it") << QStringList{"-t", "4", a, path("three_by_5.png")} << 1
                                             << "differs,12,8,12,8,255,5,0,0,3,0.03125000,53.9741,0.5103,0.0521,0,2,3,1";
         QTest::newRow("three pixels allowed") << QStringList{"--max-differing=3", a, path("three_by_5.png")} << 0
@@ -227,6 +229,7 @@ private slots:
         QTest::newRow("file against directory") << QStringList{"-q", a, path("seq_b")} << a << false;
         QTest::newRow("one operand") << QStringList{a} << "missing operand" << true;
         QTest::newRow("unknown option") << QStringList{"--frobnicate", a, a} << "--frobnicate" << true;
+        QTest::newRow("a flag with a value attached") << QStringList{"-qx", a, a} << "'-q' doesn't allow an argument" << true;
         QTest::newRow("shard out of range") << QStringList{"--shard", "3/3", a, a} << "3/3" << true;
         QTest::newRow("negative threshold") << QStringList{"--threshold=-1", a, a} << "-1" << true;
         QTest::newRow("percent over 100") << QStringList{"--max-differing", "101%", a, a} << "101%" << true;
@@ -240,6 +243,7 @@ private slots:
         QTest::newRow("negative Delta E") << QStringList{"--max-delta-e=-1", a, a} << "'-1'" << true;
         QTest::newRow("Delta E tolerance") << QStringList{"--delta-e=much", a, a} << "much" << true;
         QTest::newRow("alpha mode") << QStringList{"--alpha=blend", a, a} << "blend" << true;
+        QTest::newRow("difference colour") << QStringList{"--diff-colour=pink", a, a} << "pink" << true;
         QTest::newRow("region of three numbers") << QStringList{"--ignore=1,2,3", a, a} << "1,2,3" << true;
         QTest::newRow("region of no width") << QStringList{"--ignore=1,2,0,3", a, a} << "1,2,0,3" << true;
         QTest::newRow("region outside the image")
@@ -917,6 +921,15 @@ private slots:
             QVERIFY2(qRed(map.pixel(14, 5)) > 40, qPrintable(QString::number(qRed(map.pixel(14, 5)))));
             if (style == "delta-e")
                 QVERIFY(qRed(map.pixel(16, 6)) == qGreen(map.pixel(16, 6)) && qRed(map.pixel(16, 6)) > 0);
+            // On the heat ramp: black where equal, a colour (not a grey) at the block.
+            const QString heat_dir = path("heat_" + style);
+            r = runCompare({"-q", "--diff-image", heat_dir, "--diff-style", style, "--diff-colour=heat",
+                            path("grad.png"), path("grad_block.png")});
+            QCOMPARE(r.status, 1);
+            QImage heat(QDir(heat_dir).filePath("000001-grad.png"));
+            QCOMPARE(heat.pixel(2, 13), qRgb(0, 0, 0));
+            const QRgb hot = heat.pixel(style == "ssim" ? 14 : 16, style == "ssim" ? 5 : 6);
+            QVERIFY2(qRed(hot) != qGreen(hot) || qGreen(hot) != qBlue(hot), qPrintable(QString::number(hot, 16)));
         }
     }
 

@@ -6,6 +6,8 @@
 // timed flicker.
 
 // Qt
+#include <QClipboard>
+#include <QDir>
 #include <QLabel>
 #include <cmath>
 #include <QtTest>
@@ -15,6 +17,9 @@
 #include "difference_styles.h"
 #include "difference_view.h"
 #include "flicker.h"
+#include "mok_decode.h"
+#include "mokq_image_info.h"
+#include "mokq_matrix.h"
 #include "mokq_view_geometry.h"
 
 using namespace display_test;
@@ -349,6 +354,33 @@ private slots:
         QVERIFY2(near(elsewhere, zero, 2), qPrintable(classify(elsewhere)));
     }
 
+    // Stepping to a frame with a larger difference rescales at once: the
+    // paint and the status bar use the frame shown.
+    void autoScaleFollowsTheFrame()
+    {
+        scope_window& w = **window;
+        const QString a = dir.filePath(QStringLiteral("seq_a")), b = dir.filePath(QStringLiteral("seq_b"));
+        QVERIFY(QDir().mkpath(a) && QDir().mkpath(b));
+        for (int i = 0; i < 2; ++i) {
+            const QString name = QString::asprintf("/f%d.png", i);
+            QVERIFY(writeDeep(a + name, false));
+            QVERIFY(tweyn_test::writeImage(b + name, kW, kH, 16, [i](int x, int y) {
+                const int d = kBlock.contains(x, y) ? 3 * (i + 1) : kLower.contains(x, y) ? 3 : 0;
+                return tweyn_test::Rgb16{(unsigned short)(kDeepBase + d), (unsigned short)(kDeepBase + d),
+                                         (unsigned short)(kDeepBase + d)};
+            }));
+        }
+        QVERIFY(w.openImageDirs(a, b));
+        action(w, "action_view_difference")->trigger();
+        w.difference->setStyle(AutoStyle);
+        QCOMPARE(w.view_label->text(), QStringLiteral("Difference auto: max 3"));
+        QVERIFY(w.shiftFrame(1));
+        QCOMPARE(w.view_label->text(), QStringLiteral("Difference auto: max 6"));
+        const QImage picture = grabPane(w.first_pane);
+        QVERIFY2(near(at(picture, kBlock), qRgb(255, 255, 255), 2), qPrintable(classify(at(picture, kBlock))));
+        QVERIFY2(near(at(picture, kLower), grey(128), 2), qPrintable(classify(at(picture, kLower))));
+    }
+
     void identicalPairDrawsBlack()
     {
         scope_window& w = **window;
@@ -507,6 +539,112 @@ private slots:
         window.reset(new Window);
         QCOMPARE((*window)->properties->diffStyle.getInteger(), int(SignedStyle));
         QVERIFY(action(**window, "action_view_style_signed")->isChecked());
+    }
+
+    // File > Export Difference Image: the picture at full size, 16-bit for
+    // Auto on a 16-bit pair, else pixel for pixel the pane at 1:1; never
+    // over an input file.
+    void exportDifferenceImage_data()
+    {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<bool>("mark");
+        QTest::addColumn<int>("depth");
+        QTest::newRow("auto, 16-bit") << int(AutoStyle) << false << 16;
+        QTest::newRow("heat map, 8-bit") << int(HeatMapStyle) << false << 8;
+        QTest::newRow("signed with marks, red only") << int(SignedStyle) << true << 8;
+    }
+
+    void exportDifferenceImage()
+    {
+        QFETCH(int, style);
+        QFETCH(bool, mark);
+        QFETCH(int, depth);
+        scope_window& w = **window;
+        QVERIFY(openDifference(deep_first, deep_second));
+        w.difference->setStyle(style);
+        w.properties->diffMarkPixels.Set(mark);
+        if (mark)
+            action(w, "action_view_red_channel")->trigger();
+        const QString out = dir.filePath(QStringLiteral("exported"));
+        w.save_file_dialog = [&out](QWidget*, const QString&, const QString&, const QString&) { return out; };
+        action(w, "action_file_export_difference")->trigger();
+        QVERIFY(window->warnings.isEmpty());
+        mokq_ImageInfo info;
+        mokq_ImageMatrix planes[3];
+        QVERIFY(magickLoadImage_MI(out + ".png", &info, &planes[0], &planes[1], &planes[2]));
+        QCOMPARE(info.width, kW);
+        QCOMPARE(info.height, kH);
+        QCOMPARE(info.depth, depth);
+        auto sample = [&](int c, int x, int y) { return int(planes[c].Get(kH - 1 - y, x)); };
+        if (depth == 16) {
+            for (int c = 0; c < 3; ++c) {
+                QCOMPARE(sample(c, kBlock.center().x(), kBlock.center().y()), 65535);
+                QCOMPARE(sample(c, kLower.center().x(), kLower.center().y()), 65535);
+                QCOMPARE(sample(c, 70, 70), 0);
+            }
+            return;
+        }
+        // 8-bit: every image pixel as the pane draws it at 1:1.
+        w.screen_para->viewOneToOne();
+        const QImage pane = grabPane(w.first_pane);
+        int mismatched = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const QRgb drawn = pane.pixel(paneSpot(x, y));
+                const QRgb written = qRgb(sample(0, x, y) / 257, sample(1, x, y) / 257, sample(2, x, y) / 257);
+                mismatched += near(drawn, written, 2) ? 0 : 1;
+            }
+        QCOMPARE(mismatched, 0);
+    }
+
+    void exportRefusesInputFiles()
+    {
+        scope_window& w = **window;
+        QVERIFY(openDifference(first, second));
+        QFile input(second);
+        QVERIFY(input.open(QIODevice::ReadOnly));
+        const QByteArray before = input.readAll();
+        input.close();
+        w.save_file_dialog = [this](QWidget*, const QString&, const QString&, const QString&) { return second; };
+        action(w, "action_file_export_difference")->trigger();
+        QCOMPARE(window->warnings.size(), 1);
+        QVERIFY(window->warnings[0].contains(QStringLiteral("not overwritten")));
+        QVERIFY(input.open(QIODevice::ReadOnly));
+        QCOMPARE(input.readAll(), before);
+    }
+
+    // Edit > Copy View: the pane as shown, to the clipboard.
+    void copyView()
+    {
+        scope_window& w = **window;
+        QVERIFY(openDifference(deep_first, deep_second));
+        w.difference->setStyle(HeatMapStyle);
+        QAction* copy = action(w, "action_edit_copy_view");
+        QCOMPARE(copy->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+C")));
+        QGuiApplication::clipboard()->clear();
+        copy->trigger();
+        const QImage copied = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+        const QImage pane = grabPane(w.first_pane);
+        QCOMPARE(copied.size(), pane.size());
+        const QPoint spots[] = {paneSpot(kBlock.center().x(), kBlock.center().y()), paneSpot(70, 70),
+                                QPoint(pane.width() - 20, pane.height() - 15)};
+        for (const QPoint& p : spots)
+            QVERIFY2(near(copied.pixel(p), pane.pixel(p), 1), qPrintable(classify(copied.pixel(p))));
+    }
+
+    // The threshold keys move the marks at once.
+    void thresholdKeysMoveTheMarks()
+    {
+        scope_window& w = **window;
+        QVERIFY(w.properties->diffThreshold.Set(6));
+        QVERIFY(openDifference(first, second));
+        action(w, "action_view_mark_differences")->trigger();
+        QVERIFY(near(grabPane(w.first_pane).pixel(paneSpot(kBlock.center().x(), kBlock.center().y())),
+                     qRgb(255, 0, 255), 2));
+        action(w, "action_view_threshold_up")->trigger();
+        QCOMPARE(w.properties->diffThreshold.getInteger(), 7);
+        const QRgb seen = grabPane(w.first_pane).pixel(paneSpot(kBlock.center().x(), kBlock.center().y()));
+        QVERIFY2(near(seen, grey(int(kBase * 0.35 + 0.5)), 2), qPrintable(classify(seen)));
     }
 
     void flicker()

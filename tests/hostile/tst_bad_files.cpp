@@ -592,9 +592,7 @@ private slots:
             const bool fails = i == 1 || i == 2 || (i == 3 && !root_reads);
             QCOMPARE(ok, !fails);
             if (fails) {
-                // The loader's reason follows the path.
-                QCOMPARE(warnings.size(), 1);
-                QVERIFY2(warnings.at(0).startsWith(kFailed + path + QStringLiteral(" (")), qPrintable(warnings.at(0)));
+                QVERIFY2(refusedWith(path, "Cannot open the file: "), qPrintable(warnings.join("; ")));
             } else {
                 const mokq_ImageMatrix* side0 = window->image_matrices;
                 QCOMPARE(planeColor(side0, 0, 0), colour(i + 1));

@@ -6,6 +6,7 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -133,6 +134,9 @@ private slots:
             editor<QCheckBox>(d, "diff_mark_check")->setChecked(true);
             chooseColour(d, "marker_color_button", QColor(7, 8, 9));
             editor<QSpinBox>(d, "flicker_rate_spin")->setValue(6);
+            editor<QComboBox>(d, "diff_criterion_combo")->setCurrentIndex(1);
+            editor<QDoubleSpinBox>(d, "diff_min_ssim_spin")->setValue(0.9876);
+            editor<QDoubleSpinBox>(d, "diff_max_delta_e_spin")->setValue(3.45);
             clickButton(d, accept ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel);
             driven = true;
         });
@@ -160,6 +164,9 @@ private slots:
         QCOMPARE(p.diffMarkPixels.getBool(), true);
         QCOMPARE(p.diffMarkerColor.getColor(), QColor(7, 8, 9));
         QCOMPARE(p.flickerRate.getInteger(), 6);
+        QCOMPARE(p.diffCriterion.getInteger(), 1);
+        QCOMPARE(p.diffMinSsim.getInteger(), 9876);
+        QCOMPARE(p.diffMaxDeltaE.getInteger(), 345);
     }
 
     // OK without touching anything keeps every item, also a language the

@@ -113,8 +113,9 @@ private slots:
 
         QTest::newRow("two images, sorted") << "b.png" << "a.png" << true << "a.png" << QStringList();
         QTest::newRow("two directories") << "seq_b" << "seq_a" << true << "seq_a/f1.png" << QStringList();
+        // With no set shown before, a refused pair leaves none.
         QTest::newRow("an image that fails") << "a.png" << "broken.png" << false << ""
-                                              << QStringList{"Failed to Load Image: %broken.png"};
+                                              << QStringList{"Failed to Load Image: %broken.png (Unknown or unsupported image format)"};
         QTest::newRow("a video and a directory") << "clip.mp4" << "seq_a" << true << "clip.mp4" << QStringList();
         QTest::newRow("two videos") << "other.mkv" << "clip.mp4" << true << "clip.mp4" << QStringList();
         QTest::newRow("directories without images") << "none" << "none" << false << ""

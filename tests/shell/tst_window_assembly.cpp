@@ -42,7 +42,7 @@ private slots:
         QStringList menus;
         for (QAction* entry : window.menuBar()->actions())
             menus << (entry->menu() ? entry->menu()->objectName() : entry->objectName());
-        QCOMPARE(menus, QStringList({"menuFile", "menuView", "menuZoom", "menuData", "menuFrame",
+        QCOMPARE(menus, QStringList({"menuFile", "menuEdit", "menuView", "menuZoom", "menuData", "menuFrame",
                                      "menuControl", "menuHelp"}));
         QVERIFY(window.findChild<QMenu*>("menuFrame")->menuAction()->isVisible());
     }
@@ -54,7 +54,9 @@ private slots:
         QTest::newRow("File") << "menuFile"
                               << QStringList{"action_file_select_image_pair", "action_file_select_two_dir",
                                              "action_file_select_movie_pair", "-",
-                                             "action_file_properties", "action_file_exit"};
+                                             "action_file_export_difference", "-", "action_file_properties",
+                                             "action_file_exit"};
+        QTest::newRow("Edit") << "menuEdit" << QStringList{"action_edit_copy_view"};
         QTest::newRow("View") << "menuView"
                               << QStringList{"action_view_first_image", "action_view_second_image", "action_view_wiper",
                                              "action_view_input_in_scope", "action_view_output_in_scope",

@@ -12,10 +12,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QSpinBox>
 #include <QProgressBar>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -258,6 +261,42 @@ private slots:
         QCOMPARE(rowTexts(t, rowNamed(t, "Bounding box (x, y, w x h)")).at(1), QString("identical"));
     }
 
+    // SSIM and Delta E of the current pair and of the measured frames equal
+    // tweyn-compare's for the same files, to the digits the table shows.
+    void ssimAndDeltaEAsTheCommandLine()
+    {
+        QVERIFY(window->gotoFrame(1));
+        const QString files[2] = {first_dir + "/f2.png", second_dir + "/f2.png"};
+        QProcess cli;
+        cli.start(QStringLiteral(TWEYN_COMPARE), {"-q", "--ssim", "--delta-e", files[0], files[1]});
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(cli.exitCode(), 1);
+        const QStringList lines = QString::fromUtf8(cli.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        const QStringList names = lines[0].split(','), values = lines[1].split(',');
+        auto cell = [&](const char* name) { return values.value(names.indexOf(QLatin1String(name))).toDouble(); };
+        QVERIFY(cell("ssim") < 0.99);
+        QVERIFY(cell("delta_e_mean") > 0);
+
+        const scope_table& t = table();
+        const QStringList ssim = rowTexts(t, rowNamed(t, "SSIM (structural similarity)"));
+        const char* channels[4] = {"ssim_red", "ssim_green", "ssim_blue", "ssim"};
+        for (int c = 0; c < 4; ++c)
+            QCOMPARE(ssim.at(c + 1), QString::asprintf("%.4f", cell(channels[c])));
+        const QString delta_e = QString::asprintf("%.3f / %.3f", cell("delta_e_mean"), cell("delta_e_max"));
+        QCOMPARE(rowTexts(t, rowNamed(t, "Delta E 2000 (mean / max)")).at(1), delta_e);
+
+        QVERIFY(measureAll());
+        QTRY_COMPARE(frameRows(table()), (QList<int>{0, 1, 2, 3, 4, 5}));
+        const QStringList row = rowTexts(table(), rowOfFrame(1));
+        QCOMPARE(row.at(scope_table::SsimColumn), QString::asprintf("%.4f", cell("ssim")));
+        QCOMPARE(row.at(scope_table::DeltaEColumn), delta_e);
+        // An identical frame: SSIM 1 and no colour difference.
+        const QStringList same = rowTexts(table(), rowOfFrame(0));
+        QCOMPARE(same.at(scope_table::SsimColumn), QString("1.0000"));
+        QCOMPARE(same.at(scope_table::DeltaEColumn), QString("0.000 / 0.000"));
+    }
+
     // A threshold of 20 (units) leaves frame 2's block below it.
     void thresholdFromTheOptions()
     {
@@ -314,12 +353,17 @@ private slots:
         const int frame_1 = rowOfFrame(1);
         QCOMPARE(rowTexts(table(), frame_1).mid(1),
                  QStringList({"differs", "20", "100 (3.26%)", psnrText(frames[1].result.overall.psnr),
-                              "30, 10, 10 x 10"}));
+                              "30, 10, 10 x 10", QString::asprintf("%.4f", frames[1].ssim.overall),
+                              QString::asprintf("%.3f / %.3f", frames[1].delta_e.mean, frames[1].delta_e.max)}));
 
         // Sorting by what a heading says, then the other way round.
         const QStringList headings = rowTexts(table(), headingRow());
         QCOMPARE(headings, QStringList({"Frame \u25b2", "Status", "Max", "Differing (share)", "PSNR (dB)",
-                                        "Box (x, y, w x h)"}));
+                                        "Box (x, y, w x h)", "SSIM", "Delta E mean / max"}));
+        clickCell(headingRow(), scope_table::SsimColumn);
+        QCOMPARE(frameRows(table()), (QList<int>{5, 1, 3, 0, 2, 4}));
+        clickCell(headingRow(), scope_table::DeltaEColumn);
+        QCOMPARE(frameRows(table()), (QList<int>{5, 0, 2, 4, 3, 1}));
         clickCell(headingRow(), scope_table::DifferingColumn);
         QCOMPARE(frameRows(table()), (QList<int>{5, 0, 2, 4, 3, 1}));
         clickCell(headingRow(), scope_table::DifferingColumn);
@@ -401,6 +445,51 @@ private slots:
         QCOMPARE(window->findChild<QLabel*>("measure_summary")->text(), QString("No differing frame before this one"));
     }
 
+    // The rows as CSV in tweyn-compare's columns: Export Table... writes
+    // every measured frame, Ctrl+C copies the rows selected.
+    void tableAsCsv()
+    {
+        QVERIFY(measureAll());
+        QTRY_VERIFY(rowOfFrame(5) > 0);
+        const QString header = "frame,first,second,status,first_width,first_height,second_width,second_height,"
+                               "peak,max_red,max_green,max_blue,differing,differing_share,psnr,rmse,mae,"
+                               "box_x,box_y,box_width,box_height,ssim_red,ssim_green,ssim_blue,ssim,"
+                               "delta_e_mean,delta_e_max,delta_e_share";
+        const QString path = dir.filePath("table.csv");
+        window->save_file_dialog = [&path](QWidget*, const QString&, const QString&, const QString&) { return path; };
+        QVERIFY(table().exportTable());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1 + kFrames);
+        QCOMPARE(lines[0], header);
+        const mokq_ImageDifference& d = window->measure->frames()[1].result;
+        QCOMPARE(lines[2].section(',', 0, 20),
+                 QString("2,f2.png,f2.png,differs,64,48,64,48,255,20,20,20,100,%1,%2,%3,%4,30,10,10,10")
+                               .arg(d.overall.differing_share, 0, 'f', 8)
+                               .arg(d.overall.psnr, 0, 'f', 4)
+                               .arg(d.overall.rmse, 0, 'f', 4)
+                               .arg(d.overall.mean_abs, 0, 'f', 4));
+        QVERIFY(lines[3].startsWith("3,f3.png,f3.png,identical,64,48,64,48,255,0,0,0,0,0.00000000,inf,"));
+        QCOMPARE(lines[6], QString("6,f6.png,f6.png,error") + QString(",").repeated(24));
+        // SSIM and Delta E as the engine measured the frame.
+        const frame_difference& f2 = window->measure->frames()[1];
+        QCOMPARE(lines[2].section(',', 24, 24), QString::number(f2.ssim.overall, 'f', 6));
+        QCOMPARE(lines[2].section(',', 25, 25), QString::number(f2.delta_e.mean, 'f', 4));
+
+        // Two frame rows selected, then Ctrl+C.
+        table().setFocus();
+        table().clearSelection();
+        table().selectionModel()->select(table().model()->index(rowOfFrame(3), 0),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        table().selectionModel()->select(table().model()->index(rowOfFrame(1), 0),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(table().viewport(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts),
+                 (QStringList{header, lines[2], lines[4]}));
+    }
+
     // Images of different sizes differ, whatever their common area holds.
     void differentSizesNeverIdentical()
     {
@@ -442,6 +531,39 @@ private slots:
         QList<int> seen;
         for (QChar key : keys) {
             action(key == 'R' ? "action_frame_next_difference" : "action_frame_prev_difference")->trigger();
+            seen << window->currentFrameIndex();
+        }
+        QCOMPARE(seen, frames);
+    }
+
+    // The criterion of the options: any pixel (frames 1 and 3 differ), an
+    // SSIM below a limit or a mean Delta E above one (frame 3's one pixel
+    // of +1 passes both).
+    void differingFrameCriterion_data()
+    {
+        QTest::addColumn<int>("criterion");
+        QTest::addColumn<int>("limit");  // SSIM in ten-thousandths, Delta E in hundredths
+        QTest::addColumn<QList<int>>("frames");  // after Next, Next, Previous from frame 0
+        QTest::newRow("any pixel") << 0 << 0 << QList<int>{1, 3, 1};
+        QTest::newRow("SSIM below 0.99") << 1 << 9900 << QList<int>{1, 1, 1};
+        QTest::newRow("SSIM below 0.5") << 1 << 5000 << QList<int>{0, 0, 0};
+        QTest::newRow("mean Delta E above 0.01") << 2 << 1 << QList<int>{1, 1, 1};
+        QTest::newRow("mean Delta E above 0") << 2 << 0 << QList<int>{1, 3, 1};
+    }
+    void differingFrameCriterion()
+    {
+        QFETCH(int, criterion);
+        QFETCH(int, limit);
+        QFETCH(QList<int>, frames);
+        QVERIFY(window->properties->diffCriterion.Set(criterion));
+        QVERIFY(window->properties->diffMinSsim.Set(criterion == 1 ? limit : 9900));
+        QVERIFY(window->properties->diffMaxDeltaE.Set(criterion == 2 ? limit : 230));
+        QVERIFY(measureAll());
+        QVERIFY(window->gotoFrame(0));
+        QList<int> seen;
+        for (const char* name : {"action_frame_next_difference", "action_frame_next_difference",
+                                 "action_frame_prev_difference"}) {
+            action(name)->trigger();
             seen << window->currentFrameIndex();
         }
         QCOMPARE(seen, frames);

@@ -415,7 +415,8 @@ private slots:
                                     << 4 << int(scope_table::Formats);
         QTest::newRow("formats") << int(scope_table::Formats) << QStringList{"e-", "e-", "e-", "e-", "ec", "e-"}
                                  << 1 << int(scope_table::Prop);
-        QTest::newRow("differences") << int(scope_table::Diffs) << QStringList{"e-", "e-", "e-", "e-", "e-", "ec"}
+        QTest::newRow("differences") << int(scope_table::Diffs)
+                                     << QStringList{"e-", "e-", "e-", "e-", "e-", "ec", "e-", "e-", "e-"}
                                      << 5 << int(scope_table::Diffs);
     }
 
@@ -431,8 +432,12 @@ private slots:
         QStringList menu_texts;
         QCOMPARE(menuState(choose, &menu_texts), state);
         QCOMPARE(int(table->kind()), chosen);
-        QCOMPARE(menu_texts, (QStringList{"Image List", "Image Characteristics", "Image Statistics",
-                                          "OpenGL Resources", "Supported Image Format", "Differences"}));
+        QCOMPARE(menu_texts.mid(0, 6), (QStringList{"Image List", "Image Characteristics", "Image Statistics",
+                                                    "OpenGL Resources", "Supported Image Format", "Differences"}));
+        // The Differences table adds its CSV commands.
+        const QStringList added = kind == scope_table::Diffs ? QStringList{"", "Copy as CSV", "Export Table..."}
+                                                             : QStringList();
+        QCOMPARE(menu_texts.mid(6), added);
     }
 
     // A language change relabels headers, title and menu on the next

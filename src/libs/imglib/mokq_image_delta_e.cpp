@@ -15,6 +15,14 @@
 #include "mokq_image_delta_e.h"
 #include "mokq_matrix.h"
 
+// GCC keeps float comparisons that may trap out of vectorised selects;
+// these loops compare finite values only. Other compilers need no hint.
+#if defined(__GNUC__) && !defined(__clang__)
+#define MOKQ_NO_TRAPPING_MATH __attribute__((optimize("no-trapping-math")))
+#else
+#define MOKQ_NO_TRAPPING_MATH
+#endif
+
 namespace {
 
 using namespace mokq_compare_detail;
@@ -44,7 +52,7 @@ constexpr float kWhite[3] = {0.9505f, 1.0f, 1.0890f};
 // Halley steps from a linear first guess (float precision over that
 // range), the linear segment below. Branch-free, so that row loops
 // vectorise.
-__attribute__((optimize("no-trapping-math"))) inline float labF(float t)
+MOKQ_NO_TRAPPING_MATH inline float labF(float t)
 {
     constexpr float e = 216.0f / 24389.0f;  // (6/29)^3
     constexpr float k = 24389.0f / 27.0f;   // (29/3)^3
@@ -63,9 +71,8 @@ __attribute__((optimize("no-trapping-math"))) inline float labF(float t)
 }
 
 // L*a*b* of n pixels of 16-bit sRGB planes into L, A, B. The table look-up
-// goes first (linear values into L, A and B), then the arithmetic in lanes
-// (comparisons that cannot trap, so that the selects become blends).
-__attribute__((optimize("no-trapping-math"))) void labRow(const Linear& lin, const uint16_t* r, const uint16_t* g, const uint16_t* b, int n, float* L,
+// goes first (linear values into L, A and B), then the arithmetic in lanes.
+MOKQ_NO_TRAPPING_MATH void labRow(const Linear& lin, const uint16_t* r, const uint16_t* g, const uint16_t* b, int n, float* L,
             float* A, float* B)
 {
     for (int x = 0; x < n; ++x) {

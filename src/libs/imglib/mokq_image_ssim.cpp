@@ -1,9 +1,8 @@
 // SSIM by separable Gaussian filtering: each input row is filtered across
 // into a ring of the window's last 11 rows, then the ring is filtered down
-// into the map row. Float lanes with the samples centred on 0 (values in
-// -0.5..0.5 of the peak) keep the variances within 1e-6 of double
-// arithmetic; the map's mean is summed in double. Bands of output rows run
-// on threads.
+// into the map row. Float lanes hold the samples centred on 0 (values in
+// -0.5..0.5 of the peak), which halves the cancellation of E[x^2] - E[x]^2;
+// the map's mean is summed in double. Bands of output rows run on threads.
 
 // std
 #include <algorithm>

@@ -40,6 +40,11 @@ public:
     size_t capacity = 0; // allocated samples
 };
 
+// Gives the large blocks freed matrices left for the next ones back to the
+// system; for a holder of planes at rest, which would otherwise keep a set
+// of planes' worth of memory it does not use.
+void releasePooledBlocks_MI();
+
 // One 16-bit image plane.
 class mokq_ImageMatrix : public mokq_Matrix<unsigned short>
 {

@@ -122,6 +122,24 @@ inline void releaseLarge(void* p, size_t bytes)
     unmapBlock(p, bytes);
 }
 
+} // namespace mokq_matrix_detail
+
+inline void releasePooledBlocks_MI()
+{
+    using namespace mokq_matrix_detail;
+    std::vector<BlockPool::Block> blocks;
+    {
+        BlockPool& pool = blockPool();
+        std::lock_guard<std::mutex> lock(pool.mutex);
+        blocks.swap(pool.blocks);
+        pool.total = 0;
+    }
+    for (const BlockPool::Block& block : blocks)
+        unmapBlock(block.p, block.bytes);
+}
+
+namespace mokq_matrix_detail {
+
 // Storage for at least `count` samples; `*granted` is the count it holds.
 template <typename T>
 T* allocate(size_t count, size_t* granted)

@@ -250,6 +250,9 @@ mokq_Properties::mokq_Properties()
       flickerRate("flickerRate", mokq_EnvItem::Integer, 2, 1, 20),
       diffStyle("diffStyle", mokq_EnvItem::Integer, 0, 0, 63),
       diffLogScale("diffLogScale", mokq_EnvItem::Bool, false),
+      diffCriterion("diffCriterion", mokq_EnvItem::Integer, 0, 0, 2),
+      diffMinSsim("diffMinSsim", mokq_EnvItem::Integer, 9900, 0, 10000),
+      diffMaxDeltaE("diffMaxDeltaE", mokq_EnvItem::Integer, 230, 0, 10000),
       playRate("playRate", mokq_EnvItem::Integer, 0, 0, 120),
       playLoop("playLoop", mokq_EnvItem::Bool, true),
       cacheBudget("cacheBudget", mokq_EnvItem::Integer, quarterOfMemoryMiB(), 64, 1048576)
@@ -290,5 +293,6 @@ QList<mokq_EnvItem*> mokq_Properties::items()
     return {&textureSmoothing, &statSampleCount, &showWiperScopeLine, &wiperScopeColor,
             &wiperScopeFixedColor, &scopeHalfSize, &language, &lastImageDir1, &lastImageDir2,
             &lastFrameDir1, &lastFrameDir2, &diffThreshold, &diffGain, &diffMarkPixels,
-            &diffMarkerColor, &flickerRate, &diffStyle, &diffLogScale, &playRate, &playLoop, &cacheBudget};
+            &diffMarkerColor, &flickerRate, &diffStyle, &diffLogScale, &diffCriterion, &diffMinSsim,
+            &diffMaxDeltaE, &playRate, &playLoop, &cacheBudget};
 }

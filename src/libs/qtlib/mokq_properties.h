@@ -79,6 +79,12 @@ public:
     mokq_EnvItem flickerRate;          // image changes per second, 1..20, default 2
     mokq_EnvItem diffStyle;            // id of the difference view's style, 0..63, default 0 (Gain)
     mokq_EnvItem diffLogScale;         // heat map on a logarithmic scale, default false
+    // What makes a measured frame a differing one for Next/Previous
+    // Difference and the Image List marks: 0 any pixel beyond the threshold,
+    // 1 an SSIM below diffMinSsim, 2 a mean Delta E 2000 above diffMaxDeltaE.
+    mokq_EnvItem diffCriterion;
+    mokq_EnvItem diffMinSsim;          // SSIM in ten-thousandths, 0..10000, default 9900
+    mokq_EnvItem diffMaxDeltaE;        // Delta E in hundredths, 0..10000, default 230
     // Playback and the frame cache.
     mokq_EnvItem playRate;             // frames per second 1..120; 0 (default): the video's own, else 24
     mokq_EnvItem playLoop;             // start again at the end, default true

@@ -1,5 +1,6 @@
 // std
 #include <algorithm>
+#include <cmath>
 
 // Qt
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -87,6 +89,23 @@ public:
         diff_form->addRow(label("DiffMarkerColor"), marker_color_button);
         flicker_rate_spin = makeSpin(QStringLiteral("flicker_rate_spin"), properties.flickerRate, diff_box);
         diff_form->addRow(label("FlickerRate"), flicker_rate_spin);
+        diff_criterion_combo = new QComboBox(diff_box);
+        diff_criterion_combo->setObjectName(QStringLiteral("diff_criterion_combo"));
+        for (const char* id : {"CriterionPixel", "CriterionSsim", "CriterionDeltaE"})
+            diff_criterion_combo->addItem(label(id));
+        diff_form->addRow(label("DiffCriterion"), diff_criterion_combo);
+        diff_min_ssim_spin = new QDoubleSpinBox(diff_box);
+        diff_min_ssim_spin->setObjectName(QStringLiteral("diff_min_ssim_spin"));
+        diff_min_ssim_spin->setRange(0, 1);
+        diff_min_ssim_spin->setDecimals(4);
+        diff_min_ssim_spin->setSingleStep(0.001);
+        diff_form->addRow(label("DiffMinSsim"), diff_min_ssim_spin);
+        diff_max_delta_e_spin = new QDoubleSpinBox(diff_box);
+        diff_max_delta_e_spin->setObjectName(QStringLiteral("diff_max_delta_e_spin"));
+        diff_max_delta_e_spin->setRange(0, 100);
+        diff_max_delta_e_spin->setDecimals(2);
+        diff_max_delta_e_spin->setSingleStep(0.1);
+        diff_form->addRow(label("DiffMaxDeltaE"), diff_max_delta_e_spin);
 
         auto* play_box = new QGroupBox(label("GroupPlayback"), this);
         auto* play_form = new QFormLayout(play_box);
@@ -149,6 +168,9 @@ public:
         properties->diffMarkPixels.Set(diff_mark_check->isChecked());
         properties->diffMarkerColor.Set(buttonColor(marker_color_button));
         properties->flickerRate.Set(flicker_rate_spin->value());
+        properties->diffCriterion.Set(diff_criterion_combo->currentIndex());
+        properties->diffMinSsim.Set((int)std::lround(diff_min_ssim_spin->value() * 10000));
+        properties->diffMaxDeltaE.Set((int)std::lround(diff_max_delta_e_spin->value() * 100));
         properties->playRate.Set(play_rate_spin->value());
         properties->playLoop.Set(play_loop_check->isChecked());
         properties->cacheBudget.Set(cache_budget_spin->value());
@@ -245,6 +267,9 @@ private:
         diff_mark_check->setChecked(properties.diffMarkPixels.getBool());
         setButtonColor(marker_color_button, properties.diffMarkerColor.getColor());
         flicker_rate_spin->setValue(properties.flickerRate.getInteger());
+        diff_criterion_combo->setCurrentIndex(properties.diffCriterion.getInteger());
+        diff_min_ssim_spin->setValue(properties.diffMinSsim.getInteger() / 10000.0);
+        diff_max_delta_e_spin->setValue(properties.diffMaxDeltaE.getInteger() / 100.0);
         play_rate_spin->setValue(properties.playRate.getInteger());
         play_loop_check->setChecked(properties.playLoop.getBool());
         cache_budget_spin->setValue(properties.cacheBudget.getInteger());
@@ -267,6 +292,9 @@ private:
     QCheckBox* diff_mark_check = nullptr;
     QPushButton* marker_color_button = nullptr;
     QSpinBox* flicker_rate_spin = nullptr;
+    QComboBox* diff_criterion_combo = nullptr;
+    QDoubleSpinBox* diff_min_ssim_spin = nullptr;
+    QDoubleSpinBox* diff_max_delta_e_spin = nullptr;
 };
 
 } // namespace
