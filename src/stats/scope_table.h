@@ -115,6 +115,8 @@ private:
     QTimer* refresh_timer = nullptr;
     void markCurrentRow();
     void markDifferingFrames();
+    void fitDifferenceColumns();
+    bool fitting = false;
     TableKind table_kind = Files;
     bool refresh_pending = false;  // a load came while the table was not on screen
     quint64 files_set = 0;         // image set the file list was filled for

@@ -479,6 +479,7 @@ void scope_table::fillDifferences()
                 }
         }
     }
+    fitDifferenceColumns();
     resizeRowsToContents();
     const int current = owner->currentFrameIndex();
     for (int r = pair_rows + 2; r < rows; ++r)
