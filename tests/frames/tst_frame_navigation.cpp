@@ -489,13 +489,13 @@ void tst_frame_navigation::figuresComeAfterThePaint()
 
     QCOMPARE(w.currentFrameIndex(), presses + 1);
     QCOMPARE(shownRed(), 20 * (presses + 2));
-    // Qt may hold a single step's paint back past the step's return (the
+    // Qt may hold a single step's paint back, behind the figures' run (the
     // figures then do not wait for it); frames handed over while keys are
-    // still coming are painted in the step.
-    if (presses > 0)
+    // still coming are painted in the step, before their figures.
+    if (presses > 0) {
         QVERIFY(!probe.figures_before_paint.isEmpty());
-    if (!probe.figures_before_paint.isEmpty())
         QCOMPARE(probe.figures_before_paint.last(), false);
+    }
     QVERIFY(figuresOfShownFrame(w));
     QVERIFY(!w.frame_info->due());
 }
