@@ -34,10 +34,10 @@ int workerCount()
 }
 
 // Texels are built on a worker for a side of at most this many bytes of
-// texels; larger ones (4K at 16 bits) are built on the GUI thread in strips
-// that several threads interleave while the driver takes the one before,
-// which is faster than one worker filling a fresh buffer of that size.
-constexpr size_t kWorkerTexelBytes = (size_t)32 << 20;
+// texels (1080p at 16 bits); larger ones (4K) are built on the GUI thread
+// in strips that several threads interleave while the driver takes the one
+// before, which is faster than one worker filling a fresh buffer that big.
+constexpr size_t kWorkerTexelBytes = (size_t)16 << 20;
 
 // Stands for the pool's own lock, which hands a runnable from start() to
 // run() and its end to waitForDone(): the key of the hand-over marks.
@@ -388,8 +388,9 @@ int frame_pipeline::settleFor(int gap_ms)
 {
     if (gap_ms <= 0)
         return kSettleMs;
-    // A quarter more and a few ms for the jitter of the event loop.
-    return std::max(kSettleMinMs, std::min(kSettleMs, gap_ms + gap_ms / 4 + 4));
+    // Half a gap more and a few ms for the jitter of the event loop (a
+    // repeat that comes late would start a decode beside for nothing).
+    return std::max(kSettleMinMs, std::min(kSettleMs, gap_ms + gap_ms / 2 + 8));
 }
 
 void frame_pipeline::noteRequestTime()

@@ -25,11 +25,15 @@ class frame_source;
 // Decodes the two images of a frame in worker threads, both sides at once,
 // and hands the result to the GUI thread. Requests coalesce: while a frame
 // decodes, a newer request replaces the one waiting, so only the newest is
-// decoded next. A request left waiting for settleMs() with no newer one
-// (a held key was let go) starts at once beside the frame still decoding,
-// in the read-ahead's workers; it is shown after that frame. A request
-// made while nothing requested decodes starts at once. After a frame is handed over, one frame may be read ahead
-// into a cache of one frame; a request for it is then answered from the
+// decoded next. A request made while nothing requested decodes starts at
+// once; one left waiting for settleMs() with no newer one (a held key was
+// let go) starts at once beside the frame still decoding, in the
+// read-ahead's workers, and is shown after that frame. For a frame to be
+// shown each side's worker also builds its texels (Frame::texels) as soon
+// as its planes exist, so the GUI thread only uploads them; a request
+// answered from the read-ahead has them built by two workers first.
+// After a frame is handed over, one frame may be read ahead into a cache of
+// one frame (planes only); a request for it is then answered from the
 // cache unless its files changed on disk (size or modification time).
 // Memory at rest: the planes shown (the window's), at most kFramesAhead
 // frames read ahead, and no blocks pooled for planes to come.

@@ -359,13 +359,13 @@ void tst_frame_navigation::settleFollowsKeyRepeats_data()
     QTest::addColumn<int>("settle");
 
     QTest::newRow("one request: the ceiling") << QList<int>{0} << frame_pipeline::kSettleMs;
-    QTest::newRow("30 per second") << QList<int>{0, 33, 66, 99} << 33 + 8 + 4;
-    QTest::newRow("60 per second") << QList<int>{0, 16, 32, 48} << 16 + 4 + 4;
-    QTest::newRow("a late repeat counts") << QList<int>{0, 33, 66, 116} << 50 + 12 + 4;
-    QTest::newRow("the late one ages out") << QList<int>{0, 50, 83, 116, 149} << 33 + 8 + 4;
+    QTest::newRow("30 per second") << QList<int>{0, 33, 66, 99} << 33 + 16 + 8;
+    QTest::newRow("60 per second") << QList<int>{0, 16, 32, 48} << 16 + 8 + 8;
+    QTest::newRow("a late repeat counts") << QList<int>{0, 33, 66, 116} << 50 + 25 + 8;
+    QTest::newRow("the late one ages out") << QList<int>{0, 50, 83, 116, 149} << 33 + 16 + 8;
     QTest::newRow("slow repeats: the ceiling") << QList<int>{0, 90, 180} << frame_pipeline::kSettleMs;
     QTest::newRow("a pause starts over") << QList<int>{0, 33, 66, 566} << frame_pipeline::kSettleMs;
-    QTest::newRow("queued events are no repeats") << QList<int>{0, 33, 34, 35, 66} << 33 + 8 + 4;
+    QTest::newRow("queued events are no repeats") << QList<int>{0, 33, 34, 35, 66} << 33 + 16 + 8;
 }
 
 // The settle delay follows the gaps between requests, so a held key let
