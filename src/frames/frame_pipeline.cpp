@@ -346,7 +346,10 @@ std::shared_ptr<frame_pipeline::Job> frame_pipeline::start(const Source& source,
     // hold them beside its planes until it is asked for.
     if (requested_at != 0)
         wantTexels(*job);
-    job->keep_copy = frame_store != nullptr;
+    // A requested frame is copied for the cache only while playing: the copy
+    // would lengthen every step; frames decoded ahead are copied off the
+    // step's path.
+    job->keep_copy = frame_store != nullptr && (requested_at == 0 || keep_requested);
     ++decode_count;
     run(job);
     return job;

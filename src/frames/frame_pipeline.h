@@ -37,8 +37,9 @@ class frame_source;
 // cache unless its files changed on disk (size or modification time).
 // Memory at rest: the planes shown (the window's), at most kFramesAhead
 // frames read ahead, and no blocks pooled for planes to come.
-// With a frame cache (setCache), every frame decoded is also kept there,
-// planes and texels, and requests are answered from it first; prefetch()
+// With a frame cache (setCache), frames decoded ahead (and while playing,
+// requested ones) are also kept there, planes and texels, and requests are
+// answered from it first; prefetch()
 // decodes a run of frames into it on the idle workers (playback).
 // Everything but the decoding itself runs on the thread that owns the
 // object (the GUI thread).
@@ -157,6 +158,9 @@ public:
     // over by requests, replacing the run asked for before; frames already
     // cached or decoding are passed over.
     void prefetch(const std::vector<Source>& sources, bool statistics);
+    // Whether requested frames go into the cache as well (while playing);
+    // frames read ahead and prefetched always do.
+    void keepRequested(bool keep) { keep_requested = keep; }
     // Frames the prefetch is decoding now.
     int prefetching() const { return (int)prefetch_jobs.size(); }
 
@@ -208,6 +212,7 @@ private:
     size_t shown_bytes = 0;              // planes of the frame last handed over
     int texel_channel = 0;
     frame_cache* frame_store = nullptr;
+    bool keep_requested = false;
     std::deque<Source> prefetch_queue;
     bool prefetch_statistics = false;
     std::vector<std::shared_ptr<Job>> prefetch_jobs;

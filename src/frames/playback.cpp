@@ -58,6 +58,7 @@ void scope_window::startPlayback(int direction)
     if (!hasImageSet() || dual_set->getFilesSize() < 2)
         return;
     applyCacheBudget();
+    frames->keepRequested(true);
     player->start(dual_set->current_frame, dual_set->getFilesSize(), direction,
                   playbackRate(), properties->playLoop.getBool());
     updatePlaybackStatus();
@@ -93,6 +94,7 @@ void scope_window::playbackWantsFrame(int index)
 // Playback ended or was stopped: the data views catch up with the frame shown.
 void scope_window::playbackStopped()
 {
+    frames->keepRequested(false);
     frames->prefetch({}, false);
     updatePlaybackStatus();
     updateCacheStrip();

@@ -158,6 +158,26 @@ private slots:
         QCOMPARE(w.play_label->text(), QStringLiteral("8.0 fps, 1 skipped"));
     }
 
+    // Frames read ahead while stepping stay in the cache: stepping back
+    // shows them again without a decode.
+    void stepsBackFromCache()
+    {
+        scope_window& w = *fx.window;
+        QVERIFY(openSix());
+        for (int k = 1; k <= 3; ++k) {
+            key(Qt::Key_Right);
+            QTRY_COMPARE(w.currentFrameIndex(), k);
+            QTRY_VERIFY(!w.frames->busy() && !w.frames->readingAhead());
+        }
+        const int decodes = w.frames->decodes();
+        const int hits = w.cache->hits();
+        key(Qt::Key_Left);
+        QTRY_COMPARE(shownRed(), 30 * 3);
+        QTRY_VERIFY(!w.frames->busy());
+        QCOMPARE(w.cache->hits(), hits + 1);
+        QVERIFY(w.frames->decodes() <= decodes + 1);   // at most the read-ahead of frame 1
+    }
+
     // The second pass over a sequence that fits decodes nothing; a file
     // changed on disk is decoded again and shown as it is now.
     void secondPassFromCache()
