@@ -392,21 +392,26 @@ void tst_frame_navigation::settleFollowsKeyRepeats()
 // not before the interval is over.
 void tst_frame_navigation::framesWithinTheIntervalCoalesce()
 {
-    QElapsedTimer since_first;
+    // Each run records the milliseconds since the run before it.
+    QElapsedTimer since_run;
     QList<qint64> runs;
-    frame_pacer pacer([&] { runs << (since_first.isValid() ? since_first.elapsed() : 0); });
+    frame_pacer pacer([&] {
+        runs << (since_run.isValid() ? since_run.elapsed() : 0);
+        since_run.start();
+    });
     pacer.frameShown();
     pacer.frameShown();
     QVERIFY(runs.isEmpty());
     QTRY_COMPARE(runs.size(), 1);
-    since_first.start();
     for (int i = 0; i < 3; ++i)
         pacer.frameShown();
-    QCoreApplication::processEvents();
-    QCOMPARE(runs.size(), 1);
     QVERIFY(pacer.due());
+    // The three frames get one run, a whole interval after the first.
     QTRY_COMPARE(runs.size(), 2);
     QVERIFY2(runs.last() >= frame_pacer::kIntervalMs - 1, qPrintable(QString::number(runs.last())));
+    QVERIFY(!pacer.due());
+    QCoreApplication::processEvents();
+    QCOMPARE(runs.size(), 2);
     // Nothing more is coming: the run due is not held back.
     pacer.frameShown();
     pacer.flush();
