@@ -34,7 +34,7 @@ build=${TWEYN_BENCH_BUILD:-$root/build}
 scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j4 --target bench_e2e bench_make_frames bench_decode bench_textures \
-  bench_compare bench_cli tweyn-compare bench_difference
+  bench_compare bench_cli tweyn-compare bench_difference bench_playback
 
 frames=$(mktemp -d "$build/bench-frames.XXXXXX")
 trap 'rm -rf "$frames"' EXIT
@@ -72,6 +72,7 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   run compare "$BENCH_BIN/bench_compare"
   run difference "$BENCH_BIN/bench_difference"
   run cli "$BENCH_BIN/bench_cli" "$BENCH_BIN/tweyn-compare" "$BENCH_FRAMES/cli/a" "$BENCH_FRAMES/cli/b" --runs 5
+  run playback "$BENCH_BIN/bench_playback" --runs 5
   if [ "$BENCH_CORES2" = 1 ]; then
     run decode-2cores taskset -c 0,1 "$BENCH_BIN/bench_decode"
     run e2e-2cores taskset -c 0,1 "$BENCH_BIN/bench_e2e" "$BENCH_FRAMES" --runs "$BENCH_RUNS" \
@@ -79,6 +80,7 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
     run compare-2cores taskset -c 0,1 "$BENCH_BIN/bench_compare"
     run cli-2cores taskset -c 0,1 "$BENCH_BIN/bench_cli" "$BENCH_BIN/tweyn-compare" \
       "$BENCH_FRAMES/cli/a" "$BENCH_FRAMES/cli/b" --runs 5
+    run playback-2cores taskset -c 0,1 "$BENCH_BIN/bench_playback" --runs 5
   fi
 
   # One createFreeTexture_MI into a kept texture / one glTexSubImage2D.
@@ -101,11 +103,14 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   grep -E "ratio [0-9]" "$BENCH_LOG/compare.txt" "$BENCH_LOG/cli.txt" || true
   echo "-- difference view (bench_difference: per paint and per frame / one 4K texture upload)"
   grep -E "ratio [0-9]" "$BENCH_LOG/difference.txt" || true
+  echo "-- playback and video (bench_playback)"
+  grep -E "ratio|skipped" "$BENCH_LOG/playback.txt" || true
   if [ "$BENCH_CORES2" = 1 ]; then
     echo "-- two cores (taskset -c 0,1)"
     sed -n "/^Decode \/ bare/,\$p" "$BENCH_LOG/decode-2cores.txt" || true
     sed -n "/== Summary/,\$p" "$BENCH_LOG/e2e-2cores.txt" | tail -n +2
     grep -E "ratio [0-9]" "$BENCH_LOG/compare-2cores.txt" "$BENCH_LOG/cli-2cores.txt" || true
+    grep -E "ratio|skipped" "$BENCH_LOG/playback-2cores.txt" || true
   fi
   exit $status
 '

@@ -24,7 +24,7 @@ scripts/install-deps.sh clang libclang-rt-14-dev libomp-14-dev
 wanted=(
   tst_matrix tst_decode tst_image_compare tst_compare_metrics tst_compare_cli
   tst_decoder_paths tst_frame_loading tst_frame_navigation tst_frame_pipeline tst_differences
-  tst_video_decode tst_frame_source tst_frame_cache tst_compare_videos
+  tst_video_decode tst_frame_source tst_frame_cache tst_compare_videos tst_playback tst_movies
   tst_window_stress tst_compare_stress
 )
 

@@ -7,6 +7,9 @@
 //    (3840 x 2160: 1:1 on a 4K pane, the most pixels a paint can shade;
 //    1600 x 900: a usual pane); Paint/W/H/0 the fixed-function textured
 //    quad that the other single-pane modes paint instead.
+//  - Switch/<style>: a change to that style (from the one before it in the
+//    table) as the window makes it: new uniforms, then one paint of the 4K
+//    viewport; no texture is uploaded again.
 //  - Cpu: the alternative of computing the view once per frame on the CPU:
 //    the engine's difference planes (all cores) and their upload, without
 //    any gain, marking or hatch pass.
@@ -28,6 +31,7 @@
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
 #include <QOpenGLShaderProgram>
+#include <QVector3D>
 
 // Benchmark
 #include <benchmark/benchmark.h>
@@ -35,6 +39,7 @@
 // Local
 #include "../common/bench_spread.h"
 #include "difference_program.h"
+#include "difference_styles.h"
 #include "mokq_image_compare.h"
 #include "mokq_matrix.h"
 #include "mokq_texture.h"
@@ -97,6 +102,88 @@ void BM_Upload(benchmark::State& state)
     }
 }
 
+// The program's uniforms for `style` as scope_pane::drawDifference sets
+// them; the scales stand for a pair whose largest difference is 300.
+void setUniforms(const difference_style& style)
+{
+    QOpenGLShaderProgram* p = g.program;
+    p->setUniformValue("first_image", 0);
+    p->setUniformValue("second_image", 1);
+    p->setUniformValue("plane_size", float(kWidth), float(kHeight));
+    p->setUniformValue("first_area", 0.0f, 0.0f, float(kWidth), float(kHeight));
+    p->setUniformValue("second_area", 0.0f, 0.0f, float(kWidth), float(kHeight));
+    p->setUniformValue("style", style.id);
+    const float scale = style.auto_scale ? 65535.0f / 300.0f : 16.0f;
+    p->setUniformValue("scale", scale, scale, scale);
+    p->setUniformValue("peak", 300.0f / 65535.0f);
+    p->setUniformValue("unit", 1.0f / 65535.0f);
+    p->setUniformValue("log_scale", style.legend);
+    p->setUniformValue("single", false);
+    QVector3D ramp[kHeatRampStops];
+    for (int i = 0; i < kHeatRampStops; ++i)
+        ramp[i] = QVector3D(float(heatRamp()[i].redF()), float(heatRamp()[i].greenF()), float(heatRamp()[i].blueF()));
+    p->setUniformValueArray("ramp", ramp, kHeatRampStops);
+    p->setUniformValue("mark", false);
+    p->setUniformValue("threshold", 0.0f);
+    p->setUniformValue("marker", 1.0f, 0.0f, 0.0f);
+}
+
+void drawFrameQuad(int w, int h)
+{
+    glBegin(GL_QUADS);
+    glTexCoord2d(0, kHeight);
+    glVertex2d(0, h);
+    glTexCoord2d(0, 0);
+    glVertex2d(0, 0);
+    glTexCoord2d(kWidth, 0);
+    glVertex2d(w, 0);
+    glTexCoord2d(kWidth, kHeight);
+    glVertex2d(w, h);
+    glEnd();
+}
+
+// A switch to style `range(0)` (an index into the table) from the style
+// before it: the uniforms, then one paint of the whole frame into a
+// range(1) x range(2) viewport.
+void BM_Switch(benchmark::State& state)
+{
+    const std::vector<difference_style>& styles = differenceStyles();
+    const size_t index = size_t(state.range(0));
+    const difference_style& before = styles[(index + styles.size() - 1) % styles.size()];
+    const difference_style& after = styles[index];
+    const int w = (int)state.range(1);
+    const int h = (int)state.range(2);
+    QOpenGLFramebufferObject target(w, h);
+    target.bind();
+    QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
+    glViewport(0, 0, w, h);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, w, 0, h, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    g.program->bind();
+    gl->glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_RECTANGLE, g.textures[1]);
+    gl->glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_RECTANGLE, g.textures[0]);
+    for (auto _ : state) {
+        state.PauseTiming();
+        setUniforms(before);
+        glClear(GL_COLOR_BUFFER_BIT);
+        drawFrameQuad(w, h);
+        glFinish();
+        state.ResumeTiming();
+        setUniforms(after);
+        glClear(GL_COLOR_BUFFER_BIT);
+        drawFrameQuad(w, h);
+        glFinish();
+    }
+    state.SetLabel(after.object_name);
+    g.program->release();
+    target.release();
+}
+
 // One paint into a w x h viewport showing the whole frame: with the
 // program (range 2 = 1) or the fixed-function textured quad every other
 // single-pane mode draws (0).
@@ -116,14 +203,7 @@ void BM_Paint(benchmark::State& state)
     glLoadIdentity();
     if (with_program)
         g.program->bind();
-    g.program->setUniformValue("first_image", 0);
-    g.program->setUniformValue("second_image", 1);
-    g.program->setUniformValue("first_area", 0.0f, 0.0f, float(kWidth), float(kHeight));
-    g.program->setUniformValue("second_area", 0.0f, 0.0f, float(kWidth), float(kHeight));
-    g.program->setUniformValue("gain", 16.0f);
-    g.program->setUniformValue("mark", false);
-    g.program->setUniformValue("threshold", 0.0f);
-    g.program->setUniformValue("marker", 1.0f, 0.0f, 0.0f);
+    setUniforms(differenceStyle(GainStyle));
     gl->glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_RECTANGLE, g.textures[1]);
     gl->glActiveTexture(GL_TEXTURE0);
@@ -131,16 +211,7 @@ void BM_Paint(benchmark::State& state)
     glFinish();
     for (auto _ : state) {
         glClear(GL_COLOR_BUFFER_BIT);
-        glBegin(GL_QUADS);
-        glTexCoord2d(0, kHeight);
-        glVertex2d(0, h);
-        glTexCoord2d(0, 0);
-        glVertex2d(0, 0);
-        glTexCoord2d(kWidth, 0);
-        glVertex2d(w, 0);
-        glTexCoord2d(kWidth, kHeight);
-        glVertex2d(w, h);
-        glEnd();
+        drawFrameQuad(w, h);
         glFinish();
     }
     if (with_program)
@@ -189,6 +260,10 @@ int main(int argc, char** argv)
         benchmark::RegisterBenchmark("Paint", BM_Paint)->Args({1600, 900, program})
             ->Unit(benchmark::kMillisecond)->Repetitions(reps)->UseRealTime()->MinTime(0.3);
     }
+    for (size_t i = 0; i < differenceStyles().size(); ++i)
+        for (const std::pair<int, int>& size : {std::make_pair(kWidth, kHeight), std::make_pair(1600, 900)})
+            benchmark::RegisterBenchmark("Switch", BM_Switch)->Args({int(i), size.first, size.second})
+                ->Unit(benchmark::kMillisecond)->Repetitions(reps)->UseRealTime()->MinTime(0.3);
     benchmark::RegisterBenchmark("Cpu", BM_Cpu)->Unit(benchmark::kMillisecond)
         ->Repetitions(reps)->UseRealTime()->MinTime(0.3);
 
@@ -211,9 +286,16 @@ int main(int argc, char** argv)
         {"Paint/1600/900/1", "program paint, 1600x900"},
         {"Cpu", "CPU planes + upload"},
     };
-    for (const auto& row : rows) {
-        const Spread s = spread(reporter.times[row.key]);
-        std::printf("  %-24s %8.2f ms  [%.2f .. %.2f]", row.label, s.median, s.low, s.high);
+    std::vector<std::pair<std::string, std::string>> all;
+    for (const auto& row : rows)
+        all.emplace_back(row.key, row.label);
+    for (size_t i = 0; i < differenceStyles().size(); ++i)
+        for (const char* size : {"3840/2160", "1600/900"})
+            all.emplace_back("Switch/" + std::to_string(i) + "/" + size,
+                             std::string("switch to ") + differenceStyles()[i].label_id + ", " + size);
+    for (const auto& row : all) {
+        const Spread s = spread(reporter.times[row.first]);
+        std::printf("  %-34s %8.2f ms  [%.2f .. %.2f]", row.second.c_str(), s.median, s.low, s.high);
         if (upload.median > 0 && s.median > 0)
             std::printf("  ratio %.3f (range %.3f .. %.3f)", s.median / upload.median, s.low / upload.high,
                         s.high / upload.low);

@@ -696,7 +696,7 @@ int compare_runner::run(FILE* out, FILE* err)
     // a run of consecutive frames, so that its reader seeks once per run.
     for (const auto& sequence : sequences)
         if (sequence)
-            sequence->setConcurrency(jobs, engine_threads);
+            sequence->setConcurrency(jobs, engine_threads, 0);
     const bool videos = (sequences[0] && sequences[0]->isVideo()) || (sequences[1] && sequences[1]->isVideo());
     const int run_length = videos ? std::max(8, std::min(240, total / (2 * jobs))) : 1;
     std::atomic<int> next{0};

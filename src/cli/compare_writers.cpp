@@ -65,18 +65,18 @@ QString csvCellText(const compare_cell& c)
 
 } // namespace
 
-QString csvHeaderLine()
+QString csvHeaderLine(const compare_extra_columns& extra)
 {
     QStringList names;
-    for (const compare_column& c : compareColumns())
+    for (const compare_column& c : compareColumns(extra))
         names << QLatin1String(c.name);
     return names.join(QLatin1Char(','));
 }
 
-QString csvRowLine(const compare_row& r)
+QString csvRowLine(const compare_row& r, const compare_extra_columns& extra)
 {
     QStringList cells;
-    for (const compare_column& column : compareColumns())
+    for (const compare_column& column : compareColumns(extra))
         cells << csvCellText(column.value(r));
     return cells.join(QLatin1Char(','));
 }

@@ -64,9 +64,10 @@ std::unique_ptr<compare_writer> makeJunitWriter(const QString& path);
 
 // The columns of the run's rows.
 const std::vector<compare_column>& runColumns(const compare_run_info& info);
-// The CSV writer's header line and one row's line, without the line end.
-QString csvHeaderLine();
-QString csvRowLine(const compare_row& r);
+// The CSV writer's header line and one row's line, without the line end,
+// with the columns of compareColumns(extra).
+QString csvHeaderLine(const compare_extra_columns& extra = {});
+QString csvRowLine(const compare_row& r, const compare_extra_columns& extra = {});
 
 // Cell formatting shared by the writers.
 QString csvField(const QString& s);

@@ -9,14 +9,18 @@
 // Qt
 #include <QApplication>
 #include <QCursor>
+#include <QDateTime>
 #include <QEventLoop>
 
 // Local
 #include "chart_pane.h"
+#include "difference_view.h"
 #include "flicker.h"
 #include "frame_measure.h"
+#include "frame_cache.h"
 #include "frame_pacer.h"
 #include "frame_pipeline.h"
+#include "frame_player.h"
 #include "load_reason.h"
 #include "mok_stage_timer.h"
 #include "scope_pane.h"
@@ -71,6 +75,10 @@ void scope_window::beginImageSet()
     // Figures still due belong to the set that closes.
     frame_info->cancel();
     ++image_set_serial;
+    // Frames of the set before are of no use any more.
+    cache->startSet(image_set_serial);
+    applyCacheBudget();
+    updateCacheStrip();
     fitted_view = FittedView();
 }
 
@@ -162,6 +170,7 @@ void scope_window::frameReady()
     last_load_set = frame->source.set;
     if (!frame->ok) {
         last_load_ok = false;
+        stopPlayback();
         if (!frame->failed_path.isEmpty())
             showWarning(QStringLiteral("Failed to Load Image: ") + frame->failed_path
                         + loadReasonSuffix(frame->failure_reason, [this](const QString& id) {
@@ -178,12 +187,24 @@ void scope_window::frameReady()
     if (!last_load_ok)
         return;
     const mokq_StageTimer gui_work(mokq_Stage::FrameShown);
+    // Before the paint: the auto-scaled difference styles draw with the
+    // figures of the frame shown, and the status bar names them.
+    measure->frameShown();
     repaintPanes();
     updateStatusBar();
-    measure->frameShown();
+    if (display_mode == Difference)
+        difference->updateActions();
+    if (playing())
+        player->frameShown(frame->source.frame);
     refreshPixelReadout();
     frame_info_index = frame->source.frame;
     frame_info->frameShown();
+    if (playing()) {
+        // The frames ahead in the direction of play, into the cache.
+        prefetchAhead(frame->source.frame);
+        return;
+    }
+    updateCacheStrip();
     // The next frame in the direction of travel.
     frame_pipeline::Source next;
     if (frameSourceAt(*dual_set, image_set_serial, frame->source.frame + travel, sequence_sources, &next))
@@ -284,6 +305,7 @@ bool scope_window::sampleFrameStatistics()
 
 void scope_window::clearImageSet()
 {
+    stopPlayback();
     frameLoading = false;
     // Flicker and measurements belong to the set that closes.
     flicker->stop();

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QRunnable>
+#include <QThread>
 
 // Local
 #include "frame_source.h"
@@ -22,9 +23,15 @@ namespace {
 // Samples of a plane area that no image covers: the middle of the range.
 constexpr unsigned short kUncoveredSample = 0x7fff;
 
-// Worker threads: two sides of a requested frame and two of a frame read
-// ahead may decode at once.
+// Worker threads at least: two sides of a requested frame and two of a
+// frame read ahead may decode at once. Beyond them, the cores the
+// prefetch of a playback uses.
 constexpr int kWorkers = 4;
+
+int workerCount()
+{
+    return std::max(kWorkers, QThread::idealThreadCount());
+}
 
 // Texels are built on a worker for a side of at most this many bytes of
 // texels; larger ones (4K at 16 bits) are built on the GUI thread in strips
@@ -59,6 +66,13 @@ struct frame_pipeline::Job
     std::atomic<bool> want_texels{false};
     std::atomic<int> texel_channel{0};
     bool decoded = false;  // the frame came decoded (a read-ahead hit): texels only
+    bool prefetched = false;  // decoded for the cache by prefetch()
+    // A cached frame the workers copy into `frame`, each its own side.
+    std::shared_ptr<const frame_cache::Item> from_cache;
+    // A copy for the frame cache, made by the last worker of a decode
+    // when keep_copy is set.
+    bool keep_copy = false;
+    std::shared_ptr<const frame_cache::Item> copy;
 };
 
 namespace {
@@ -84,6 +98,60 @@ void buildSideTexels(frame_pipeline::Frame& frame, int side, int channel)
     }
     if (!buildTexels_MI(&planes[0], &planes[1], &planes[2], channel, frame.infos[side].depth, &texels))
         texels.clear();
+}
+
+// A copy of a decoded frame for the cache: planes, information and texels;
+// null when memory runs out.
+std::shared_ptr<const frame_cache::Item> cacheCopy(const frame_pipeline::Frame& frame)
+{
+    auto item = std::make_shared<frame_pipeline::CachedFrame>();
+    frame_pipeline::Frame& copy = item->frame;
+    copy.source = frame.source;
+    for (int i = 0; i < 6; ++i) {
+        const mokq_ImageMatrix& plane = frame.planes[i];
+        if (plane.IsEmpty())
+            continue;
+        if (!copy.planes[i].Alloc(plane.rows, plane.columns))
+            return nullptr;
+        std::copy(plane.data, plane.data + plane.Count(), copy.planes[i].data);
+    }
+    for (int side = 0; side < 2; ++side) {
+        copy.infos[side] = frame.infos[side];
+        if (frame.loaded[side])
+            copy.infos[side].rebindPlanes(&copy.planes[3 * side], &copy.planes[3 * side + 1], &copy.planes[3 * side + 2]);
+        copy.loaded[side] = frame.loaded[side];
+        copy.file_sizes[side] = frame.file_sizes[side];
+        copy.file_times[side] = frame.file_times[side];
+        copyTexels_MI(frame.texels[side], &copy.texels[side]);
+    }
+    copy.ok = frame.ok;
+    for (int side = 0; side < 2; ++side)
+        if (!frame.source.paths[side].isEmpty()) {
+            frame_cache::Stamp stamp;
+            stamp.path = frame.source.paths[side];
+            stamp.size = frame.file_sizes[side];
+            stamp.time = frame.file_times[side];
+            item->stamps.push_back(stamp);
+        }
+    return item;
+}
+
+// One side of a cached frame into `frame`: planes, information, texels.
+// The fields of both sides were set by the caller.
+void copySideFromCache(const frame_pipeline::Frame& cached, frame_pipeline::Frame& frame, int side)
+{
+    for (int c = 3 * side; c < 3 * side + 3; ++c) {
+        const mokq_ImageMatrix& plane = cached.planes[c];
+        if (plane.IsEmpty() || !frame.planes[c].Alloc(plane.rows, plane.columns)) {
+            frame.planes[c].Free();
+            continue;
+        }
+        std::copy(plane.data, plane.data + plane.Count(), frame.planes[c].data);
+    }
+    frame.infos[side] = cached.infos[side];
+    if (cached.loaded[side])
+        frame.infos[side].rebindPlanes(&frame.planes[3 * side], &frame.planes[3 * side + 1], &frame.planes[3 * side + 2]);
+    copyTexels_MI(cached.texels[side], &frame.texels[side]);
 }
 
 } // namespace
@@ -180,6 +248,15 @@ bool frame_pipeline::Source::sameAs(const Source& other) const
         && paths[1] == other.paths[1];
 }
 
+size_t frame_pipeline::CachedFrame::bytes() const
+{
+    size_t total = frame.planeBytes() + sizeof(*this);
+    for (const mokq_Texels& texels : frame.texels)
+        if (!texels.empty())
+            total += texels.byteCount();
+    return total;
+}
+
 size_t frame_pipeline::Frame::planeBytes() const
 {
     size_t bytes = 0;
@@ -229,6 +306,8 @@ public:
             if (!job->failed[side] && job->want_texels.load(std::memory_order_acquire))
                 buildSideTexels(frame, side, job->texel_channel.load(std::memory_order_relaxed));
         } else {
+            if (job->from_cache)
+                copySideFromCache(static_cast<const CachedFrame&>(*job->from_cache).frame, frame, side);
             buildSideTexels(frame, side, job->texel_channel.load(std::memory_order_relaxed));
         }
         if (job->sides_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -237,6 +316,8 @@ public:
                 if (frame.ok && job->want_texels.load(std::memory_order_acquire))
                     for (int s = 0; s < 2; ++s)
                         buildSideTexels(frame, s, job->texel_channel.load(std::memory_order_relaxed));
+                if (frame.ok && job->keep_copy)
+                    job->copy = cacheCopy(frame);
             }
             {
                 std::lock_guard<std::mutex> lock(pipeline->done_lock);
@@ -265,6 +346,7 @@ std::shared_ptr<frame_pipeline::Job> frame_pipeline::start(const Source& source,
     // hold them beside its planes until it is asked for.
     if (requested_at != 0)
         wantTexels(*job);
+    job->keep_copy = frame_store != nullptr;
     ++decode_count;
     run(job);
     return job;
@@ -366,6 +448,8 @@ void frame_pipeline::cancel()
     // Jobs still running finish into nothing: they are no longer known here.
     requested_job.reset();
     ahead_job.reset();
+    prefetch_jobs.clear();
+    prefetch_queue.clear();
     cached.reset();
     ready.reset();
     has_pending = false;
@@ -429,6 +513,8 @@ void frame_pipeline::advance()
         // What to read after this frame is known once it is shown.
         has_wish = false;
         const Source source = pending;
+        if (!pending_reread && answerFromCache(source))
+            return;
         if (cached && cached->source.sameAs(source)) {
             if (!pending_reread && unchangedOnDisk(*cached)) {
                 ++cache_hit_count;
@@ -449,9 +535,22 @@ void frame_pipeline::advance()
             wantTexels(*requested_job);
             return;
         }
+        if (!pending_reread) {
+            // Being prefetched: that decode becomes the request.
+            for (auto it = prefetch_jobs.begin(); it != prefetch_jobs.end(); ++it) {
+                if (!(*it)->frame->source.sameAs(source))
+                    continue;
+                requested_job = *it;
+                prefetch_jobs.erase(it);
+                requested_job->prefetched = false;
+                wantTexels(*requested_job);
+                return;
+            }
+        }
         requested_job = start(source, pending_statistics, pending_since);
         return;
     }
+    startPrefetch();
     if (!has_wish || ahead_job)
         return;
     has_wish = false;
@@ -461,15 +560,112 @@ void frame_pipeline::advance()
     ahead_job->read_ahead = true;
 }
 
+// Requests for a frame of the cache's set are answered with a copy of the
+// cached frame; its texels are built on the workers unless cached too.
+bool frame_pipeline::answerFromCache(const Source& source)
+{
+    if (!frame_store || frame_store->set() != source.set)
+        return false;
+    const std::shared_ptr<const frame_cache::Item> item = frame_store->find(source.frame);
+    if (!item)
+        return false;
+    const auto& cached_frame = static_cast<const CachedFrame&>(*item);
+    if (!cached_frame.frame.source.sameAs(source))
+        return false;
+    // The fields of both sides here; each side's worker copies its planes,
+    // information and texels.
+    std::unique_ptr<Frame> frame(new Frame);
+    frame->source = source;
+    for (int side = 0; side < 2; ++side) {
+        frame->loaded[side] = cached_frame.frame.loaded[side];
+        frame->file_sizes[side] = cached_frame.frame.file_sizes[side];
+        frame->file_times[side] = cached_frame.frame.file_times[side];
+    }
+    frame->ok = cached_frame.frame.ok;
+    ++cache_hit_count;
+    auto job = std::make_shared<Job>();
+    job->read_ahead = true;
+    job->decoded = true;
+    job->from_cache = item;
+    job->frame = std::move(frame);
+    requested_job = job;
+    wantTexels(*job);
+    run(job);
+    return true;
+}
+
+// The copy a worker made of a decoded frame goes into the cache.
+void frame_pipeline::keep(const std::shared_ptr<Job>& job)
+{
+    if (frame_store && job->copy)
+        frame_store->insert(job->frame ? job->frame->source.set : 0, job->frame ? job->frame->source.frame : -1,
+                            std::move(job->copy));
+    job->copy.reset();
+}
+
+void frame_pipeline::prefetch(const std::vector<Source>& sources, bool statistics)
+{
+    // The cores beyond kWorkers serve the prefetch only.
+    pool.setMaxThreadCount(sources.empty() ? kWorkers : workerCount());
+    prefetch_queue.assign(sources.begin(), sources.end());
+    prefetch_statistics = statistics;
+    startPrefetch();
+}
+
+// Starts prefetch decodes while workers are left: each frame takes two,
+// and a request and a read-ahead keep theirs.
+void frame_pipeline::startPrefetch()
+{
+    if (!frame_store)
+        return;
+    // A video decodes its frames one after the other on one reader: more
+    // frames of it at once would only hold workers waiting for it.
+    bool video = false;
+    if (!prefetch_queue.empty())
+        for (const auto& side_source : prefetch_queue.front().sources)
+            video = video || (side_source && side_source->isVideo());
+    const int room = video ? 2 : std::max(1, workerCount() / 2 - 1);
+    while ((int)prefetch_jobs.size() < room && !prefetch_queue.empty()) {
+        const Source source = prefetch_queue.front();
+        prefetch_queue.pop_front();
+        if (source.set != frame_store->set() || frame_store->contains(source.frame))
+            continue;
+        if ((requested_job && requested_job->frame->source.sameAs(source))
+            || (ahead_job && ahead_job->frame->source.sameAs(source)))
+            continue;
+        bool running = false;
+        for (const auto& job : prefetch_jobs)
+            running = running || job->frame->source.sameAs(source);
+        if (running)
+            continue;
+        auto job = start(source, prefetch_statistics);
+        job->read_ahead = true;
+        job->prefetched = true;
+        // Texels too, so that the frame shows from the cache without them.
+        wantTexels(*job);
+        prefetch_jobs.push_back(job);
+    }
+}
+
 void frame_pipeline::finished(const std::shared_ptr<Job>& job)
 {
+    if (job->prefetched) {
+        const auto it = std::find(prefetch_jobs.begin(), prefetch_jobs.end(), job);
+        if (it != prefetch_jobs.end()) {
+            prefetch_jobs.erase(it);
+            keep(job);
+            startPrefetch();
+        }
+        return;
+    }
     if (job == requested_job) {
         requested_job.reset();
         // Read ahead before it was asked for: files changed since are read again.
-        if (job->read_ahead && !unchangedOnDisk(*job->frame)) {
+        if (job->read_ahead && !job->decoded && !unchangedOnDisk(*job->frame)) {
             requested_job = start(job->frame->source, pending_statistics, stageClock_MI());
             return;
         }
+        keep(job);
         ready = std::move(job->frame);
         emit frameReady();
         // Not taken: nobody wants it any more.
@@ -482,6 +678,7 @@ void frame_pipeline::finished(const std::shared_ptr<Job>& job)
     }
     if (job == ahead_job) {
         ahead_job.reset();
+        keep(job);
         // Kept only while it fits the budget of the frame shown, unless it
         // was asked for (it is shown next).
         if (job->frame->ok

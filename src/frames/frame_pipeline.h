@@ -13,7 +13,11 @@
 #include <QThreadPool>
 #include <QTimer>
 
+// std
+#include <vector>
+
 // Local
+#include "frame_cache.h"
 #include "mokimglib.h"
 
 class frame_source;
@@ -29,6 +33,9 @@ class frame_source;
 // cache unless its files changed on disk (size or modification time).
 // Memory at rest: the planes shown (the window's), at most kFramesAhead
 // frames read ahead, and no blocks pooled for planes to come.
+// With a frame cache (setCache), every frame decoded is also kept there,
+// planes and texels, and requests are answered from it first; prefetch()
+// decodes a run of frames into it on the idle workers (playback).
 // Everything but the decoding itself runs on the thread that owns the
 // object (the GUI thread).
 class frame_pipeline : public QObject
@@ -78,6 +85,14 @@ public:
         mokq_Texels texels[2];
 
         size_t planeBytes() const;
+    };
+
+    // A decoded pair as the frame cache keeps it (a copy of the frame handed
+    // over, texels included).
+    struct CachedFrame : frame_cache::Item
+    {
+        Frame frame;
+        size_t bytes() const override;
     };
 
     // Frames read ahead at most, and the memory they may hold: this many
@@ -131,6 +146,15 @@ public:
     // Bytes of the planes of the frame read ahead and kept (0 while it
     // decodes).
     size_t aheadBytes() const;
+    // The frame cache requests are answered from and decoded frames go to;
+    // null for none. Not owned; its set is the pipeline's sources' set.
+    void setCache(frame_cache* cache) { frame_store = cache; }
+    // Decodes these frames into the cache, in order, on the workers left
+    // over by requests, replacing the run asked for before; frames already
+    // cached or decoding are passed over.
+    void prefetch(const std::vector<Source>& sources, bool statistics);
+    // Frames the prefetch is decoding now.
+    int prefetching() const { return (int)prefetch_jobs.size(); }
 
     // Counters since construction: pairs decoded (read-ahead included) and
     // requests answered from the cache.
@@ -156,6 +180,9 @@ private:
     void noteRequestTime();
     void releaseAtRest();
     bool unchangedOnDisk(const Frame& frame) const;
+    bool answerFromCache(const Source& source);
+    void keep(const std::shared_ptr<Job>& job);
+    void startPrefetch();
 
     QThreadPool pool;
     QTimer settle_timer;                 // a waiting request stayed the newest
@@ -176,6 +203,10 @@ private:
     bool wish_statistics = false;
     size_t shown_bytes = 0;              // planes of the frame last handed over
     int texel_channel = 0;
+    frame_cache* frame_store = nullptr;
+    std::deque<Source> prefetch_queue;
+    bool prefetch_statistics = false;
+    std::vector<std::shared_ptr<Job>> prefetch_jobs;
     qint64 last_request_ms = -1;         // clock() at the last request
     int recent_gaps[3] = {0, 0, 0};      // gaps between the last requests, ms
     int repeat_gap = 0;                  // the largest of them; 0 while unknown

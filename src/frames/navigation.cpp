@@ -17,18 +17,21 @@ const char kNoFileName[] = "********";
 
 void scope_window::on_action_frame_prev_triggered()
 {
+    stopPlayback();
     if (hasImageSet())
         shiftFrame(-1);
 }
 
 void scope_window::on_action_frame_next_triggered()
 {
+    stopPlayback();
     if (hasImageSet())
         shiftFrame(+1);
 }
 
 void scope_window::on_action_frame_reload_triggered()
 {
+    stopPlayback();
     reloadFrame();
 }
 
@@ -54,6 +57,7 @@ bool scope_window::reloadFrame()
 // index is 0-based; the current frame is not loaded again.
 bool scope_window::gotoFrame(int index)
 {
+    stopPlayback();
     const int current = currentFrameIndex();
     if (!hasImageSet())
         return false;

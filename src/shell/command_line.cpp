@@ -6,6 +6,7 @@
 
 // Local
 #include "command_line.h"
+#include "frame_source.h"
 #include "scope_window.h"
 
 #ifndef TWEYN_VERSION
@@ -77,7 +78,9 @@ viewer_arguments parseViewerArguments(const QStringList& arguments)
         is_dir[i] = info.isDir();
         result.paths[i] = info.absoluteFilePath();
     }
-    if (is_dir[0] != is_dir[1])
+    // A video pairs with a video or a directory, frame by frame.
+    const bool video = frame_source::isVideoFile(result.paths[0]) || frame_source::isVideoFile(result.paths[1]);
+    if (is_dir[0] != is_dir[1] && !(video && frame_source::isVideoFile(result.paths[is_dir[0] ? 1 : 0])))
         return bad(QStringLiteral("Select two images or two directories: %1 is a directory, %2 a file")
                        .arg(paths.at(is_dir[0] ? 0 : 1), paths.at(is_dir[0] ? 1 : 0)));
     result.dirs = is_dir[0];
@@ -88,6 +91,8 @@ bool openViewerArguments(scope_window& window, const viewer_arguments& arguments
 {
     if (arguments.outcome != viewer_arguments::Run || arguments.paths[0].isEmpty())
         return false;
+    if (frame_source::isVideoFile(arguments.paths[0]) || frame_source::isVideoFile(arguments.paths[1]))
+        return window.openSequences(arguments.paths[0], arguments.paths[1]);
     return arguments.dirs ? window.openImageDirs(arguments.paths[0], arguments.paths[1])
                           : window.openImagePair(arguments.paths[0], arguments.paths[1]);
 }

@@ -107,6 +107,8 @@ void scope_window::applyMenuLabels()
         {nullptr, ui->action_frame_prev, "MenuFrame", "Previous"},
         {nullptr, ui->action_frame_next, "MenuFrame", "Next"},
         {nullptr, ui->action_frame_reload, "MenuFrame", "Reload"},
+        {nullptr, ui->action_frame_play, "MenuFrame", "Play"},
+        {nullptr, ui->action_frame_play_backwards, "MenuFrame", "PlayBackwards"},
         {nullptr, ui->action_frame_next_difference, "MenuFrame", "NextDiff"},
         {nullptr, ui->action_frame_prev_difference, "MenuFrame", "PrevDiff"},
         {ui->menuControl, nullptr, "MenuControl", "Header"},

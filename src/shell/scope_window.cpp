@@ -14,11 +14,14 @@
 #include <QStatusBar>
 
 // Local
+#include "cache_strip.h"
 #include "chart_pane.h"
 #include "difference_view.h"
 #include "flicker.h"
+#include "frame_cache.h"
 #include "frame_measure.h"
 #include "frame_pacer.h"
+#include "frame_player.h"
 #include "image_splitter.h"
 #include "scope_dock.h"
 #include "scope_pane.h"
@@ -93,6 +96,17 @@ scope_window::scope_window(QWidget* parent)
     frame_info = new frame_pacer([this] { showFrameInfo(); }, this);
     connect(frames, &frame_pipeline::frameReady, this, &scope_window::frameReady);
     connect(frames, &frame_pipeline::idle, this, &scope_window::framesIdle);
+    frame_cache_options cache_options;
+    cache_options.budget_mib = properties->cacheBudget.getInteger();
+    cache = new frame_cache(cache_options);
+    frames->setCache(cache);
+    player = new frame_player(this);
+    connect(player, &frame_player::wantFrame, this, &scope_window::playbackWantsFrame);
+    connect(player, &frame_player::stopped, this, &scope_window::playbackStopped);
+    connect(player, &frame_player::figuresChanged, this, [this] {
+        updatePlaybackStatus();
+        updateCacheStrip();
+    });
 
     // ---- Central splitter and docks ----
     ui->menuControl->addSeparator();
@@ -230,6 +244,8 @@ scope_window::scope_window(QWidget* parent)
     progress_bar->setFormat(QStringLiteral("%v"));
     statusBar()->addPermanentWidget(progress_bar, 2);
     view_label = addStatusLabel(this, QString(), 1);
+    play_label = addStatusLabel(this, QString(), 1);
+    cache_bar = new cache_strip(progress_bar);
 
     // The difference view, the flicker and the measurements wire their
     // own commands.
@@ -278,6 +294,11 @@ scope_window::~scope_window()
     measure = nullptr;
     delete flicker;
     flicker = nullptr;
+    // The pipeline that filled it is gone.
+    disconnect(player, nullptr, this, nullptr);
+    player->stop();
+    delete cache;
+    cache = nullptr;
 
     // Dock visibility changes during teardown must not reach the window.
     for (scope_dock* dock : {index_dock, chart_dock, stat_dock})

@@ -25,7 +25,10 @@ class QProgressBar;
 class ImageSplitter;
 class chart_pane;
 class difference_view;
+class cache_strip;
 class flicker_timer;
+class frame_cache;
+class frame_player;
 class frame_source;
 class frame_measure;
 class frame_pacer;
@@ -94,6 +97,21 @@ public:
     // other sides.
     QString frameTimeStamp(int side, int index) const;
     QString frameTimeCode(int side, int index) const;
+    // Playback (src/frames/playback.cpp): plays from the current frame in
+    // `direction` (+1, -1) at the rate and with the loop of the options.
+    void startPlayback(int direction);
+    void stopPlayback();
+    bool playing() const;
+    // Frames per second playback runs at: the option, else the video's own
+    // rate, else 24.
+    double playbackRate() const;
+    // Asks the pipeline to decode the frames after `index` in the
+    // direction of play into the cache.
+    void prefetchAhead(int index);
+    void updatePlaybackStatus();
+    void updateCacheStrip();
+    // The cache's budget from the options.
+    void applyCacheBudget();
     bool currentFile(int side, QString& path);
     void clearImageSet();
     // Marks the image set as new: the frames decoding or read ahead for
@@ -169,6 +187,10 @@ public:
     bool busy_cursor = false;       // the busy cursor is up for a request
     int travel = 1;                 // direction of the last step, for reading ahead
 
+    // ---- Playback and the frame cache (own objects) ----
+    frame_cache* cache = nullptr;
+    frame_player* player = nullptr;
+
     // ---- View geometry and state ----
     mokq_ScreenPara* screen_para = nullptr;
     mokq_FlipPara* flip_para = nullptr;
@@ -200,6 +222,10 @@ public:
     QProgressBar* progress_bar = nullptr;
     // Gain of the difference view, or the image on screen while flickering.
     QLabel* view_label = nullptr;
+    // The rate reached and the frames skipped while playing.
+    QLabel* play_label = nullptr;
+    // The cached frames, along the bottom of the frame bar.
+    cache_strip* cache_bar = nullptr;
 
     // ---- Fonts ----
     QFont local_font;
@@ -271,6 +297,10 @@ public slots:
     void frameReady();
     void framesIdle();
     void showFrameInfo();
+    void on_action_frame_play_triggered();
+    void on_action_frame_play_backwards_triggered();
+    void playbackWantsFrame(int index);
+    void playbackStopped();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

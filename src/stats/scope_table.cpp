@@ -297,8 +297,11 @@ frame_difference scope_table::currentPairRow() const
             row.files[side] = QFileInfo(path).fileName();
     }
     row.loaded = owner->measure && owner->hasImageSet() && owner->measure->currentValid();
-    if (row.loaded)
+    if (row.loaded) {
         row.result = owner->measure->current();
+        row.ssim = owner->measure->currentSsim();
+        row.delta_e = owner->measure->currentDeltaE();
+    }
     return row;
 }
 

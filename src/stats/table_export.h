@@ -8,8 +8,8 @@
 #include "frame_measure.h"
 
 // The Differences table's rows as CSV in tweyn-compare's columns (its
-// header and cell formats, src/cli/compare_row.cpp): one line per row, the
-// header first. Status: "differs" where the pair differs at `threshold`
+// header and cell formats, src/cli/compare_row.cpp), with its SSIM and
+// Delta E columns: one line per row, the header first. Status: "differs" where the pair differs at `threshold`
 // (sizes included), "identical" where every sample agrees, "within"
 // otherwise; "missing" for a frame without both files and "error" for one
 // that failed to load.

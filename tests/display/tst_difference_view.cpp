@@ -7,6 +7,7 @@
 
 // Qt
 #include <QClipboard>
+#include <QDir>
 #include <QLabel>
 #include <cmath>
 #include <QtTest>
@@ -351,6 +352,33 @@ private slots:
         QVERIFY2(near(at(picture, kLower), plus, 2), qPrintable(classify(at(picture, kLower))));
         const QRgb elsewhere = picture.pixel(paneSpot(70, 70));
         QVERIFY2(near(elsewhere, zero, 2), qPrintable(classify(elsewhere)));
+    }
+
+    // Stepping to a frame with a larger difference rescales at once: the
+    // paint and the status bar use the frame shown.
+    void autoScaleFollowsTheFrame()
+    {
+        scope_window& w = **window;
+        const QString a = dir.filePath(QStringLiteral("seq_a")), b = dir.filePath(QStringLiteral("seq_b"));
+        QVERIFY(QDir().mkpath(a) && QDir().mkpath(b));
+        for (int i = 0; i < 2; ++i) {
+            const QString name = QString::asprintf("/f%d.png", i);
+            QVERIFY(writeDeep(a + name, false));
+            QVERIFY(tweyn_test::writeImage(b + name, kW, kH, 16, [i](int x, int y) {
+                const int d = kBlock.contains(x, y) ? 3 * (i + 1) : kLower.contains(x, y) ? 3 : 0;
+                return tweyn_test::Rgb16{(unsigned short)(kDeepBase + d), (unsigned short)(kDeepBase + d),
+                                         (unsigned short)(kDeepBase + d)};
+            }));
+        }
+        QVERIFY(w.openImageDirs(a, b));
+        action(w, "action_view_difference")->trigger();
+        w.difference->setStyle(AutoStyle);
+        QCOMPARE(w.view_label->text(), QStringLiteral("Difference auto: max 3"));
+        QVERIFY(w.shiftFrame(1));
+        QCOMPARE(w.view_label->text(), QStringLiteral("Difference auto: max 6"));
+        const QImage picture = grabPane(w.first_pane);
+        QVERIFY2(near(at(picture, kBlock), qRgb(255, 255, 255), 2), qPrintable(classify(at(picture, kBlock))));
+        QVERIFY2(near(at(picture, kLower), grey(128), 2), qPrintable(classify(at(picture, kLower))));
     }
 
     void identicalPairDrawsBlack()

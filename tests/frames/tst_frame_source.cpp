@@ -64,7 +64,7 @@ private slots:
         for (int n = 0; n < 24; ++n)
             QVERIFY(reader.readFrame(n, &sequential[n].info, &sequential[n].p[0], &sequential[n].p[1], &sequential[n].p[2]));
 
-        source->setConcurrency(3, 1);
+        source->setConcurrency(3, 1, video_frame_source::kFollowFrames);
         std::atomic<int> wrong{0};
         std::vector<std::thread> threads;
         for (int t = 0; t < 5; ++t)

@@ -1,3 +1,6 @@
+// POSIX
+#include <unistd.h>
+
 // Qt
 #include <QFile>
 #include <QLocale>
@@ -122,7 +125,12 @@ private slots:
         QCOMPARE(p.diffCriterion.getInteger(), 0);
         QCOMPARE(p.diffMinSsim.getInteger(), 9900);
         QCOMPARE(p.diffMaxDeltaE.getInteger(), 230);
-        QCOMPARE(p.items().size(), 21);
+        QCOMPARE(p.playRate.getInteger(), 0);
+        QCOMPARE(p.playLoop.getBool(), true);
+        // A quarter of the physical memory, in MiB.
+        const qint64 memory = (qint64)sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGE_SIZE);
+        QCOMPARE((qint64)p.cacheBudget.getInteger(), std::max<qint64>(64, memory / 4 / (1024 * 1024)));
+        QCOMPARE(p.items().size(), 24);
     }
 
     void roundTrip()

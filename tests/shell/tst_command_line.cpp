@@ -12,6 +12,7 @@
 #include "resources_init.h"
 #include "scope_window.h"
 #include "tweyn_test_support.h"
+#include "video_fixtures.h"
 
 class tst_command_line : public QObject
 {
@@ -31,6 +32,9 @@ private slots:
             QVERIFY(tweyn_test::writeSolid(path(name), 6, 4, tweyn_test::Rgb16{tweyn_test::v8(30), 0, 0}));
         QFile broken(path("broken.png"));
         QVERIFY(broken.open(QIODevice::WriteOnly) && broken.write("not an image\n") > 0);
+        QString log;
+        for (const char* name : {"clip.mp4", "other.mkv"})
+            QVERIFY2(tweyn_test::makeTestClip(path(name), 3, 3, {"-c:v", "libx264"}, &log, "64x48"), qPrintable(log));
     }
 
     void process_data()
@@ -112,6 +116,8 @@ private slots:
         // With no set shown before, a refused pair leaves none.
         QTest::newRow("an image that fails") << "a.png" << "broken.png" << false << ""
                                               << QStringList{"Failed to Load Image: %broken.png (Unknown or unsupported image format)"};
+        QTest::newRow("a video and a directory") << "clip.mp4" << "seq_a" << true << "clip.mp4" << QStringList();
+        QTest::newRow("two videos") << "other.mkv" << "clip.mp4" << true << "clip.mp4" << QStringList();
         QTest::newRow("directories without images") << "none" << "none" << false << ""
                                                      << QStringList{"This dorectory contains no image"};
     }

@@ -80,6 +80,7 @@ private slots:
                                              "action_data_measure_all_frames", "action_data_stop_measuring"};
         QTest::newRow("Frame") << "menuFrame"
                                << QStringList{"action_frame_prev", "action_frame_next", "action_frame_reload", "-",
+                                              "action_frame_play", "action_frame_play_backwards", "-",
                                               "action_frame_prev_difference", "action_frame_next_difference"};
         QTest::newRow("Help") << "menuHelp" << QStringList{"action_help_help", "action_help_about"};
     }
@@ -131,7 +132,8 @@ private slots:
         QTest::newRow("zoomFrame") << "zoomFrameToolBar"
                                    << QStringList{"action_zoom_recneter", "action_zoom_real_size",
                                                   "action_zoom_zoom_up", "action_zoom_zoom_down", "-",
-                                                  "action_frame_prev", "action_frame_next", "action_frame_reload"};
+                                                  "action_frame_prev", "action_frame_next", "action_frame_reload",
+                                                  "action_frame_play"};
     }
 
     void toolbarContents()

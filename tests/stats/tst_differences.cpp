@@ -453,7 +453,8 @@ private slots:
         QTRY_VERIFY(rowOfFrame(5) > 0);
         const QString header = "frame,first,second,status,first_width,first_height,second_width,second_height,"
                                "peak,max_red,max_green,max_blue,differing,differing_share,psnr,rmse,mae,"
-                               "box_x,box_y,box_width,box_height";
+                               "box_x,box_y,box_width,box_height,ssim_red,ssim_green,ssim_blue,ssim,"
+                               "delta_e_mean,delta_e_max,delta_e_share";
         const QString path = dir.filePath("table.csv");
         window->save_file_dialog = [&path](QWidget*, const QString&, const QString&, const QString&) { return path; };
         QVERIFY(table().exportTable());
@@ -463,13 +464,18 @@ private slots:
         QCOMPARE(lines.size(), 1 + kFrames);
         QCOMPARE(lines[0], header);
         const mokq_ImageDifference& d = window->measure->frames()[1].result;
-        QCOMPARE(lines[2], QString("2,f2.png,f2.png,differs,64,48,64,48,255,20,20,20,100,%1,%2,%3,%4,30,10,10,10")
+        QCOMPARE(lines[2].section(',', 0, 20),
+                 QString("2,f2.png,f2.png,differs,64,48,64,48,255,20,20,20,100,%1,%2,%3,%4,30,10,10,10")
                                .arg(d.overall.differing_share, 0, 'f', 8)
                                .arg(d.overall.psnr, 0, 'f', 4)
                                .arg(d.overall.rmse, 0, 'f', 4)
                                .arg(d.overall.mean_abs, 0, 'f', 4));
         QVERIFY(lines[3].startsWith("3,f3.png,f3.png,identical,64,48,64,48,255,0,0,0,0,0.00000000,inf,"));
-        QCOMPARE(lines[6], QString("6,f6.png,f6.png,error,,,,,,,,,,,,,,,,,"));
+        QCOMPARE(lines[6], QString("6,f6.png,f6.png,error") + QString(",").repeated(24));
+        // SSIM and Delta E as the engine measured the frame.
+        const frame_difference& f2 = window->measure->frames()[1];
+        QCOMPARE(lines[2].section(',', 24, 24), QString::number(f2.ssim.overall, 'f', 6));
+        QCOMPARE(lines[2].section(',', 25, 25), QString::number(f2.delta_e.mean, 'f', 4));
 
         // Two frame rows selected, then Ctrl+C.
         table().setFocus();

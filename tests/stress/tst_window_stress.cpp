@@ -35,6 +35,7 @@
 #include "resources_init.h"
 #include "scope_pane.h"
 #include "scope_table.h"
+#include "frame_cache.h"
 #include "scope_window.h"
 #include "stress_corpus.h"
 #include "tweyn_test_support.h"
@@ -141,6 +142,7 @@ private:
     QStringList dialog_answers;  // next answers of the dialog seams, front first
     Expected expected;
     bool open_unresolved = false;  // an open's frame count is still to be read
+    QString open_first;            // frame 0's first file of the set opened last
     std::map<QString, int> operations;
     int warnings = 0;
     // The timed run: commands come from timers, so that one fires while an
@@ -195,7 +197,10 @@ void tst_window_stress::afterOpen()
         return;
     open_unresolved = false;
     if (window->hasImageSet() && window->dual_set->getFilesSize() > 0) {
-        expected.frame = 0;
+        // A refused pair gives back the set open before it, at its frame.
+        QString shown;
+        window->dual_set->getCurrentFile(0, shown);
+        expected.frame = shown == open_first ? 0 : window->currentFrameIndex();
         expected.frames = window->dual_set->getFilesSize();
     } else {
         expected = Expected();
@@ -205,6 +210,7 @@ void tst_window_stress::afterOpen()
 void tst_window_stress::openDirs(int set)
 {
     dialog_answers = corpus.set_dirs.at(set);
+    open_first = QDir(corpus.set_dirs.at(set).at(0)).filePath(QStringLiteral("frame0.png"));
     open_unresolved = true;
     trigger("action_file_select_two_dir");
     afterOpen();
@@ -216,6 +222,7 @@ void tst_window_stress::openPair(int set)
     dialog_answers.clear();
     for (int side = 0; side < 2; ++side)
         dialog_answers << QDir(corpus.set_dirs.at(set).at(side)).filePath(QStringLiteral("frame0.png"));
+    open_first = dialog_answers.at(0);
     open_unresolved = true;
     trigger("action_file_select_image_pair");
     afterOpen();
@@ -525,8 +532,11 @@ void tst_window_stress::randomCommandsWhileFilesChange()
     // the ones users run; the plain build checks the memory.
     return;
 #endif
-    QVERIFY2(after <= baseline + baseline / 10,
-             qPrintable(QStringLiteral("memory grew from %1 to %2 bytes").arg(baseline).arg(after)));
+    // Beyond the frames the frame cache holds, within its budget.
+    const size_t cached = window->cache->bytesHeld();
+    QVERIFY2(after <= baseline + baseline / 10 + cached,
+             qPrintable(QStringLiteral("memory grew from %1 to %2 bytes, %3 of them cached frames")
+                            .arg(baseline).arg(after).arg(cached)));
 }
 
 int main(int argc, char** argv)

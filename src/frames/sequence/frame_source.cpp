@@ -25,14 +25,15 @@ double frame_source::frameRate() const
     return 0;
 }
 
-void frame_source::setConcurrency(int, int)
+void frame_source::setConcurrency(int, int, int)
 {
 }
 
-void video_frame_source::setConcurrency(int threads, int threads_each)
+void video_frame_source::setConcurrency(int threads, int threads_each, int follow_frames)
 {
     max_readers = std::max(1, threads);
     decoder_threads = std::max(0, threads_each);
+    follow = std::max(0, follow_frames);
 }
 
 void frame_source::fileStamp(int n, qint64* size, qint64* time) const
@@ -180,24 +181,34 @@ video_frame_source::Reader video_frame_source::takeReader(int n, QString* error)
         ++generation;
     }
     for (;;) {
-        if (!idle.empty()) {
-            size_t best = 0;
-            int best_gap = -1;
-            for (size_t i = 0; i < idle.size(); ++i) {
-                const int position = idle[i].reader->position();
-                const int gap = position >= 0 && position < n ? n - position : -1;
-                if (gap > 0 && (best_gap < 0 || gap < best_gap)) {
-                    best = i;
-                    best_gap = gap;
-                }
+        // The idle reader standing nearest before n.
+        size_t best = 0;
+        int best_gap = -1;
+        for (size_t i = 0; i < idle.size(); ++i) {
+            const int position = idle[i].reader->position();
+            const int gap = position >= 0 && position < n ? n - position : -1;
+            if (gap > 0 && (best_gap < 0 || gap < best_gap)) {
+                best = i;
+                best_gap = gap;
             }
+        }
+        // A busy reader that will stand nearer before n: decoding on from it
+        // beats a seek (and the decode from a key frame) on another.
+        int busy_gap = -1;
+        for (int target : targets_out)
+            if (target < n && n - target <= follow && (busy_gap < 0 || n - target < busy_gap))
+                busy_gap = n - target;
+        const bool follow = busy_gap > 0 && (best_gap < 0 || busy_gap < best_gap);
+        if (!follow && !idle.empty()) {
             Reader taken = std::move(idle[best]);
             idle.erase(idle.begin() + (ptrdiff_t)best);
             ++readers_out;
+            targets_out.push_back(n);
             return taken;
         }
-        if (readers_out < max_readers) {
+        if (!follow && readers_out < max_readers) {
             ++readers_out;
+            targets_out.push_back(n);
             const int opened_generation = generation;
             guard.unlock();
             Reader made{std::make_unique<mok_VideoReader>(), opened_generation};
@@ -205,6 +216,7 @@ video_frame_source::Reader video_frame_source::takeReader(int n, QString* error)
             if (!made.reader->open(file, error)) {
                 guard.lock();
                 --readers_out;
+                targets_out.erase(std::find(targets_out.begin(), targets_out.end(), n));
                 reader_returned.notify_all();
                 return Reader();
             }
@@ -214,10 +226,13 @@ video_frame_source::Reader video_frame_source::takeReader(int n, QString* error)
     }
 }
 
-void video_frame_source::giveBack(Reader reader)
+void video_frame_source::giveBack(Reader reader, int n)
 {
     std::lock_guard<std::mutex> guard(lock);
     --readers_out;
+    const auto target = std::find(targets_out.begin(), targets_out.end(), n);
+    if (target != targets_out.end())
+        targets_out.erase(target);
     if (reader.reader && reader.generation == generation)
         idle.push_back(std::move(reader));
     reader_returned.notify_all();
@@ -235,6 +250,6 @@ bool video_frame_source::decode(int n, mokq_ImageInfo* info, mokq_ImageMatrix* r
     if (!reader.reader)
         return false;
     const bool ok = reader.reader->readFrame(n, info, red, green, blue, error);
-    giveBack(std::move(reader));
+    giveBack(std::move(reader), n);
     return ok;
 }

@@ -39,9 +39,11 @@ public:
     virtual double frameRate() const;
     // The directory, or the video file.
     virtual QString location() const = 0;
-    // Threads that will decode at once, and the decoder threads each may
-    // use (0: the decoder's choice). Set before decoding starts.
-    virtual void setConcurrency(int threads, int decoder_threads);
+    // Threads that will decode at once, the decoder threads each may use
+    // (0: the decoder's choice), and how far after a frame being read a
+    // thread waits for that decode to go on from rather than seeking on
+    // its own (0: never waits). Set before decoding starts.
+    virtual void setConcurrency(int threads, int decoder_threads, int follow_frames);
 
     // Size and modification time (ms since the epoch) of frame n's file
     // now: what a cached frame is checked against. -1 and 0 when absent.
@@ -102,7 +104,10 @@ public:
     // Readers open at most unless setConcurrency() says otherwise: beyond
     // this a thread waits for one.
     static constexpr int kDefaultReaders = 4;
-    void setConcurrency(int threads, int decoder_threads) override;
+    // A thread wanting a frame at most this far after one a busy reader is
+    // reading waits for that reader rather than seeking with another.
+    static constexpr int kFollowFrames = 32;
+    void setConcurrency(int threads, int decoder_threads, int follow_frames) override;
 
 private:
     struct Reader
@@ -111,7 +116,7 @@ private:
         int generation = 0;  // of the file it was opened on
     };
     Reader takeReader(int n, QString* error);
-    void giveBack(Reader reader);
+    void giveBack(Reader reader, int n);
 
     QString file;
     int frame_count = 0;
@@ -120,11 +125,13 @@ private:
     QStringList time_codes;
     int decoder_threads = 0;
     int max_readers = kDefaultReaders;
+    int follow = kFollowFrames;
 
     std::mutex lock;
     std::condition_variable reader_returned;
     std::vector<Reader> idle;   // guarded by lock
     int readers_out = 0;        // guarded by lock
+    std::vector<int> targets_out;  // frames the readers out are reading; guarded by lock
     // The file as the readers of this generation opened it; a new
     // generation starts when it changes on disk. Guarded by lock.
     int generation = 0;

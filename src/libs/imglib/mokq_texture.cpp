@@ -537,6 +537,24 @@ void mokq_TexelsUnmap::operator()(unsigned char* p) const
     munmap(p, bytes);
 }
 
+bool copyTexels_MI(const mokq_Texels& from, mokq_Texels* to)
+{
+    to->clear();
+    if (from.empty())
+        return false;
+    const size_t bytes = from.byteCount();
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return false;
+    to->bytes = std::unique_ptr<unsigned char[], mokq_TexelsUnmap>(static_cast<unsigned char*>(p), mokq_TexelsUnmap{bytes});
+    std::copy(from.bytes.get(), from.bytes.get() + bytes, to->bytes.get());
+    to->width = from.width;
+    to->height = from.height;
+    to->channel = from.channel;
+    to->eight_bit = from.eight_bit;
+    return true;
+}
+
 void mokq_Texels::clear()
 {
     bytes.reset();

@@ -95,6 +95,10 @@ struct mokq_Texels
     void clear();
 };
 
+// A copy of `from` in storage of its own (from the kernel, as built
+// texels are); false and *to empty when `from` is empty or memory is short.
+bool copyTexels_MI(const mokq_Texels& from, mokq_Texels* to);
+
 // Builds into *out the texels createFreeTexture_MI would upload for the
 // same arguments, on the calling thread alone. False (and *out empty) on
 // empty or mismatched planes, a bad channel or no memory.

@@ -1,4 +1,10 @@
 // Qt
+// std
+#include <algorithm>
+
+// POSIX
+#include <unistd.h>
+
 #include <QLocale>
 #include <QSettings>
 
@@ -210,6 +216,21 @@ QVariant mokq_EnvItem::toStored() const
     return QVariant();
 }
 
+namespace {
+
+// A quarter of the physical memory in MiB, within 64..1048576.
+int quarterOfMemoryMiB()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page <= 0)
+        return 1024;
+    const long long mib = (long long)pages * page / 4 / (1024 * 1024);
+    return (int)std::min<long long>(1048576, std::max<long long>(64, mib));
+}
+
+} // namespace
+
 mokq_Properties::mokq_Properties()
     : textureSmoothing("textureSmoothing", mokq_EnvItem::Integer, 0, 0, 1),
       statSampleCount("statSampleCount", mokq_EnvItem::Integer, 10000, 0, 1000000),
@@ -231,7 +252,10 @@ mokq_Properties::mokq_Properties()
       diffLogScale("diffLogScale", mokq_EnvItem::Bool, false),
       diffCriterion("diffCriterion", mokq_EnvItem::Integer, 0, 0, 2),
       diffMinSsim("diffMinSsim", mokq_EnvItem::Integer, 9900, 0, 10000),
-      diffMaxDeltaE("diffMaxDeltaE", mokq_EnvItem::Integer, 230, 0, 10000)
+      diffMaxDeltaE("diffMaxDeltaE", mokq_EnvItem::Integer, 230, 0, 10000),
+      playRate("playRate", mokq_EnvItem::Integer, 0, 0, 120),
+      playLoop("playLoop", mokq_EnvItem::Bool, true),
+      cacheBudget("cacheBudget", mokq_EnvItem::Integer, quarterOfMemoryMiB(), 64, 1048576)
 {
     // The gain steps of 8-bit and of 16-bit pairs.
     for (int gain = 1; gain <= 32768; gain *= 2)
@@ -270,5 +294,5 @@ QList<mokq_EnvItem*> mokq_Properties::items()
             &wiperScopeFixedColor, &scopeHalfSize, &language, &lastImageDir1, &lastImageDir2,
             &lastFrameDir1, &lastFrameDir2, &diffThreshold, &diffGain, &diffMarkPixels,
             &diffMarkerColor, &flickerRate, &diffStyle, &diffLogScale, &diffCriterion, &diffMinSsim,
-            &diffMaxDeltaE};
+            &diffMaxDeltaE, &playRate, &playLoop, &cacheBudget};
 }

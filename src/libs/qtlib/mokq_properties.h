@@ -85,4 +85,8 @@ public:
     mokq_EnvItem diffCriterion;
     mokq_EnvItem diffMinSsim;          // SSIM in ten-thousandths, 0..10000, default 9900
     mokq_EnvItem diffMaxDeltaE;        // Delta E in hundredths, 0..10000, default 230
+    // Playback and the frame cache.
+    mokq_EnvItem playRate;             // frames per second 1..120; 0 (default): the video's own, else 24
+    mokq_EnvItem playLoop;             // start again at the end, default true
+    mokq_EnvItem cacheBudget;          // MiB of decoded frames kept, 64..1048576, default a quarter of physical memory
 };

@@ -107,6 +107,19 @@ public:
         diff_max_delta_e_spin->setSingleStep(0.1);
         diff_form->addRow(label("DiffMaxDeltaE"), diff_max_delta_e_spin);
 
+        auto* play_box = new QGroupBox(label("GroupPlayback"), this);
+        auto* play_form = new QFormLayout(play_box);
+        play_rate_spin = makeSpin(QStringLiteral("play_rate_spin"), properties.playRate, play_box);
+        play_rate_spin->setSpecialValueText(label("PlayRateOwn"));
+        play_form->addRow(label("PlayRate"), play_rate_spin);
+        play_loop_check = new QCheckBox(label("PlayLoop"), play_box);
+        play_loop_check->setObjectName(QStringLiteral("play_loop_check"));
+        play_form->addRow(QString(), play_loop_check);
+        cache_budget_spin = makeSpin(QStringLiteral("cache_budget_spin"), properties.cacheBudget, play_box);
+        cache_budget_spin->setSuffix(QStringLiteral(" MiB"));
+        cache_budget_spin->setSingleStep(256);
+        play_form->addRow(label("CacheBudget"), cache_budget_spin);
+
         auto* dir_box = new QGroupBox(label("GroupDirs"), this);
         auto* dir_form = new QFormLayout(dir_box);
         const char* const dir_labels[4] = {"LastImageDir1", "LastImageDir2", "LastFrameDir1",
@@ -130,6 +143,7 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->addWidget(display_box);
         layout->addWidget(diff_box);
+        layout->addWidget(play_box);
         layout->addWidget(dir_box);
         layout->addWidget(buttons);
 
@@ -157,6 +171,9 @@ public:
         properties->diffCriterion.Set(diff_criterion_combo->currentIndex());
         properties->diffMinSsim.Set((int)std::lround(diff_min_ssim_spin->value() * 10000));
         properties->diffMaxDeltaE.Set((int)std::lround(diff_max_delta_e_spin->value() * 100));
+        properties->playRate.Set(play_rate_spin->value());
+        properties->playLoop.Set(play_loop_check->isChecked());
+        properties->cacheBudget.Set(cache_budget_spin->value());
     }
 
 private:
@@ -253,6 +270,9 @@ private:
         diff_criterion_combo->setCurrentIndex(properties.diffCriterion.getInteger());
         diff_min_ssim_spin->setValue(properties.diffMinSsim.getInteger() / 10000.0);
         diff_max_delta_e_spin->setValue(properties.diffMaxDeltaE.getInteger() / 100.0);
+        play_rate_spin->setValue(properties.playRate.getInteger());
+        play_loop_check->setChecked(properties.playLoop.getBool());
+        cache_budget_spin->setValue(properties.cacheBudget.getInteger());
     }
 
     int language;
@@ -263,6 +283,9 @@ private:
     QPushButton* wiper_color_button = nullptr;
     QPushButton* fixed_color_button = nullptr;
     QSpinBox* scope_half_spin = nullptr;
+    QSpinBox* play_rate_spin = nullptr;
+    QCheckBox* play_loop_check = nullptr;
+    QSpinBox* cache_budget_spin = nullptr;
     QLineEdit* dir_edits[4] = {};
     QSpinBox* diff_threshold_spin = nullptr;
     QComboBox* diff_gain_combo = nullptr;

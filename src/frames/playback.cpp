@@ -1,0 +1,162 @@
+// Playing the sequence: the frame player keeps time and asks for frames;
+// they come from the frame cache, which the pipeline fills ahead of the
+// frame shown in the direction of play. Charts and tables follow through
+// the frame pacer while playing, and catch up when playback stops.
+
+// std
+#include <algorithm>
+
+// Qt
+#include <QLabel>
+#include <QProgressBar>
+
+// Local
+#include "cache_strip.h"
+#include "frame_cache.h"
+#include "frame_player.h"
+#include "frame_source.h"
+#include "scope_table.h"
+#include "frame_pacer.h"
+#include "scope_window.h"
+
+namespace {
+
+// Rate of a sequence without one of its own.
+constexpr double kDefaultRate = 24;
+
+} // namespace
+
+void scope_window::on_action_frame_play_triggered()
+{
+    if (playing())
+        stopPlayback();
+    else
+        startPlayback(+1);
+}
+
+void scope_window::on_action_frame_play_backwards_triggered()
+{
+    if (playing() && player->direction() < 0)
+        stopPlayback();
+    else
+        startPlayback(-1);
+}
+
+double scope_window::playbackRate() const
+{
+    const int option = properties->playRate.getInteger();
+    if (option > 0)
+        return option;
+    for (const auto& source : sequence_sources)
+        if (source && source->frameRate() > 0)
+            return source->frameRate();
+    return kDefaultRate;
+}
+
+void scope_window::startPlayback(int direction)
+{
+    if (!hasImageSet() || dual_set->getFilesSize() < 2)
+        return;
+    applyCacheBudget();
+    player->start(dual_set->current_frame, dual_set->getFilesSize(), direction,
+                  playbackRate(), properties->playLoop.getBool());
+    updatePlaybackStatus();
+}
+
+void scope_window::stopPlayback()
+{
+    player->stop();
+}
+
+bool scope_window::playing() const
+{
+    return player && player->playing();
+}
+
+void scope_window::playbackWantsFrame(int index)
+{
+    if (!hasImageSet()) {
+        stopPlayback();
+        return;
+    }
+    if (index == dual_set->current_frame && !load_waiting) {
+        // On screen already (the frame playback starts from).
+        player->frameShown(index);
+        return;
+    }
+    if (!dual_set->SetCurrentFrame(index))
+        return;
+    travel = player->direction();
+    loadCurrentFrame();
+}
+
+// Playback ended or was stopped: the data views catch up with the frame shown.
+void scope_window::playbackStopped()
+{
+    frames->prefetch({}, false);
+    updatePlaybackStatus();
+    updateCacheStrip();
+    if (frame_info->due())
+        frame_info->flush();
+}
+
+void scope_window::prefetchAhead(int index)
+{
+    const int frames_in_set = dual_set->getFilesSize();
+    // About a second ahead, within half the budget.
+    const size_t frame_bytes = std::max<size_t>(1, 2 * 6 * (size_t)image_matrices[0].Count());
+    const qint64 fit = cache->options().budgetBytes() / 2 / (qint64)frame_bytes;
+    const int ahead = (int)std::min<qint64>(std::min<qint64>(frames_in_set - 1, fit),
+                                            std::max<qint64>(cache->options().read_ahead, (qint64)playbackRate()));
+    std::vector<frame_pipeline::Source> sources;
+    const bool loop = properties->playLoop.getBool();
+    for (int k = 1; k <= ahead; ++k) {
+        int n = index + player->direction() * k;
+        if (loop)
+            n = ((n % frames_in_set) + frames_in_set) % frames_in_set;
+        if (n < 0 || n >= frames_in_set)
+            break;
+        frame_pipeline::Source source;
+        source.frame = n;
+        source.set = image_set_serial;
+        for (int side = 0; side < 2; ++side) {
+            if (!dual_set->getFrameFile(side, n, &source.paths[side]))
+                source.paths[side].clear();
+            source.sources[side] = source.paths[side].isEmpty() ? nullptr : sequence_sources[side];
+        }
+        sources.push_back(source);
+    }
+    frames->prefetch(sources, false);
+}
+
+void scope_window::updatePlaybackStatus()
+{
+    if (!play_label)
+        return;
+    if (!player || (!player->playing() && player->shown() == 0)) {
+        play_label->clear();
+        return;
+    }
+    play_label->setText(lookupLabel(QStringLiteral("Status"), QStringLiteral("Playing"))
+                            .arg(QString::number(player->reachedRate(), 'f', 1))
+                            .arg(player->skipped()));
+}
+
+void scope_window::updateCacheStrip()
+{
+    if (!cache_bar)
+        return;
+    if (!hasImageSet() || cache->set() != image_set_serial) {
+        cache_bar->setRanges(0, {});
+        return;
+    }
+    cache_bar->setRanges(dual_set->getFilesSize(), cache->ranges());
+    table->markCachedFrames();
+}
+
+void scope_window::applyCacheBudget()
+{
+    frame_cache_options options = cache->options();
+    options.budget_mib = properties->cacheBudget.getInteger();
+    cache->setOptions(options);
+}

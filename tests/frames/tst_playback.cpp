@@ -1,0 +1,204 @@
+// Playback in the window on a fake clock: Play / Pause and Play Backwards
+// by their keys, what stops playback (a frame key, a new set, a failed
+// frame), frames shown when their time comes and skips counted in the
+// status bar, the second pass of a sequence played from the frame cache,
+// a changed file decoded again, and the cache strip under the frame bar.
+
+// Qt
+#include <QAction>
+#include <QLabel>
+#include <QtTest>
+
+// Local
+#include "cache_strip.h"
+#include "frame_cache.h"
+#include "frame_player.h"
+#include "frames_fixture.h"
+#include "scope_pane.h"
+#include "scope_table.h"
+
+using tweyn_test::Rgb16;
+using tweyn_test::v8;
+
+class tst_playback : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    frames_test::WindowFixture fx;
+    qint64 clock = 0;
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+    // Red of side 0: 30 * (frame + 1) in 8-bit units.
+    int shownRed() const { return frames_test::sample(*fx.window, 0, 0, 0, 0) / 257; }
+
+    bool openSix(const char* first = "six_a")
+    {
+        return fx.window->openImageDirs(path(first), path("six_b")) && fx.window->currentFrameIndex() == 0;
+    }
+
+    // Moves the fake clock on and lets the player look at it; the frame it
+    // asks for is shown when this returns.
+    void advance(qint64 ms)
+    {
+        clock += ms;
+        fx.window->player->tick();
+        QTRY_VERIFY(!fx.window->frames->busy());
+    }
+
+    // The frame shortcuts act in the active window only: made active inside
+    // the application, as the test programs share one X server.
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget* target = fx.window->first_pane;
+        QApplication::setActiveWindow(fx.window.get());
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+        QApplication::setActiveWindow(fx.window.get());
+        QTest::keyClick(target, Qt::Key(key), modifiers);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        tweyn_test::initEnvironment();
+        QVERIFY(dir.isValid());
+        for (const char* name : {"six_a", "six_b", "broken"})
+            QVERIFY(QDir().mkpath(path(name)));
+        for (int i = 0; i < 6; ++i) {
+            const QString name = QStringLiteral("f%1.png").arg(i);
+            QVERIFY(tweyn_test::writeSolid(path("six_a/" + name), 8, 6, Rgb16{v8(30 * (i + 1)), 0, 0}));
+            QVERIFY(tweyn_test::writeSolid(path("six_b/" + name), 8, 6, Rgb16{0, v8(30 * (i + 1)), 0}));
+            if (i == 2)
+                QVERIFY(frames_test::writeGarbage(path("broken/" + name)));
+            else
+                QVERIFY(tweyn_test::writeSolid(path("broken/" + name), 8, 6, Rgb16{v8(30 * (i + 1)), 0, 0}));
+        }
+    }
+
+    void init()
+    {
+        QVERIFY(fx.create());
+        clock = 0;
+        fx.window->player->setClock([this] { return clock; }, false);
+        fx.window->properties->playRate.Set(10);
+        fx.window->properties->playLoop.Set(true);
+    }
+
+    void cleanup()
+    {
+        fx.destroy();
+        fx.warnings.clear();
+    }
+
+    // P plays and pauses, Shift+P plays backwards; a frame key, a new set
+    // and a frame that fails each stop playback.
+    void playPauseAndStops()
+    {
+        scope_window& w = *fx.window;
+        key(Qt::Key_P);
+        QVERIFY(!w.playing());   // nothing open
+        QVERIFY(openSix());
+        key(Qt::Key_P);
+        QVERIFY(w.playing());
+        QCOMPARE(w.player->direction(), +1);
+        key(Qt::Key_P);
+        QVERIFY(!w.playing());
+        key(Qt::Key_P, Qt::ShiftModifier);
+        QVERIFY(w.playing());
+        QCOMPARE(w.player->direction(), -1);
+        advance(100);
+        QCOMPARE(w.currentFrameIndex(), 5);   // backwards from the first wraps to the last
+        key(Qt::Key_Left);
+        QVERIFY(!w.playing());
+        QCOMPARE(w.currentFrameIndex(), 4);
+
+        key(Qt::Key_P);
+        QVERIFY(w.playing());
+        QVERIFY(openSix());
+        QVERIFY(!w.playing());
+
+        QVERIFY(w.openImageDirs(path("broken"), path("six_b")));
+        key(Qt::Key_P);
+        advance(100);
+        QCOMPARE(w.currentFrameIndex(), 1);
+        QVERIFY(w.playing());
+        advance(100);
+        QVERIFY(!w.playing());
+        QCOMPARE(fx.warnings.size(), 1);
+        QVERIFY2(fx.warnings[0].contains(path("broken/f2.png")), qPrintable(fx.warnings[0]));
+    }
+
+    // At 10 frames per second frame k shows 100 k ms after the start; a
+    // frame whose time passed is skipped and counted in the status bar.
+    void rateKeptAndSkipsCounted()
+    {
+        scope_window& w = *fx.window;
+        w.properties->playLoop.Set(false);
+        QVERIFY(openSix());
+        QAction* play = w.findChild<QAction*>(QStringLiteral("action_frame_play"));
+        QVERIFY(play && play->isEnabled());
+        play->trigger();
+        for (int k = 1; k <= 3; ++k) {
+            advance(99);
+            QCOMPARE(w.currentFrameIndex(), k - 1);
+            advance(1);
+            QCOMPARE(w.currentFrameIndex(), k);
+            QCOMPARE(shownRed(), 30 * (k + 1));
+        }
+        QCOMPARE(w.player->skipped(), 0);
+        advance(200);                         // frame 4's time passed unseen
+        QCOMPARE(w.currentFrameIndex(), 5);
+        QCOMPARE(w.player->skipped(), 1);
+        advance(100);                         // past the end: stops on the last
+        QVERIFY(!w.playing());
+        QCOMPARE(w.currentFrameIndex(), 5);
+        // Five frames shown in 500 ms: the skip lowered the rate reached.
+        QCOMPARE(w.play_label->text(), QStringLiteral("8.0 fps, 1 skipped"));
+    }
+
+    // The second pass over a sequence that fits decodes nothing; a file
+    // changed on disk is decoded again and shown as it is now.
+    void secondPassFromCache()
+    {
+        scope_window& w = *fx.window;
+        QVERIFY(openSix());
+        key(Qt::Key_P);
+        for (int k = 1; k < 6; ++k)
+            advance(100);
+        QTRY_COMPARE(w.frames->prefetching(), 0);
+        QCOMPARE(w.cache->frames(), 6);
+        QTRY_COMPARE(w.cache_bar->ranges(), (std::vector<std::pair<int, int>>{{0, 5}}));
+        // The Image List shows the cached frames too.
+        w.table->setTableKind(scope_table::Files);
+        for (int k = 0; k < 6; ++k)
+            QVERIFY(w.table->item(k, 0)->data(scope_table::kCachedRole).toBool());
+        const int decodes = w.frames->decodes();
+        const int hits = w.cache->hits();
+        for (int k = 0; k < 6; ++k) {
+            advance(100);
+            QCOMPARE(w.currentFrameIndex(), k);
+            QCOMPARE(shownRed(), 30 * (k + 1));
+        }
+        QCOMPARE(w.frames->decodes(), decodes);
+        QVERIFY(w.cache->hits() >= hits + 6);
+
+        QVERIFY(tweyn_test::writeSolid(path("six_a/f3.png"), 8, 6, Rgb16{v8(7), 0, 0}));
+        QFile changed(path("six_a/f3.png"));
+        QVERIFY(changed.open(QIODevice::ReadWrite));
+        QVERIFY(changed.setFileTime(QDateTime::currentDateTime().addSecs(30), QFileDevice::FileModificationTime));
+        changed.close();
+        for (int k = 0; k < 4; ++k)
+            advance(100);
+        QCOMPARE(w.currentFrameIndex(), 3);
+        QCOMPARE(shownRed(), 7);
+        QVERIFY(w.frames->decodes() > decodes);
+        QVERIFY(tweyn_test::writeSolid(path("six_a/f3.png"), 8, 6, Rgb16{v8(120), 0, 0}));
+        key(Qt::Key_P);
+        QVERIFY(!w.playing());
+    }
+};
+
+QTEST_MAIN(tst_playback)
+#include "tst_playback.moc"
