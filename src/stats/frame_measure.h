@@ -52,7 +52,8 @@ public:
     void frameShown();
     bool currentValid();
     const mokq_ImageDifference& current();
-    // SSIM and CIEDE2000 of the current pair, measured with current().
+    // SSIM and CIEDE2000 of the current pair, measured when first asked
+    // for after a frame was shown (only the Differences table asks).
     const mokq_SsimResult& currentSsim();
     const mokq_DeltaEResult& currentDeltaE();
     // The current pair's histogram of signed differences, made when first
@@ -109,6 +110,7 @@ private:
     void retire();
 
     void measureCurrent();
+    void measurePerceptual();
     // The status bar's "n of m frames differ", or the last note.
     void updateSummary();
 
@@ -118,6 +120,7 @@ private:
     mokq_ImageDifference current_result;
     mokq_SsimResult current_ssim;
     mokq_DeltaEResult current_delta_e;
+    bool perceptual_stale = true;
     bool histogram_stale = true;
     bool histogram_valid = false;
     mokq_DifferenceHistogram current_histogram;
