@@ -177,6 +177,48 @@ void frame_measure::measurePerceptual()
         current_delta_e = mokq_DeltaEResult();
 }
 
+const mokq_ImageMatrix* frame_measure::currentSsimMap(int channel)
+{
+    if (current_stale)
+        measureCurrent();
+    if (ssim_map_stale) {
+        ssim_map_stale = false;
+        ssim_map_valid = false;
+        if (current_valid) {
+            const mokq_ImageInfo* infos[2] = {owner->image_infos[0], owner->image_infos[1]};
+            const mokq_ImageMatrix* m = owner->image_matrices;
+            const mokq_CompareSide first(&m[0], &m[1], &m[2], infos[0]->depth, infos[0]->width, infos[0]->height);
+            const mokq_CompareSide second(&m[3], &m[4], &m[5], infos[1]->depth, infos[1]->width,
+                                          infos[1]->height);
+            mokq_SsimResult result;
+            mokq_ImageMatrix* const maps[3] = {&ssim_map[0], &ssim_map[1], &ssim_map[2]};
+            ssim_map_valid = computeSsim_MI(first, second, mokq_CompareOptions(), &result, maps);
+        }
+    }
+    return ssim_map_valid && channel >= 0 && channel < 3 ? &ssim_map[channel] : nullptr;
+}
+
+const mokq_ImageMatrix* frame_measure::currentDeltaEMap()
+{
+    if (current_stale)
+        measureCurrent();
+    if (delta_e_map_stale) {
+        delta_e_map_stale = false;
+        delta_e_map_valid = false;
+        if (current_valid) {
+            const mokq_ImageInfo* infos[2] = {owner->image_infos[0], owner->image_infos[1]};
+            const mokq_ImageMatrix* m = owner->image_matrices;
+            const mokq_CompareSide first(&m[0], &m[1], &m[2], infos[0]->depth, infos[0]->width, infos[0]->height);
+            const mokq_CompareSide second(&m[3], &m[4], &m[5], infos[1]->depth, infos[1]->width,
+                                          infos[1]->height);
+            mokq_DeltaEResult result;
+            delta_e_map_valid = computeDeltaE_MI(first, second, mokq_CompareOptions(), kDeltaEDefaultTolerance,
+                                                 &result, &delta_e_map);
+        }
+    }
+    return delta_e_map_valid ? &delta_e_map : nullptr;
+}
+
 const mokq_DifferenceHistogram* frame_measure::currentHistogram()
 {
     if (histogram_stale) {
@@ -202,6 +244,8 @@ void frame_measure::measureCurrent()
     current_ssim = mokq_SsimResult();
     current_delta_e = mokq_DeltaEResult();
     perceptual_stale = true;
+    ssim_map_stale = delta_e_map_stale = true;
+    ++generation;
     if (!owner->hasImageSet())
         return;
     const mokq_ImageInfo* infos[2] = {owner->image_infos[0], owner->image_infos[1]};
