@@ -4,11 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-// Qt
-#include <QImageWriter>
-#include <QSaveFile>
-
 // Local
+#include "compare_images.h"
 #include "difference_export.h"
 #include "difference_styles.h"
 #include "mokq_matrix.h"
@@ -134,16 +131,5 @@ QImage renderDifference(const difference_picture& p)
 
 bool writeDifferencePng(const QImage& image, const QString& path, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    QImageWriter writer(&file, "png");
-    if (!writer.write(image) || !file.commit()) {
-        *error = writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    return savePng(image, path, error);
 }
