@@ -14,6 +14,11 @@
 #include <QRect>
 #include <QVector3D>
 
+// One-channel float textures (GL 3.0, ARB_texture_rg).
+#ifndef GL_R32F
+#define GL_R32F 0x822E
+#endif
+
 // Local
 #include "difference_program.h"
 #include "difference_styles.h"
@@ -38,6 +43,8 @@ const char kDifferenceFragmentSource[] =
     "#extension GL_ARB_texture_rectangle : require\n"
     "uniform sampler2DRect first_image;\n"
     "uniform sampler2DRect second_image;\n"
+    "uniform sampler2DRect map_image;\n"
+    "uniform vec4 map_area;\n"
     "uniform vec2 plane_size;\n"
     "uniform vec4 first_area;\n"   // x0, y0, x1, y1 in texels, [x0, x1) x [y0, y1)
     "uniform vec4 second_area;\n"
@@ -64,7 +71,8 @@ const char kDifferenceFragmentSource[] =
     "void main()\n"
     "{\n"
     "    vec2 texel = clamp(floor(gl_TexCoord[0].st), vec2(0.0), plane_size - 1.0) + 0.5;\n"
-    "    if (!inside(texel, first_area) || !inside(texel, second_area)) {\n"
+    "    if (!inside(texel, first_area) || !inside(texel, second_area)\n"
+    "        || ((style == 4 || style == 5) && !inside(texel, map_area))) {\n"
     "        float stripe = mod(floor((gl_FragCoord.x + gl_FragCoord.y) / 4.0), 2.0);\n"
     "        gl_FragColor = stripe < 0.5 ? vec4(0.25, 0.25, 0.3, 1.0) : vec4(0.5, 0.5, 0.55, 1.0);\n"
     "        return;\n"
@@ -88,6 +96,9 @@ const char kDifferenceFragmentSource[] =
     "                                : mix(vec3(0.5), vec3(0.0, 0.0, 1.0), -s.r);\n"
     "        else\n"
     "            colour = 0.5 + 0.5 * s;\n"
+    "    } else if (style == 4 || style == 5) {\n"   // SSIM or Delta E map: map units, peak at the ramp's end
+    "        float v = texture2DRect(map_image, texel).r;\n"
+    "        colour = heat(peak <= 0.0 ? 0.0 : v / peak);\n"
     "    } else {\n"                     // Heat map of the largest channel difference
     "        float m = max(d.r, max(d.g, d.b));\n"
     "        float t = peak <= 0.0 ? 0.0 : log_scale ? log(1.0 + m / unit) / log(1.0 + peak / unit) : m / peak;\n"
@@ -163,6 +174,26 @@ void scope_pane::drawDifference()
     difference_program->setUniformValue("marker", float(marker.redF()), float(marker.greenF()),
                                         float(marker.blueF()));
 
+    difference_program->setUniformValue("map_image", 2);
+    setArea(difference_program, "map_area", d.map_area);
+    if (d.map) {
+        quint64 serial = 0;
+        const std::vector<float>& values = owner->difference->mapValues(&serial);
+        if (!map_texture)
+            glGenTextures(1, &map_texture);
+        gl->glActiveTexture(GL_TEXTURE2);
+        glBindTexture(GL_TEXTURE_RECTANGLE, map_texture);
+        if (serial != map_texture_serial && values.size() == plane.Count()) {
+            glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+            glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_R32F, plane.columns, plane.rows, 0, GL_RED, GL_FLOAT,
+                         values.data());
+            map_texture_serial = serial;
+        }
+    }
     gl->glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_RECTANGLE, pane_texture.textureName(channel, 1));
     gl->glActiveTexture(GL_TEXTURE0);
@@ -179,6 +210,8 @@ void scope_pane::drawDifference()
     glEnd();
     difference_program->release();
 
+    gl->glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_RECTANGLE, 0);
     gl->glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_RECTANGLE, 0);
     gl->glActiveTexture(GL_TEXTURE0);

@@ -4,11 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-// Qt
-#include <QImageWriter>
-#include <QSaveFile>
-
 // Local
+#include "compare_images.h"
 #include "difference_export.h"
 #include "difference_styles.h"
 #include "mokq_matrix.h"
@@ -22,7 +19,7 @@ bool inside(const QRect& area, int x, int y)
 
 // Colour (0..1 per channel) of one image pixel, as the fragment program's
 // main() computes it; a, b are the two sides' values (0..1).
-void shade(const difference_picture& p, const double a[3], const double b[3], double out[3])
+void shade(const difference_picture& p, const double a[3], const double b[3], double v, double out[3])
 {
     const difference_view::Drawing& d = p.drawing;
     double diff[3];
@@ -56,6 +53,14 @@ void shade(const difference_picture& p, const double a[3], const double b[3], do
             for (int c = 0; c < 3; ++c)
                 out[c] = 0.5 + 0.5 * s[c];
         }
+        return;
+    }
+    case SsimMapStyle:
+    case DeltaEMapStyle: {
+        const QColor colour = heatColour(d.peak <= 0 ? 0.0 : v / d.peak);
+        out[0] = colour.redF();
+        out[1] = colour.greenF();
+        out[2] = colour.blueF();
         return;
     }
     default: {
@@ -97,7 +102,9 @@ QImage renderDifference(const difference_picture& p)
         QRgb* line = p.deep ? nullptr : reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < w; ++x) {
             double colour[3];
-            if (!inside(p.areas[0], x, row) || !inside(p.areas[1], x, row)) {
+            const bool mapped = p.drawing.map == 0
+                || (inside(p.drawing.map_area, x, row) && p.map && p.map->size() == first->Count());
+            if (!inside(p.areas[0], x, row) || !inside(p.areas[1], x, row) || !mapped) {
                 // The stripes of the pane, counted in image pixels.
                 const double* stripe = hatch[((x + row) / 4) % 2];
                 std::copy(stripe, stripe + 3, colour);
@@ -107,7 +114,7 @@ QImage renderDifference(const difference_picture& p)
                     a[c] = sides[0][c][x] / 65535.0;
                     b[c] = sides[1][c][x] / 65535.0;
                 }
-                shade(p, a, b, colour);
+                shade(p, a, b, p.drawing.map ? (*p.map)[size_t(row) * size_t(w) + x] : 0.0, colour);
             }
             if (deep_line) {
                 deep_line[x] = QRgba64::fromRgba64(quint16(std::lround(colour[0] * 65535)),
@@ -124,16 +131,5 @@ QImage renderDifference(const difference_picture& p)
 
 bool writeDifferencePng(const QImage& image, const QString& path, QString* error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    QImageWriter writer(&file, "png");
-    if (!writer.write(image) || !file.commit()) {
-        *error = writer.error() != QImageWriter::UnknownError ? writer.errorString() : file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    return true;
+    return savePng(image, path, error);
 }

@@ -6,6 +6,9 @@
 #include <QRect>
 #include <QString>
 
+// std
+#include <vector>
+
 // Local
 #include "difference_view.h"
 
@@ -21,6 +24,8 @@ struct difference_picture {
     difference_view::Drawing drawing;
     int channel = 0;                         // 0 RGB, 1..3 that plane alone
     QColor marker;
+    // A map style's values per plane texel (difference_view::mapValues).
+    const std::vector<float>* map = nullptr;
     // 16 bits per sample (QImage::Format_RGBX64) instead of 8.
     bool deep = false;
 };

@@ -10,6 +10,8 @@
 // difference, texture units); unit (one image unit in texture units);
 // log_scale; single (a one-channel view: the textures hold grey levels);
 // ramp (the heat map's stops); mark, threshold (16-bit plane values) and
-// marker (colour).
+// marker (colour); map_image (texture unit of the map styles' values, map
+// units) and map_area (x0, y0, x1, y1 of the texels with a map value; the
+// hatch elsewhere), with peak then the map value at the ramp's end.
 extern const char kDifferenceVertexSource[];
 extern const char kDifferenceFragmentSource[];

@@ -10,10 +10,14 @@
 const std::vector<difference_style>& differenceStyles()
 {
     static const std::vector<difference_style> styles = {
-        {GainStyle, "action_view_style_gain", "StyleGain", "Gain", false, false, true},
-        {AutoStyle, "action_view_style_auto", "StyleAuto", "StyleAutoStatus", true, false, true},
-        {SignedStyle, "action_view_style_signed", "StyleSigned", "StyleSignedStatus", true, false, false},
-        {HeatMapStyle, "action_view_style_heat_map", "StyleHeatMap", "StyleHeatMapStatus", true, true, false},
+        {GainStyle, "action_view_style_gain", "StyleGain", "Gain", false, false, true, NoMap},
+        {AutoStyle, "action_view_style_auto", "StyleAuto", "StyleAutoStatus", true, false, true, NoMap},
+        {SignedStyle, "action_view_style_signed", "StyleSigned", "StyleSignedStatus", true, false, false, NoMap},
+        {HeatMapStyle, "action_view_style_heat_map", "StyleHeatMap", "StyleHeatMapStatus", true, true, false, NoMap},
+        {SsimMapStyle, "action_view_style_ssim_map", "StyleSsimMap", "StyleSsimMapStatus", true, true, false,
+         SsimMap},
+        {DeltaEMapStyle, "action_view_style_delta_e_map", "StyleDeltaEMap", "StyleDeltaEMapStatus", true, true,
+         false, DeltaEMap},
     };
     return styles;
 }

@@ -19,9 +19,13 @@ struct difference_style {
     bool auto_scale;         // scaled by the pair's largest difference (not the gain)
     bool legend;             // draws the false-colour legend in the pane
     bool deep_export;        // exported with 16 bits per sample when the pair is 16-bit
+    int map;                 // difference_map: the engine's per-pixel map drawn on the heat ramp
 };
 
-enum difference_style_id { GainStyle = 0, AutoStyle = 1, SignedStyle = 2, HeatMapStyle = 3 };
+enum difference_style_id {
+    GainStyle = 0, AutoStyle = 1, SignedStyle = 2, HeatMapStyle = 3, SsimMapStyle = 4, DeltaEMapStyle = 5
+};
+enum difference_map { NoMap = 0, SsimMap = 1, DeltaEMap = 2 };
 
 const std::vector<difference_style>& differenceStyles();
 // The row of `id`, or the first row (Gain) for an unknown id.

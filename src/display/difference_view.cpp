@@ -23,6 +23,8 @@
 #include "difference_styles.h"
 #include "difference_view.h"
 #include "frame_measure.h"
+#include "mokq_image_delta_e.h"
+#include "mokq_image_ssim.h"
 #include "scope_pane.h"
 #include "scope_table.h"
 #include "scope_window.h"
@@ -292,6 +294,20 @@ difference_view::Drawing difference_view::drawing() const
     out.threshold = float(props.diffThreshold.getInteger() * unit_scale);
     const int channel = owner->first_pane ? owner->first_pane->channel : Rgb;
     out.single = channel != Rgb;
+    if (style.map != NoMap) {
+        // The engine's map on the heat ramp: 1 - SSIM from 0 to 1, Delta E
+        // from 0 to the frame's largest.
+        out.map = style.map;
+        out.log_scale = false;
+        const std::vector<float>& values = mapValues();
+        if (!values.empty()) {
+            const QRect common = imageArea(owner, 0) & imageArea(owner, 1);
+            const int half = style.map == SsimMap ? kSsimWindow / 2 : 0;
+            out.map_area = common.adjusted(half, half, -half, -half);
+            out.peak = style.map == SsimMap ? 1.0f : map_largest;
+        }
+        return out;
+    }
     if (!style.auto_scale) {
         for (float& s : out.scale)
             s = float(gain());
@@ -309,11 +325,80 @@ difference_view::Drawing difference_view::drawing() const
     return out;
 }
 
+const std::vector<float>& difference_view::mapValues(quint64* serial) const
+{
+    const difference_style& style = differenceStyle(owner->properties->diffStyle.getInteger());
+    const int channel = owner->first_pane ? owner->first_pane->channel : Rgb;
+    frame_measure* measure = owner->measure;
+    const bool valid = style.map != NoMap && measure && owner->hasImageSet() && measure->currentValid();
+    const quint64 generation = measure ? measure->currentGeneration() : 0;
+    if (!valid) {
+        if (!map_values.empty()) {
+            map_values.clear();
+            ++map_serial;
+        }
+        map_generation = ~quint64(0);
+    } else if (generation != map_generation || style.map != map_kind || channel != map_channel) {
+        map_generation = generation;
+        map_kind = style.map;
+        map_channel = channel;
+        map_values.clear();
+        map_largest = 0;
+        ++map_serial;
+        const mokq_ImageMatrix& plane = owner->image_matrices[0];
+        std::vector<const mokq_ImageMatrix*> maps;
+        if (style.map == DeltaEMap)
+            maps.push_back(measure->currentDeltaEMap());
+        else if (channel != Rgb)
+            maps.push_back(measure->currentSsimMap(channel - 1));
+        else
+            for (int c = 0; c < 3; ++c)
+                maps.push_back(measure->currentSsimMap(c));
+        const bool have = std::all_of(maps.begin(), maps.end(), [&](const mokq_ImageMatrix* m) {
+            return m && !m->IsEmpty() && m->rows <= plane.rows && m->columns <= plane.columns;
+        });
+        if (have) {
+            map_values.assign(plane.Count(), 0.0f);
+            // The maps sit at the top-left of the planes, as the images do.
+            const int rows = maps[0]->rows, columns = maps[0]->columns, lift = plane.rows - rows;
+            const float scale = 1.0f / (65535.0f * float(maps.size()));
+            for (int y = 0; y < rows; ++y) {
+                float* line = map_values.data() + size_t(y + lift) * size_t(plane.columns);
+                for (const mokq_ImageMatrix* m : maps) {
+                    const unsigned short* source = m->Row(y);
+                    for (int x = 0; x < columns; ++x)
+                        line[x] += float(source[x]) * scale;
+                }
+            }
+            const QRect common = imageArea(owner, 0) & imageArea(owner, 1);
+            const int half = style.map == SsimMap ? kSsimWindow / 2 : 0;
+            const QRect area = common.adjusted(half, half, -half, -half);
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    map_largest = std::max(map_largest, map_values[size_t(y) * size_t(plane.columns) + x]);
+        }
+    }
+    if (serial)
+        *serial = map_serial;
+    return map_values;
+}
+
 QString difference_view::statusText() const
 {
     const mokq_Properties& props = *owner->properties;
     const difference_style& style = differenceStyle(props.diffStyle.getInteger());
     const QString status = QStringLiteral("Status");
+    if (style.map != NoMap) {
+        QString value = QStringLiteral("n/a");
+        if (style.map == SsimMap && owner->measure && owner->hasImageSet()) {
+            const mokq_SsimResult& ssim = owner->measure->currentSsim();
+            if (ssim.valid)
+                value = QString::number(ssim.overall, 'f', 4);
+        } else if (style.map == DeltaEMap && !mapValues().empty()) {
+            value = QString::number(drawing().peak * kDeltaEMapRange, 'f', 1);
+        }
+        return owner->lookupLabel(status, QLatin1String(style.status_id)).arg(value);
+    }
     if (!style.auto_scale)
         return owner->lookupLabel(status, QLatin1String(style.status_id)).arg(gain());
     int planes[3], units[3];
@@ -347,6 +432,12 @@ QStringList difference_view::legendValues() const
     if (!style.legend)
         return {};
     const Drawing d = drawing();
+    if (style.map != NoMap) {
+        // 1 - SSIM, or Delta E 2000 up to the frame's largest.
+        const double top = style.map == SsimMap ? 1.0 : double(d.peak) * kDeltaEMapRange;
+        auto text = [](double v) { return v == std::floor(v) ? QString::number(v) : QString::number(v, 'f', 1); };
+        return {QStringLiteral("0"), text(top / 2.0), text(top)};
+    }
     const double top = double(d.peak) / double(d.unit);   // image units
     const double middle = d.log_scale ? std::exp(0.5 * std::log1p(top)) - 1.0 : top / 2.0;
     auto text = [](double v) {
@@ -357,10 +448,16 @@ QStringList difference_view::legendValues() const
 
 QImage difference_view::legend() const
 {
-    const QStringList values = legendValues();
+    QStringList values = legendValues();
     if (values.isEmpty())
         return QImage();
-    if (values == legend_key && !legend_image.isNull())
+    // Map styles name their quantity above the bar.
+    const int map = differenceStyle(owner->properties->diffStyle.getInteger()).map;
+    const QString title = map == NoMap ? QString()
+        : owner->lookupLabel(QStringLiteral("Status"),
+                             map == SsimMap ? QStringLiteral("LegendSsimMap") : QStringLiteral("LegendDeltaEMap"));
+    const QStringList key = QStringList(values) << title;
+    if (key == legend_key && !legend_image.isNull())
         return legend_image;
     // A bar of the ramp over its values, on a dark plate.
     const int bar_w = 128, bar_h = 10, pad = 4;
@@ -368,24 +465,28 @@ QImage difference_view::legend() const
     font.setPixelSize(11);
     const QFontMetrics metrics(font);
     const int text_h = metrics.height();
-    QImage image(bar_w + 2 * pad + metrics.horizontalAdvance(values.last()), bar_h + text_h + 3 * pad,
-                 QImage::Format_RGBA8888);
+    const int top = title.isEmpty() ? 0 : text_h + pad;   // the title's row
+    QImage image(std::max(bar_w + 2 * pad + metrics.horizontalAdvance(values.last()),
+                          2 * pad + metrics.horizontalAdvance(title)),
+                 top + bar_h + text_h + 3 * pad, QImage::Format_RGBA8888);
     image.fill(QColor(0, 0, 0, 255));
     for (int x = 0; x < bar_w; ++x) {
         const QRgb c = heatColour(double(x) / (bar_w - 1)).rgb();
         for (int y = 0; y < bar_h; ++y)
-            image.setPixel(pad + x, pad + y, c);
+            image.setPixel(pad + x, top + pad + y, c);
     }
     QPainter painter(&image);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    const int baseline = 2 * pad + bar_h + metrics.ascent();
+    if (!title.isEmpty())
+        painter.drawText(pad, pad + metrics.ascent(), title);
+    const int baseline = top + 2 * pad + bar_h + metrics.ascent();
     painter.drawText(pad, baseline, values[0]);
     painter.drawText(pad + bar_w / 2 - metrics.horizontalAdvance(values[1]) / 2, baseline, values[1]);
     painter.drawText(pad + bar_w - metrics.horizontalAdvance(values[2]) / 2, baseline, values[2]);
     painter.end();
     legend_image = image;
-    legend_key = values;
+    legend_key = key;
     return legend_image;
 }
 
@@ -399,6 +500,8 @@ QImage difference_view::picture() const
     p.areas[0] = imageArea(owner, 0);
     p.areas[1] = imageArea(owner, 1);
     p.drawing = drawing();
+    if (p.drawing.map != NoMap)
+        p.map = &mapValues();
     p.channel = owner->first_pane ? owner->first_pane->channel : Rgb;
     p.marker = owner->properties->diffMarkerColor.getColor();
     p.deep = peak() == 65535 && differenceStyle(p.drawing.style).deep_export;

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+// std
+#include <vector>
+
 class QActionGroup;
 class QMenu;
 class QSpinBox;
@@ -36,6 +39,8 @@ public:
         bool single = false;           // one-channel view
         bool mark = false;
         float threshold = 0;           // 16-bit plane values
+        int map = 0;                   // difference_map of a map style: peak is then the map value at the ramp's end
+        QRect map_area;                // texels where the map has a value (hatch elsewhere)
     };
     Drawing drawing() const;
 
@@ -65,6 +70,12 @@ public:
     QStringList legendValues() const;
     // The legend as drawn at the pane's bottom-right corner (null without).
     QImage legend() const;
+    // The map style's values at every plane texel (row 0 at the bottom), in
+    // map units (1 - SSIM, or Delta E / kDeltaEMapRange): the channel shown,
+    // or the mean of the three SSIM channels in the RGB view. Made from the
+    // engine's maps once per frame, style and channel; `serial` changes
+    // whenever the values do. Empty without a map.
+    const std::vector<float>& mapValues(quint64* serial = nullptr) const;
     // Margin of the legend from the pane's right and bottom edges, pane pixels.
     static constexpr int kLegendMargin = 8;
 
@@ -96,6 +107,12 @@ private:
     QMenu* style_menu = nullptr;
     QSpinBox* threshold_spin = nullptr;
     QActionGroup* style_group = nullptr;
+    mutable std::vector<float> map_values;
+    mutable float map_largest = 0;      // largest value inside the map's area
+    mutable quint64 map_generation = ~quint64(0);
+    mutable int map_kind = 0;
+    mutable int map_channel = -1;
+    mutable quint64 map_serial = 0;
     mutable QImage legend_image;
     mutable QStringList legend_key;
 };

@@ -61,6 +61,11 @@ void scope_pane::deleteTextures()
 {
     makeCurrent();
     pane_texture.Delete();
+    if (map_texture) {
+        glDeleteTextures(1, &map_texture);
+        map_texture = 0;
+        map_texture_serial = ~quint64(0);
+    }
 }
 
 void scope_pane::paintEvent(QPaintEvent*)

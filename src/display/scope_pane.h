@@ -57,6 +57,11 @@ public:
     // on first use; failed stays true when the GL cannot run it.
     QOpenGLShaderProgram* difference_program = nullptr;
     bool difference_program_failed = false;
+    // The difference view's map style values (difference_view::mapValues)
+    // as a one-channel float rectangle texture, uploaded when its serial
+    // changes.
+    unsigned int map_texture = 0;
+    quint64 map_texture_serial = ~quint64(0);
     bool pointer_inside = false;  // a mouse move came and the pointer has not left since
     bool resize_deferred = false; // a resize waits for the switching flag to drop
 

@@ -39,10 +39,10 @@ int workerCount()
 }
 
 // Texels are built on a worker for a side of at most this many bytes of
-// texels; larger ones (4K at 16 bits) are built on the GUI thread in strips
-// that several threads interleave while the driver takes the one before,
-// which is faster than one worker filling a fresh buffer of that size.
-constexpr size_t kWorkerTexelBytes = (size_t)32 << 20;
+// texels (1080p at 16 bits); larger ones (4K) are built on the GUI thread
+// in strips that several threads interleave while the driver takes the one
+// before, which is faster than one worker filling a fresh buffer that big.
+constexpr size_t kWorkerTexelBytes = (size_t)16 << 20;
 
 // Stands for the pool's own lock, which hands a runnable from start() to
 // run() and its end to waitForDone(): the key of the hand-over marks.
@@ -354,7 +354,10 @@ std::shared_ptr<frame_pipeline::Job> frame_pipeline::start(const Source& source,
     // hold them beside its planes until it is asked for.
     if (requested_at != 0)
         wantTexels(*job);
-    job->keep_copy = frame_store != nullptr;
+    // A requested frame is copied for the cache only while playing: the copy
+    // would lengthen every step; frames decoded ahead are copied off the
+    // step's path.
+    job->keep_copy = frame_store != nullptr && (requested_at == 0 || keep_requested);
     job->copy_limit = kLargeCachedFactor * shown_bytes;
     ++decode_count;
     run(job);
@@ -394,8 +397,9 @@ int frame_pipeline::settleFor(int gap_ms)
 {
     if (gap_ms <= 0)
         return kSettleMs;
-    // A quarter more and a few ms for the jitter of the event loop.
-    return std::max(kSettleMinMs, std::min(kSettleMs, gap_ms + gap_ms / 4 + 4));
+    // Half a gap more and a few ms for the jitter of the event loop (a
+    // repeat that comes late would start a decode beside for nothing).
+    return std::max(kSettleMinMs, std::min(kSettleMs, gap_ms + gap_ms / 2 + 8));
 }
 
 void frame_pipeline::noteRequestTime()
@@ -640,7 +644,13 @@ void frame_pipeline::startPrefetch()
 {
     if (!frame_store)
         return;
-    const int room = std::max(1, workerCount() / 2 - 1);
+    // A video decodes its frames one after the other on one reader: more
+    // frames of it at once would only hold workers waiting for it.
+    bool video = false;
+    if (!prefetch_queue.empty())
+        for (const auto& side_source : prefetch_queue.front().sources)
+            video = video || (side_source && side_source->isVideo());
+    const int room = video ? 2 : std::max(1, workerCount() / 2 - 1);
     while ((int)prefetch_jobs.size() < room && !prefetch_queue.empty()) {
         const Source source = prefetch_queue.front();
         prefetch_queue.pop_front();

@@ -25,16 +25,21 @@ class frame_source;
 // Decodes the two images of a frame in worker threads, both sides at once,
 // and hands the result to the GUI thread. Requests coalesce: while a frame
 // decodes, a newer request replaces the one waiting, so only the newest is
-// decoded next. A request left waiting for settleMs() with no newer one
-// (a held key was let go) starts at once beside the frame still decoding,
-// in the read-ahead's workers; it is shown after that frame. A request
-// made while nothing requested decodes starts at once. After a frame is handed over, one frame may be read ahead
-// into a cache of one frame; a request for it is then answered from the
+// decoded next. A request made while nothing requested decodes starts at
+// once; one left waiting for settleMs() with no newer one (a held key was
+// let go) starts at once beside the frame still decoding, in the
+// read-ahead's workers, and is shown after that frame. For a frame to be
+// shown each side's worker also builds its texels (Frame::texels) as soon
+// as its planes exist, so the GUI thread only uploads them; a request
+// answered from the read-ahead has them built by two workers first.
+// After a frame is handed over, one frame may be read ahead into a cache of
+// one frame (planes only); a request for it is then answered from the
 // cache unless its files changed on disk (size or modification time).
 // Memory at rest: the planes shown (the window's), at most kFramesAhead
 // frames read ahead, and no blocks pooled for planes to come.
-// With a frame cache (setCache), every frame decoded is also kept there,
-// planes and texels, and requests are answered from it first; prefetch()
+// With a frame cache (setCache), frames decoded ahead (and while playing,
+// requested ones) are also kept there, planes and texels, and requests are
+// answered from it first; prefetch()
 // decodes a run of frames into it on the idle workers (playback).
 // Everything but the decoding itself runs on the thread that owns the
 // object (the GUI thread).
@@ -156,6 +161,9 @@ public:
     // over by requests, replacing the run asked for before; frames already
     // cached or decoding are passed over.
     void prefetch(const std::vector<Source>& sources, bool statistics);
+    // Whether requested frames go into the cache as well (while playing);
+    // frames read ahead and prefetched always do.
+    void keepRequested(bool keep) { keep_requested = keep; }
     // Frames the prefetch is decoding now.
     int prefetching() const { return (int)prefetch_jobs.size(); }
 
@@ -207,6 +215,7 @@ private:
     size_t shown_bytes = 0;              // planes of the frame last handed over
     int texel_channel = 0;
     frame_cache* frame_store = nullptr;
+    bool keep_requested = false;
     bool trim_due = false;  // a smaller frame was shown: malloc's free pages go back at rest
     std::deque<Source> prefetch_queue;
     bool prefetch_statistics = false;

@@ -15,6 +15,7 @@
 #include "frame_cache.h"
 #include "frame_player.h"
 #include "frame_source.h"
+#include "scope_table.h"
 #include "frame_pacer.h"
 #include "scope_window.h"
 
@@ -57,6 +58,7 @@ void scope_window::startPlayback(int direction)
     if (!hasImageSet() || dual_set->getFilesSize() < 2)
         return;
     applyCacheBudget();
+    frames->keepRequested(true);
     player->start(dual_set->current_frame, dual_set->getFilesSize(), direction,
                   playbackRate(), properties->playLoop.getBool());
     updatePlaybackStatus();
@@ -92,6 +94,7 @@ void scope_window::playbackWantsFrame(int index)
 // Playback ended or was stopped: the data views catch up with the frame shown.
 void scope_window::playbackStopped()
 {
+    frames->keepRequested(false);
     frames->prefetch({}, false);
     updatePlaybackStatus();
     updateCacheStrip();
@@ -150,6 +153,7 @@ void scope_window::updateCacheStrip()
         return;
     }
     cache_bar->setRanges(dual_set->getFilesSize(), cache->ranges());
+    table->markCachedFrames();
 }
 
 void scope_window::applyCacheBudget()

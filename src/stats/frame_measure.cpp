@@ -147,16 +147,76 @@ const mokq_ImageDifference& frame_measure::current()
 
 const mokq_SsimResult& frame_measure::currentSsim()
 {
-    if (current_stale)
-        measureCurrent();
+    measurePerceptual();
     return current_ssim;
 }
 
 const mokq_DeltaEResult& frame_measure::currentDeltaE()
 {
+    measurePerceptual();
+    return current_delta_e;
+}
+
+void frame_measure::measurePerceptual()
+{
     if (current_stale)
         measureCurrent();
-    return current_delta_e;
+    if (!perceptual_stale)
+        return;
+    perceptual_stale = false;
+    if (!current_valid)
+        return;
+    const mokq_ImageInfo* infos[2] = {owner->image_infos[0], owner->image_infos[1]};
+    const mokq_ImageMatrix* m = owner->image_matrices;
+    const mokq_CompareSide first(&m[0], &m[1], &m[2], infos[0]->depth, infos[0]->width, infos[0]->height);
+    const mokq_CompareSide second(&m[3], &m[4], &m[5], infos[1]->depth, infos[1]->width, infos[1]->height);
+    const mokq_CompareOptions options;
+    if (!computeSsim_MI(first, second, options, &current_ssim))
+        current_ssim = mokq_SsimResult();
+    if (!computeDeltaE_MI(first, second, options, kDeltaEDefaultTolerance, &current_delta_e))
+        current_delta_e = mokq_DeltaEResult();
+}
+
+const mokq_ImageMatrix* frame_measure::currentSsimMap(int channel)
+{
+    if (current_stale)
+        measureCurrent();
+    if (ssim_map_stale) {
+        ssim_map_stale = false;
+        ssim_map_valid = false;
+        if (current_valid) {
+            const mokq_ImageInfo* infos[2] = {owner->image_infos[0], owner->image_infos[1]};
+            const mokq_ImageMatrix* m = owner->image_matrices;
+            const mokq_CompareSide first(&m[0], &m[1], &m[2], infos[0]->depth, infos[0]->width, infos[0]->height);
+            const mokq_CompareSide second(&m[3], &m[4], &m[5], infos[1]->depth, infos[1]->width,
+                                          infos[1]->height);
+            mokq_SsimResult result;
+            mokq_ImageMatrix* const maps[3] = {&ssim_map[0], &ssim_map[1], &ssim_map[2]};
+            ssim_map_valid = computeSsim_MI(first, second, mokq_CompareOptions(), &result, maps);
+        }
+    }
+    return ssim_map_valid && channel >= 0 && channel < 3 ? &ssim_map[channel] : nullptr;
+}
+
+const mokq_ImageMatrix* frame_measure::currentDeltaEMap()
+{
+    if (current_stale)
+        measureCurrent();
+    if (delta_e_map_stale) {
+        delta_e_map_stale = false;
+        delta_e_map_valid = false;
+        if (current_valid) {
+            const mokq_ImageInfo* infos[2] = {owner->image_infos[0], owner->image_infos[1]};
+            const mokq_ImageMatrix* m = owner->image_matrices;
+            const mokq_CompareSide first(&m[0], &m[1], &m[2], infos[0]->depth, infos[0]->width, infos[0]->height);
+            const mokq_CompareSide second(&m[3], &m[4], &m[5], infos[1]->depth, infos[1]->width,
+                                          infos[1]->height);
+            mokq_DeltaEResult result;
+            delta_e_map_valid = computeDeltaE_MI(first, second, mokq_CompareOptions(), kDeltaEDefaultTolerance,
+                                                 &result, &delta_e_map);
+        }
+    }
+    return delta_e_map_valid ? &delta_e_map : nullptr;
 }
 
 const mokq_DifferenceHistogram* frame_measure::currentHistogram()
@@ -183,6 +243,9 @@ void frame_measure::measureCurrent()
     current_result = mokq_ImageDifference();
     current_ssim = mokq_SsimResult();
     current_delta_e = mokq_DeltaEResult();
+    perceptual_stale = true;
+    ssim_map_stale = delta_e_map_stale = true;
+    ++generation;
     if (!owner->hasImageSet())
         return;
     const mokq_ImageInfo* infos[2] = {owner->image_infos[0], owner->image_infos[1]};
@@ -193,9 +256,7 @@ void frame_measure::measureCurrent()
     options.threshold = owner->properties->diffThreshold.getInteger();
     const mokq_CompareSide first(&m[0], &m[1], &m[2], infos[0]->depth, infos[0]->width, infos[0]->height);
     const mokq_CompareSide second(&m[3], &m[4], &m[5], infos[1]->depth, infos[1]->width, infos[1]->height);
-    current_valid = compareImages_MI(first, second, options, &current_result)
-                    && computeSsim_MI(first, second, options, &current_ssim)
-                    && computeDeltaE_MI(first, second, options, kDeltaEDefaultTolerance, &current_delta_e);
+    current_valid = compareImages_MI(first, second, options, &current_result);
 }
 
 bool frame_measure::start()

@@ -16,6 +16,7 @@
 #include "mokq_image_compare.h"
 #include "mokq_image_delta_e.h"
 #include "mokq_image_ssim.h"
+#include "mokq_matrix.h"
 
 class QLabel;
 class QProgressBar;
@@ -52,9 +53,20 @@ public:
     void frameShown();
     bool currentValid();
     const mokq_ImageDifference& current();
-    // SSIM and CIEDE2000 of the current pair, measured with current().
+    // SSIM and CIEDE2000 of the current pair, measured when first asked
+    // for after a frame was shown (only the Differences table asks).
     const mokq_SsimResult& currentSsim();
     const mokq_DeltaEResult& currentDeltaE();
+    // Per-pixel maps of the current pair for the difference view, laid out
+    // as the planes (row 0 at the bottom), made when first asked for after
+    // a frame was shown: 1 - SSIM of `channel` (0..2, red to blue) and
+    // Delta E / kDeltaEMapRange, 0..65535 for 0..1. nullptr when a side has
+    // no image or the engine gives no map.
+    const mokq_ImageMatrix* currentSsimMap(int channel);
+    const mokq_ImageMatrix* currentDeltaEMap();
+    // Changes whenever the current pair is measured again (a new frame or
+    // options), so a copy of its figures or maps knows it is stale.
+    quint64 currentGeneration() const { return generation; }
     // The current pair's histogram of signed differences, made when first
     // asked for after a frame was shown; nullptr when a side has no image.
     const mokq_DifferenceHistogram* currentHistogram();
@@ -109,6 +121,7 @@ private:
     void retire();
 
     void measureCurrent();
+    void measurePerceptual();
     // The status bar's "n of m frames differ", or the last note.
     void updateSummary();
 
@@ -118,6 +131,14 @@ private:
     mokq_ImageDifference current_result;
     mokq_SsimResult current_ssim;
     mokq_DeltaEResult current_delta_e;
+    bool perceptual_stale = true;
+    quint64 generation = 0;
+    bool ssim_map_stale = true;
+    bool ssim_map_valid = false;
+    mokq_ImageMatrix ssim_map[3];
+    bool delta_e_map_stale = true;
+    bool delta_e_map_valid = false;
+    mokq_ImageMatrix delta_e_map;
     bool histogram_stale = true;
     bool histogram_valid = false;
     mokq_DifferenceHistogram current_histogram;

@@ -14,6 +14,7 @@
 #include <QSaveFile>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
@@ -228,7 +229,8 @@ bool scope_table::showsStatistics() const
 
 void scope_table::setUpColumns()
 {
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The Differences table scrolls sideways when its columns need it.
+    setHorizontalScrollBarPolicy(table_kind == Diffs ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     const QRect bar = verticalScrollBar()->geometry();
     const int bar_width = bar.right() - bar.left() + 1;
@@ -245,6 +247,37 @@ void scope_table::setUpColumns()
     }
     applyTableStyleSheet();
     setShowGrid(true);
+    if (table_kind == Diffs)
+        fitDifferenceColumns();
+}
+
+// Its numbers are shown whole: columns as wide as their cells.
+void scope_table::fitDifferenceColumns()
+{
+    const int columns = columnCount();
+    if (fitting || columns <= 0 || rowCount() == 0)
+        return;
+    // Widths change the scroll bars and so the viewport: no second pass.
+    fitting = true;
+    // Cells spanning several columns (titles, single values) do not count.
+    QVector<int> widths(columns, 24);
+    for (int r = 0; r < rowCount(); ++r)
+        for (int c = 0; c < columns; ++c) {
+            const QTableWidgetItem* cell = item(r, c);
+            if (!cell || columnSpan(r, c) > 1)
+                continue;
+            // Cells without a font of their own draw in the table's.
+            const QFontMetrics metrics(cell->data(Qt::FontRole).isValid() ? cell->font() : font());
+            widths[c] = std::max(widths[c], metrics.horizontalAdvance(cell->text()) + 16);
+        }
+    // Room left over in the viewport widens every column alike.
+    int sum = 0;
+    for (int w : widths)
+        sum += w;
+    const int spare = viewport()->width() - sum;
+    for (int c = 0; c < columns; ++c)
+        setColumnWidth(c, widths[c] + (spare > 0 ? spare / columns : 0));
+    fitting = false;
 }
 
 void scope_table::applyTableStyleSheet()

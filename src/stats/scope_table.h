@@ -30,6 +30,8 @@ public:
     static constexpr int kFrameRole = Qt::UserRole + 1;
     // True on the Image List rows of frames measured to differ.
     static constexpr int kDiffersRole = Qt::UserRole + 2;
+    // Set on the number item of an Image List row whose frame is cached.
+    static constexpr int kCachedRole = Qt::UserRole + 3;
     enum DiffRow { FigureRow = 1, BoxRow = 2, FrameHeadingRow = 3, FrameRow = 4, TitleRow = 5, PairHeadingRow = 6 };
     // Columns of the measured frames' rows (kFrameRole of a heading cell).
     enum FrameColumnId {
@@ -48,6 +50,9 @@ public:
     // of the same set only marks the current row; a table not on screen
     // is rebuilt when it is shown again.
     void refreshAfterLoad();
+    // Shows the Image List rows of the frames in the frame cache with a
+    // green number.
+    void markCachedFrames();
     void setUpColumns();
     // Full statistics are shown: the frame loader has them computed by its
     // workers.
@@ -110,6 +115,8 @@ private:
     QTimer* refresh_timer = nullptr;
     void markCurrentRow();
     void markDifferingFrames();
+    void fitDifferenceColumns();
+    bool fitting = false;
     TableKind table_kind = Files;
     bool refresh_pending = false;  // a load came while the table was not on screen
     quint64 files_set = 0;         // image set the file list was filled for

@@ -12,6 +12,7 @@
 #include <QTableWidgetItem>
 
 // Local
+#include "frame_cache.h"
 #include "frame_measure.h"
 #include "mokimglib.h"
 #include "scope_window.h"
@@ -106,6 +107,7 @@ void scope_table::fillFiles()
     markDifferingFrames();
     resizeRowsToContents();
     files_set = owner->image_set_serial;
+    markCachedFrames();
     markCurrentRow();
 }
 
@@ -127,6 +129,23 @@ void scope_table::markDifferingFrames()
             cell->setBackground(differs ? QBrush(QColor(255, 208, 200)) : QBrush());
             cell->setToolTip(differs ? note : QString());
         }
+    }
+}
+
+void scope_table::markCachedFrames()
+{
+    if (table_kind != Files || !owner->cache || owner->cache->set() != owner->image_set_serial)
+        return;
+    std::vector<char> cached((size_t)rowCount(), 0);
+    for (const auto& run : owner->cache->ranges())
+        for (int i = std::max(0, run.first); i <= run.second && i < rowCount(); ++i)
+            cached[(size_t)i] = 1;
+    for (int i = 0; i < rowCount(); ++i) {
+        QTableWidgetItem* number = item(i, 0);
+        if (!number || number->data(kCachedRole).toBool() == (cached[(size_t)i] != 0))
+            continue;
+        number->setData(kCachedRole, cached[(size_t)i] != 0);
+        number->setForeground(cached[(size_t)i] ? QBrush(QColor(40, 160, 80)) : QBrush());
     }
 }
 
@@ -460,6 +479,7 @@ void scope_table::fillDifferences()
                 }
         }
     }
+    fitDifferenceColumns();
     resizeRowsToContents();
     const int current = owner->currentFrameIndex();
     for (int r = pair_rows + 2; r < rows; ++r)

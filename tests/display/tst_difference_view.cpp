@@ -17,6 +17,7 @@
 #include "difference_styles.h"
 #include "difference_view.h"
 #include "flicker.h"
+#include "frame_measure.h"
 #include "mok_decode.h"
 #include "mokq_image_info.h"
 #include "mokq_matrix.h"
@@ -73,6 +74,20 @@ bool writeWide(const QString& path, bool changed)
     });
 }
 
+// Small pair for the map styles: grey 128, the second with a black patch
+// at x 22..33, y 8..19 from the top (wide enough for whole SSIM windows).
+constexpr int kMapW = 48;
+constexpr int kMapH = 32;
+const QRect kPatch(22, 8, 12, 12);
+
+bool writeMapPair(const QString& path, bool changed)
+{
+    return tweyn_test::writeImage(path, kMapW, kMapH, 8, [changed](int x, int y) {
+        const unsigned short v = tweyn_test::v8(changed && kPatch.contains(x, y) ? 0 : 128);
+        return tweyn_test::Rgb16{v, v, v};
+    });
+}
+
 QRgb rgbOf(const QColor& c) { return c.rgb(); }
 
 // The hatch: two bluish greys, never a difference colour of these images.
@@ -89,7 +104,7 @@ class tst_difference_view : public QObject
 
 private:
     QTemporaryDir dir;
-    QString first, second, narrow, deep_first, deep_second, wide_first, wide_second;
+    QString first, second, narrow, deep_first, deep_second, wide_first, wide_second, map_first, map_second;
     std::unique_ptr<Window> window;
 
     // Widget pixel (y from the top) of the centre of image pixel (x, y from
@@ -131,6 +146,10 @@ private slots:
         QVERIFY(writeDeep(deep_second, true));
         QVERIFY(writeWide(wide_first, false));
         QVERIFY(writeWide(wide_second, true));
+        map_first = dir.filePath(QStringLiteral("m1.png"));
+        map_second = dir.filePath(QStringLiteral("m2.png"));
+        QVERIFY(writeMapPair(map_first, false));
+        QVERIFY(writeMapPair(map_second, true));
     }
 
     QRgb at(const QImage& picture, const QRect& block)
@@ -456,6 +475,71 @@ private slots:
         QVERIFY(near(grabPane(w.first_pane).pixel(left + legend.width() / 2, top + bar_row), qRgb(0, 0, 0), 1));
     }
 
+    // The engine's maps on the heat ramp: the ramp's hot end over the
+    // patch, its cold end far from it; SSIM has no value within half a
+    // window of the edge (the hatch), Delta E has. The legend names the
+    // quantity and its range, and a new pair draws its own map.
+    void mapStyles_data()
+    {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<bool>("edge_hatch");
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("ssim") << "action_view_style_ssim_map" << true << QStringList{"0", "0.5", "1"}
+                              << "SSIM map: 1 - SSIM from 0 to 1 (SSIM %1)";
+        QTest::newRow("delta e") << "action_view_style_delta_e_map" << false << QStringList()
+                                 << "Delta E 2000 map: 0 to the maximum %1";
+    }
+
+    void mapStyles()
+    {
+        QFETCH(QString, style);
+        QFETCH(bool, edge_hatch);
+        QFETCH(QStringList, values);
+        QFETCH(QString, status);
+        scope_window& w = **window;
+        QVERIFY(openDifference(map_first, map_second));
+        action(w, qPrintable(style))->trigger();
+        QVERIFY(action(w, qPrintable(style))->isChecked());
+        QVERIFY(!action(w, "action_view_gain_up")->isEnabled());
+        if (edge_hatch) {
+            const mokq_SsimResult& ssim = w.measure->currentSsim();
+            QVERIFY(ssim.valid);
+            QCOMPARE(w.view_label->text(), status.arg(ssim.overall, 0, 'f', 4));
+        } else {
+            const mokq_DeltaEResult& delta_e = w.measure->currentDeltaE();
+            QVERIFY(delta_e.max > 30);
+            QCOMPARE(w.view_label->text(), status.arg(delta_e.max, 0, 'f', 1));
+            values = QStringList{"0", QString::number(delta_e.max / 2, 'f', 1), QString::number(delta_e.max, 'f', 1)};
+        }
+        QCOMPARE(w.difference->legendValues(), values);
+
+        QImage picture = grabPane(w.first_pane);
+        const QRgb hot = rgbOf(heatColour(1.0)), cold = rgbOf(heatColour(0.0));
+        QVERIFY2(near(at(picture, kPatch), hot, 3), qPrintable(classify(at(picture, kPatch))));
+        const QRgb far = picture.pixel(paneSpot(8, 22));
+        QVERIFY2(near(far, cold, 3), qPrintable(classify(far)));
+        const QRgb edge = picture.pixel(paneSpot(2, 2));
+        QVERIFY2(edge_hatch ? isHatch(edge) : near(edge, cold, 3), qPrintable(classify(edge)));
+
+        // The legend at the bottom-right corner, as legend() draws it.
+        const QImage legend = w.difference->legend().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(!legend.isNull());
+        const int left = w.first_pane->width() - difference_view::kLegendMargin - legend.width();
+        const int top = w.first_pane->height() - difference_view::kLegendMargin - legend.height();
+        int mismatched = 0;
+        for (int y = 0; y < legend.height(); ++y)
+            for (int x = 0; x < legend.width(); ++x)
+                mismatched += near(picture.pixel(left + x, top + y), legend.pixel(x, y), 1) ? 0 : 1;
+        QCOMPARE(mismatched, 0);
+
+        // An identical pair: no trace of the last map.
+        QVERIFY(openDifference(map_first, map_first));
+        QVERIFY(action(w, qPrintable(style))->isChecked());
+        picture = grabPane(w.first_pane);
+        QVERIFY2(near(at(picture, kPatch), cold, 3), qPrintable(classify(at(picture, kPatch))));
+    }
+
     // Marks cover the differing pixels in every style; the rest is the
     // style's own picture (Gain dims the first image instead).
     void marksOnEveryStyle_data()
@@ -533,7 +617,8 @@ private slots:
             QCOMPARE(action(w, "action_view_gain_up")->isEnabled(), !style.auto_scale);
         }
         QCOMPARE(seen, QStringList({"action_view_style_auto", "action_view_style_signed",
-                                    "action_view_style_heat_map", "action_view_style_gain"}));
+                                    "action_view_style_heat_map", "action_view_style_ssim_map",
+                                    "action_view_style_delta_e_map", "action_view_style_gain"}));
         action(w, "action_view_style_signed")->trigger();
         QVERIFY(!action(w, "action_view_style_gain")->isChecked());
         window.reset(new Window);
@@ -552,6 +637,8 @@ private slots:
         QTest::newRow("auto, 16-bit") << int(AutoStyle) << false << 16;
         QTest::newRow("heat map, 8-bit") << int(HeatMapStyle) << false << 8;
         QTest::newRow("signed with marks, red only") << int(SignedStyle) << true << 8;
+        QTest::newRow("ssim map") << int(SsimMapStyle) << false << 8;
+        QTest::newRow("delta e map") << int(DeltaEMapStyle) << false << 8;
     }
 
     void exportDifferenceImage()
@@ -592,7 +679,7 @@ private slots:
             for (int x = 0; x < kW; ++x) {
                 const QRgb drawn = pane.pixel(paneSpot(x, y));
                 const QRgb written = qRgb(sample(0, x, y) / 257, sample(1, x, y) / 257, sample(2, x, y) / 257);
-                mismatched += near(drawn, written, 2) ? 0 : 1;
+                mismatched += near(drawn, written, 2) || (isHatch(drawn) && isHatch(written)) ? 0 : 1;
             }
         QCOMPARE(mismatched, 0);
     }

@@ -359,13 +359,13 @@ void tst_frame_navigation::settleFollowsKeyRepeats_data()
     QTest::addColumn<int>("settle");
 
     QTest::newRow("one request: the ceiling") << QList<int>{0} << frame_pipeline::kSettleMs;
-    QTest::newRow("30 per second") << QList<int>{0, 33, 66, 99} << 33 + 8 + 4;
-    QTest::newRow("60 per second") << QList<int>{0, 16, 32, 48} << 16 + 4 + 4;
-    QTest::newRow("a late repeat counts") << QList<int>{0, 33, 66, 116} << 50 + 12 + 4;
-    QTest::newRow("the late one ages out") << QList<int>{0, 50, 83, 116, 149} << 33 + 8 + 4;
+    QTest::newRow("30 per second") << QList<int>{0, 33, 66, 99} << 33 + 16 + 8;
+    QTest::newRow("60 per second") << QList<int>{0, 16, 32, 48} << 16 + 8 + 8;
+    QTest::newRow("a late repeat counts") << QList<int>{0, 33, 66, 116} << 50 + 25 + 8;
+    QTest::newRow("the late one ages out") << QList<int>{0, 50, 83, 116, 149} << 33 + 16 + 8;
     QTest::newRow("slow repeats: the ceiling") << QList<int>{0, 90, 180} << frame_pipeline::kSettleMs;
     QTest::newRow("a pause starts over") << QList<int>{0, 33, 66, 566} << frame_pipeline::kSettleMs;
-    QTest::newRow("queued events are no repeats") << QList<int>{0, 33, 34, 35, 66} << 33 + 8 + 4;
+    QTest::newRow("queued events are no repeats") << QList<int>{0, 33, 34, 35, 66} << 33 + 16 + 8;
 }
 
 // The settle delay follows the gaps between requests, so a held key let
@@ -392,21 +392,26 @@ void tst_frame_navigation::settleFollowsKeyRepeats()
 // not before the interval is over.
 void tst_frame_navigation::framesWithinTheIntervalCoalesce()
 {
-    QElapsedTimer since_first;
+    // Each run records the milliseconds since the run before it.
+    QElapsedTimer since_run;
     QList<qint64> runs;
-    frame_pacer pacer([&] { runs << (since_first.isValid() ? since_first.elapsed() : 0); });
+    frame_pacer pacer([&] {
+        runs << (since_run.isValid() ? since_run.elapsed() : 0);
+        since_run.start();
+    });
     pacer.frameShown();
     pacer.frameShown();
     QVERIFY(runs.isEmpty());
     QTRY_COMPARE(runs.size(), 1);
-    since_first.start();
     for (int i = 0; i < 3; ++i)
         pacer.frameShown();
-    QCoreApplication::processEvents();
-    QCOMPARE(runs.size(), 1);
     QVERIFY(pacer.due());
+    // The three frames get one run, a whole interval after the first.
     QTRY_COMPARE(runs.size(), 2);
     QVERIFY2(runs.last() >= frame_pacer::kIntervalMs - 1, qPrintable(QString::number(runs.last())));
+    QVERIFY(!pacer.due());
+    QCoreApplication::processEvents();
+    QCOMPARE(runs.size(), 2);
     // Nothing more is coming: the run due is not held back.
     pacer.frameShown();
     pacer.flush();
@@ -489,13 +494,13 @@ void tst_frame_navigation::figuresComeAfterThePaint()
 
     QCOMPARE(w.currentFrameIndex(), presses + 1);
     QCOMPARE(shownRed(), 20 * (presses + 2));
-    // Qt may hold a single step's paint back past the step's return (the
+    // Qt may hold a single step's paint back, behind the figures' run (the
     // figures then do not wait for it); frames handed over while keys are
-    // still coming are painted in the step.
-    if (presses > 0)
+    // still coming are painted in the step, before their figures.
+    if (presses > 0) {
         QVERIFY(!probe.figures_before_paint.isEmpty());
-    if (!probe.figures_before_paint.isEmpty())
         QCOMPARE(probe.figures_before_paint.last(), false);
+    }
     QVERIFY(figuresOfShownFrame(w));
     QVERIFY(!w.frame_info->due());
 }

@@ -15,6 +15,7 @@
 #include "frame_player.h"
 #include "frames_fixture.h"
 #include "scope_pane.h"
+#include "scope_table.h"
 
 using tweyn_test::Rgb16;
 using tweyn_test::v8;
@@ -157,6 +158,26 @@ private slots:
         QCOMPARE(w.play_label->text(), QStringLiteral("8.0 fps, 1 skipped"));
     }
 
+    // Frames read ahead while stepping stay in the cache: stepping back
+    // shows them again without a decode.
+    void stepsBackFromCache()
+    {
+        scope_window& w = *fx.window;
+        QVERIFY(openSix());
+        for (int k = 1; k <= 3; ++k) {
+            key(Qt::Key_Right);
+            QTRY_COMPARE(w.currentFrameIndex(), k);
+            QTRY_VERIFY(!w.frames->busy() && !w.frames->readingAhead());
+        }
+        const int decodes = w.frames->decodes();
+        const int hits = w.cache->hits();
+        key(Qt::Key_Left);
+        QTRY_COMPARE(shownRed(), 30 * 3);
+        QTRY_VERIFY(!w.frames->busy());
+        QCOMPARE(w.cache->hits(), hits + 1);
+        QVERIFY(w.frames->decodes() <= decodes + 1);   // at most the read-ahead of frame 1
+    }
+
     // The second pass over a sequence that fits decodes nothing; a file
     // changed on disk is decoded again and shown as it is now.
     void secondPassFromCache()
@@ -169,6 +190,10 @@ private slots:
         QTRY_COMPARE(w.frames->prefetching(), 0);
         QCOMPARE(w.cache->frames(), 6);
         QTRY_COMPARE(w.cache_bar->ranges(), (std::vector<std::pair<int, int>>{{0, 5}}));
+        // The Image List shows the cached frames too.
+        w.table->setTableKind(scope_table::Files);
+        for (int k = 0; k < 6; ++k)
+            QVERIFY(w.table->item(k, 0)->data(scope_table::kCachedRole).toBool());
         const int decodes = w.frames->decodes();
         const int hits = w.cache->hits();
         for (int k = 0; k < 6; ++k) {

@@ -356,6 +356,15 @@ private slots:
                               "30, 10, 10 x 10", QString::asprintf("%.4f", frames[1].ssim.overall),
                               QString::asprintf("%.3f / %.3f", frames[1].delta_e.mean, frames[1].delta_e.max)}));
 
+        // Every figure of the frame rows shows whole: no cell is narrower
+        // than its text.
+        for (int c = 1; c < table().columnCount(); ++c) {
+            const QTableWidgetItem* cell = table().item(frame_1, c);
+            QVERIFY(cell);
+            QVERIFY2(table().fontMetrics().horizontalAdvance(cell->text()) < table().columnWidth(c),
+                     qPrintable(cell->text()));
+        }
+
         // Sorting by what a heading says, then the other way round.
         const QStringList headings = rowTexts(table(), headingRow());
         QCOMPARE(headings, QStringList({"Frame \u25b2", "Status", "Max", "Differing (share)", "PSNR (dB)",

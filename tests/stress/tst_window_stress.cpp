@@ -226,6 +226,19 @@ void tst_window_stress::openPair(int set)
     open_unresolved = true;
     trigger("action_file_select_image_pair");
     afterOpen();
+    // Commands run during the pair's wait were modelled on the pair; a
+    // refused pair then gives back the set before it, at its frame, or
+    // leaves none when that set's frame fails too.
+    if (!window->hasImageSet() || window->dual_set->getFilesSize() == 0) {
+        expected = Expected();
+        return;
+    }
+    QString shown;
+    window->dual_set->getCurrentFile(0, shown);
+    if (shown != open_first || expected.frame < 0) {
+        expected.frame = window->currentFrameIndex();
+        expected.frames = window->dual_set->getFilesSize();
+    }
 }
 
 // A cancelled selection may keep the open set or empty the window; either
