@@ -26,28 +26,10 @@ bool scope_window::selectMoviePair()
     const QString start = properties->lastImageDir1.getString().isEmpty() ? QDir::currentPath()
                                                                          : properties->lastImageDir1.getString();
     const QString caption = lookupLabel(QStringLiteral("MenuFile"), QStringLiteral("Movie"));
-    QString selected_filter;
+    const QString starts[2] = {start, start};
     QString paths[2];
-    int dialog = 0;
-    while (dialog < 2) {
-        const QStringList files = open_files_dialog
-            ? open_files_dialog(this, caption, start, movieFilter(), &selected_filter)
-            : QFileDialog::getOpenFileNames(this, caption, start, movieFilter(), &selected_filter,
-                                            QFileDialog::ReadOnly);
-        if (files.isEmpty())
-            return false;
-        if (files.size() == 1) {
-            paths[dialog++] = files.at(0);
-        } else if (files.size() == 2 && dialog == 0) {
-            paths[0] = files.at(0);
-            paths[1] = files.at(1);
-            dialog = 2;
-        } else if (files.size() == 2) {
-            showWarning(lookupLabel("Warning", "SelectSecond"));
-        } else {
-            showWarning(lookupLabel("Warning", "MoreThan2"));
-        }
-    }
+    if (!askTwoFiles(caption, starts, movieFilter(), paths))
+        return false;
     return openSequences(paths[0], paths[1]);
 }
 

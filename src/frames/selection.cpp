@@ -41,21 +41,18 @@ QString startDir(const mokq_EnvItem& item)
 
 } // namespace
 
-bool scope_window::selectImagePair()
+// Two files through one or two dialogs (both at once in the first, or one
+// in each), starting in start[0] and start[1]; false when one is cancelled.
+// The dialogs share the filter chosen, so the second opens on the first's.
+bool scope_window::askTwoFiles(const QString& caption, const QString start[2], const QString& filter,
+                               QString paths[2])
 {
-    const QString dirs[2] = {startDir(properties->lastImageDir1), startDir(properties->lastImageDir2)};
-    QString filter;
-    imageMagickFileFilter_MI(true, filter);
-    // Shared by both dialogs, so the second opens on the filter chosen in the first.
     QString selected_filter;
-    const QString caption = tr("Select Two Images");
-
-    QString paths[2];
     int dialog = 0;
     while (dialog < 2) {
         const QStringList files = open_files_dialog
-            ? open_files_dialog(this, caption, dirs[dialog], filter, &selected_filter)
-            : QFileDialog::getOpenFileNames(this, caption, dirs[dialog], filter, &selected_filter,
+            ? open_files_dialog(this, caption, start[dialog], filter, &selected_filter)
+            : QFileDialog::getOpenFileNames(this, caption, start[dialog], filter, &selected_filter,
                                             QFileDialog::ReadOnly);
         if (files.isEmpty())
             return false;
@@ -71,6 +68,19 @@ bool scope_window::selectImagePair()
             showWarning(lookupLabel("Warning", "MoreThan2"));
         }
     }
+    return true;
+}
+
+bool scope_window::selectImagePair()
+{
+    const QString dirs[2] = {startDir(properties->lastImageDir1), startDir(properties->lastImageDir2)};
+    QString filter;
+    imageMagickFileFilter_MI(true, filter);
+    const QString caption = tr("Select Two Images");
+
+    QString paths[2];
+    if (!askTwoFiles(caption, dirs, filter, paths))
+        return false;
     return openImagePair(paths[0], paths[1]);
 }
 

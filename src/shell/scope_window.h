@@ -86,6 +86,7 @@ public:
 
     // ---- frames: selection, loading, navigation, readout (src/frames) ----
     bool selectImagePair();
+    bool askTwoFiles(const QString& caption, const QString start[2], const QString& filter, QString paths[2]);
     bool selectImageDirs();
     bool openImagePair(QString first, QString second);
     bool openImageDirs(QString first, QString second);

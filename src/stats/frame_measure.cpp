@@ -24,6 +24,20 @@
 #include "scope_window.h"
 #include "ui_scope_window.h"
 
+namespace {
+
+// One side of the pair the window shows, for the engine: its planes and
+// the size of its own image within them.
+mokq_CompareSide shownSide(const scope_window& w, int side)
+{
+    const mokq_ImageMatrix* m = &w.image_matrices[3 * side];
+    const mokq_ImageInfo& info = *w.image_infos[side];
+    return mokq_CompareSide(&m[0], &m[1], &m[2], info.depth, info.width, info.height);
+}
+
+} // namespace
+
+
 // The state shared with the workers of one run. Paths and options are set
 // before the workers start and only read by them.
 struct frame_measure::Run {
@@ -166,10 +180,8 @@ void frame_measure::measurePerceptual()
     perceptual_stale = false;
     if (!current_valid)
         return;
-    const mokq_ImageInfo* infos[2] = {owner->image_infos[0], owner->image_infos[1]};
-    const mokq_ImageMatrix* m = owner->image_matrices;
-    const mokq_CompareSide first(&m[0], &m[1], &m[2], infos[0]->depth, infos[0]->width, infos[0]->height);
-    const mokq_CompareSide second(&m[3], &m[4], &m[5], infos[1]->depth, infos[1]->width, infos[1]->height);
+    const mokq_CompareSide first = shownSide(*owner, 0);
+    const mokq_CompareSide second = shownSide(*owner, 1);
     const mokq_CompareOptions options;
     if (!computeSsim_MI(first, second, options, &current_ssim))
         current_ssim = mokq_SsimResult();
@@ -185,11 +197,8 @@ const mokq_ImageMatrix* frame_measure::currentSsimMap(int channel)
         ssim_map_stale = false;
         ssim_map_valid = false;
         if (current_valid) {
-            const mokq_ImageInfo* infos[2] = {owner->image_infos[0], owner->image_infos[1]};
-            const mokq_ImageMatrix* m = owner->image_matrices;
-            const mokq_CompareSide first(&m[0], &m[1], &m[2], infos[0]->depth, infos[0]->width, infos[0]->height);
-            const mokq_CompareSide second(&m[3], &m[4], &m[5], infos[1]->depth, infos[1]->width,
-                                          infos[1]->height);
+            const mokq_CompareSide first = shownSide(*owner, 0);
+            const mokq_CompareSide second = shownSide(*owner, 1);
             mokq_SsimResult result;
             mokq_ImageMatrix* const maps[3] = {&ssim_map[0], &ssim_map[1], &ssim_map[2]};
             ssim_map_valid = computeSsim_MI(first, second, mokq_CompareOptions(), &result, maps);
@@ -206,11 +215,8 @@ const mokq_ImageMatrix* frame_measure::currentDeltaEMap()
         delta_e_map_stale = false;
         delta_e_map_valid = false;
         if (current_valid) {
-            const mokq_ImageInfo* infos[2] = {owner->image_infos[0], owner->image_infos[1]};
-            const mokq_ImageMatrix* m = owner->image_matrices;
-            const mokq_CompareSide first(&m[0], &m[1], &m[2], infos[0]->depth, infos[0]->width, infos[0]->height);
-            const mokq_CompareSide second(&m[3], &m[4], &m[5], infos[1]->depth, infos[1]->width,
-                                          infos[1]->height);
+            const mokq_CompareSide first = shownSide(*owner, 0);
+            const mokq_CompareSide second = shownSide(*owner, 1);
             mokq_DeltaEResult result;
             delta_e_map_valid = computeDeltaE_MI(first, second, mokq_CompareOptions(), kDeltaEDefaultTolerance,
                                                  &result, &delta_e_map);
@@ -226,10 +232,8 @@ const mokq_DifferenceHistogram* frame_measure::currentHistogram()
         histogram_valid = false;
         const mokq_ImageInfo* infos[2] = {owner->image_infos[0], owner->image_infos[1]};
         if (owner->hasImageSet() && infos[0]->loaded && infos[1]->loaded) {
-            const mokq_ImageMatrix* m = owner->image_matrices;
-            const mokq_CompareSide first(&m[0], &m[1], &m[2], infos[0]->depth, infos[0]->width, infos[0]->height);
-            const mokq_CompareSide second(&m[3], &m[4], &m[5], infos[1]->depth, infos[1]->width,
-                                          infos[1]->height);
+            const mokq_CompareSide first = shownSide(*owner, 0);
+            const mokq_CompareSide second = shownSide(*owner, 1);
             histogram_valid = differenceHistogram_MI(first, second, &current_histogram);
         }
     }
@@ -251,11 +255,10 @@ void frame_measure::measureCurrent()
     const mokq_ImageInfo* infos[2] = {owner->image_infos[0], owner->image_infos[1]};
     if (!infos[0]->loaded || !infos[1]->loaded)
         return;
-    const mokq_ImageMatrix* m = owner->image_matrices;
     mokq_CompareOptions options;
     options.threshold = owner->properties->diffThreshold.getInteger();
-    const mokq_CompareSide first(&m[0], &m[1], &m[2], infos[0]->depth, infos[0]->width, infos[0]->height);
-    const mokq_CompareSide second(&m[3], &m[4], &m[5], infos[1]->depth, infos[1]->width, infos[1]->height);
+    const mokq_CompareSide first = shownSide(*owner, 0);
+    const mokq_CompareSide second = shownSide(*owner, 1);
     current_valid = compareImages_MI(first, second, options, &current_result);
 }
 
