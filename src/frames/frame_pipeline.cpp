@@ -72,8 +72,10 @@ struct frame_pipeline::Job
     // A cached frame the workers copy into `frame`, each its own side.
     std::shared_ptr<const frame_cache::Item> from_cache;
     // A copy for the frame cache, made by the last worker of a decode
-    // when keep_copy is set.
-    bool keep_copy = false;
+    // when keep_copy is set. Cleared by the pipeline's thread, also while
+    // the workers run, when a frame decoded ahead is asked for: the copy
+    // would delay the step.
+    std::atomic<bool> keep_copy{false};
     // Bytes of planes above which no copy is kept (a frame far larger than
     // the one shown, which noteShown would drop); 0 for no limit.
     size_t copy_limit = 0;
@@ -335,7 +337,7 @@ public:
                 if (frame.ok && job->want_texels.load(std::memory_order_acquire))
                     for (int s = 0; s < 2; ++s)
                         buildSideTexels(frame, s, job->texel_channel.load(std::memory_order_relaxed));
-                if (frame.ok && job->keep_copy && (job->copy_limit == 0 || frame.planeBytes() <= job->copy_limit))
+                if (frame.ok && job->keep_copy.load(std::memory_order_acquire) && (job->copy_limit == 0 || frame.planeBytes() <= job->copy_limit))
                     job->copy = cacheCopy(frame);
             }
             {
@@ -367,7 +369,7 @@ std::shared_ptr<frame_pipeline::Job> frame_pipeline::start(const Source& source,
     // A requested frame is copied for the cache only while playing: the copy
     // would lengthen every step; frames decoded ahead are copied off the
     // step's path.
-    job->keep_copy = frame_store != nullptr && (requested_at == 0 || keep_requested);
+    job->keep_copy.store(frame_store != nullptr && (requested_at == 0 || keep_requested), std::memory_order_relaxed);
     job->copy_limit = kLargeCachedFactor * shown_bytes;
     ++decode_count;
     run(job);
@@ -589,6 +591,8 @@ void frame_pipeline::advance()
         if (!pending_reread && ahead_job && ahead_job->frame->source.sameAs(source)) {
             requested_job = std::move(ahead_job);
             wantTexels(*requested_job);
+            if (!keep_requested)
+                requested_job->keep_copy.store(false, std::memory_order_release);
             return;
         }
         if (!pending_reread) {
@@ -600,6 +604,8 @@ void frame_pipeline::advance()
                 prefetch_jobs.erase(it);
                 requested_job->prefetched = false;
                 wantTexels(*requested_job);
+                if (!keep_requested)
+                    requested_job->keep_copy.store(false, std::memory_order_release);
                 return;
             }
         }
