@@ -300,6 +300,7 @@ frame_pipeline::~frame_pipeline()
 {
     requested_job.reset();
     ahead_job.reset();
+    dropNext();
     pool.waitForDone();
     takeOver_MI(&kPoolHandOver);
 }
@@ -345,6 +346,19 @@ public:
                 pipeline->done.push_back(job);
             }
             QMetaObject::invokeMethod(pipeline, "takeFinished", Qt::QueuedConnection);
+            // The request waiting behind this one starts now, not once the
+            // pipeline's thread (busy painting, say) takes this frame.
+            std::shared_ptr<Job> next;
+            {
+                std::lock_guard<std::mutex> lock(pipeline->next_lock);
+                if (pipeline->next_job && pipeline->next_after == job.get()) {
+                    next = std::move(pipeline->next_job);
+                    pipeline->next_after = nullptr;
+                    pipeline->started_next = next;
+                }
+            }
+            if (next)
+                pipeline->run(next);
         }
         handOver_MI(&kPoolHandOver);
     }
@@ -357,6 +371,15 @@ private:
 
 std::shared_ptr<frame_pipeline::Job> frame_pipeline::start(const Source& source, bool statistics,
                                                           std::int64_t requested_at)
+{
+    std::shared_ptr<Job> job = prepare(source, statistics, requested_at);
+    ++decode_count;
+    run(job);
+    return job;
+}
+
+std::shared_ptr<frame_pipeline::Job> frame_pipeline::prepare(const Source& source, bool statistics,
+                                                            std::int64_t requested_at) const
 {
     auto job = std::make_shared<Job>();
     job->requested_at = requested_at;
@@ -371,9 +394,45 @@ std::shared_ptr<frame_pipeline::Job> frame_pipeline::start(const Source& source,
     // step's path.
     job->keep_copy.store(frame_store != nullptr && (requested_at == 0 || keep_requested), std::memory_order_relaxed);
     job->copy_limit = kLargeCachedFactor * shown_bytes;
-    ++decode_count;
-    run(job);
     return job;
+}
+
+// While a key repeats (not while playing, which prefetches, nor for a
+// burst of events that coalesce), the waiting request is prepared to start
+// on the workers as soon as the requested frame's decode ends, when it is
+// a plain decode (no reload, nothing kept or decoding that answers it).
+// Anything else waits for advance().
+void frame_pipeline::prepareNext()
+{
+    std::shared_ptr<Job> job;
+    if (has_pending && requested_job && repeat_gap > 0 && !keep_requested && !pending_reread
+        && !(cached && cached->source.sameAs(pending))
+        && !(ahead_job && ahead_job->frame->source.sameAs(pending))) {
+        bool known = frame_store && frame_store->set() == pending.set && frame_store->contains(pending.frame);
+        for (const auto& prefetched : prefetch_jobs)
+            known = known || prefetched->frame->source.sameAs(pending);
+        if (!known)
+            job = prepare(pending, pending_statistics, pending_since);
+    }
+    std::lock_guard<std::mutex> lock(next_lock);
+    // One started ahead of its turn is not taken over yet: the request
+    // waits for it.
+    if (started_next)
+        job.reset();
+    next_job = std::move(job);
+    next_after = next_job ? requested_job.get() : nullptr;
+}
+
+// Forgets the request prepared or started behind the requested one; a
+// started one runs into nothing.
+void frame_pipeline::dropNext()
+{
+    std::lock_guard<std::mutex> lock(next_lock);
+    if (started_next)
+        ++decode_count;
+    next_job.reset();
+    next_after = nullptr;
+    started_next.reset();
 }
 
 void frame_pipeline::run(const std::shared_ptr<Job>& job)
@@ -441,6 +500,7 @@ void frame_pipeline::request(const Source& source, bool reread, bool statistics)
     pending_reread = reread;
     pending_statistics = statistics;
     advance();
+    prepareNext();
     if (has_pending)
         settle_timer.start();
 }
@@ -455,6 +515,15 @@ void frame_pipeline::startSettled()
         return;
     if (ahead_job && ahead_job->frame->source.sameAs(pending))
         return;
+    {
+        // Started beside the decode instead of behind it, unless it started
+        // behind it already.
+        std::lock_guard<std::mutex> lock(next_lock);
+        if (started_next)
+            return;
+        next_job.reset();
+        next_after = nullptr;
+    }
     ahead_job = start(pending, pending_statistics, pending_since);
     ahead_job->settled = true;
 }
@@ -473,6 +542,7 @@ void frame_pipeline::cancel()
     // Jobs still running finish into nothing: they are no longer known here.
     requested_job.reset();
     ahead_job.reset();
+    dropNext();
     prefetch_jobs.clear();
     prefetch_queue.clear();
     cached.reset();
@@ -724,8 +794,24 @@ void frame_pipeline::finished(const std::shared_ptr<Job>& job)
         requested_job.reset();
         // Read ahead before it was asked for: files changed since are read again.
         if (job->read_ahead && !job->decoded && !unchangedOnDisk(*job->frame)) {
+            dropNext();
             requested_job = start(job->frame->source, pending_statistics, stageClock_MI());
             return;
+        }
+        {
+            // The waiting request already started behind this one: it is
+            // the request now.
+            std::lock_guard<std::mutex> lock(next_lock);
+            next_job.reset();
+            next_after = nullptr;
+            if (started_next) {
+                requested_job = std::move(started_next);
+                ++decode_count;
+                if (has_pending && !pending_reread && pending.sameAs(requested_job->frame->source)) {
+                    has_pending = false;
+                    settle_timer.stop();
+                }
+            }
         }
         keep(job);
         ready = std::move(job->frame);
@@ -733,6 +819,7 @@ void frame_pipeline::finished(const std::shared_ptr<Job>& job)
         // Not taken: nobody wants it any more.
         ready.reset();
         advance();
+        prepareNext();
         releaseAtRest();
         if (!busy())
             emit idle();

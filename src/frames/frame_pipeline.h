@@ -195,6 +195,9 @@ private:
     class SideDecoder;
     Q_INVOKABLE void takeFinished();
     std::shared_ptr<Job> start(const Source& source, bool statistics, std::int64_t requested_at = 0);
+    std::shared_ptr<Job> prepare(const Source& source, bool statistics, std::int64_t requested_at) const;
+    void prepareNext();
+    void dropNext();
     void run(const std::shared_ptr<Job>& job);
     void wantTexels(Job& job) const;
     void finished(const std::shared_ptr<Job>& job);
@@ -213,6 +216,13 @@ private:
     std::mutex done_lock;
     std::deque<std::shared_ptr<Job>> done;
     std::shared_ptr<Job> requested_job;  // decoding a requested frame
+    // The waiting request, prepared to start on the worker that ends the
+    // decode of next_after (the requested job then), and that request once
+    // a worker started it, until this thread takes it over.
+    std::mutex next_lock;
+    std::shared_ptr<Job> next_job;
+    const Job* next_after = nullptr;
+    std::shared_ptr<Job> started_next;
     std::shared_ptr<Job> ahead_job;      // decoding a frame read ahead
     std::unique_ptr<Frame> cached;       // a frame read ahead
     std::unique_ptr<Frame> ready;        // handed over by frameReady()
