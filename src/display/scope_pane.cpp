@@ -10,8 +10,29 @@
 #include "scope_pane.h"
 #include "scope_window.h"
 
+namespace {
+
+// The panes draw flat, back to front, without depth or stencil tests: a
+// colour buffer alone, double-buffered. A software renderer would
+// otherwise clear and carry a depth-stencil buffer of the pane's size on
+// every paint.
+QGLFormat paneFormat()
+{
+    QGLFormat format;
+    format.setDoubleBuffer(true);
+    format.setRgba(true);
+    format.setDepth(false);
+    format.setStencil(false);
+    format.setAlpha(false);
+    format.setAccum(false);
+    format.setSampleBuffers(false);
+    return format;
+}
+
+} // namespace
+
 scope_pane::scope_pane(QWidget* parent, const QGLWidget* share)
-    : QGLWidget(parent, share)
+    : QGLWidget(paneFormat(), parent, share)
 {
     pane_texture.Init();
 }
@@ -83,10 +104,10 @@ void scope_pane::paintGL()
 
 void scope_pane::initializeGL()
 {
-    glEnable(GL_LIGHTING);
-    glEnable(GL_LIGHT0);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_NORMALIZE);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+    // Texels as they are: the quads' colour would only scale them by 1.
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
 }
 
