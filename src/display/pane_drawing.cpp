@@ -113,8 +113,8 @@ void scope_pane::drawBlank()
     glFlush();
 }
 
-// The panes have no depth buffer (scope_pane.cpp): a paint clears colour
-// only and draws back to front.
+// A paint draws back to front without depth tests, so it clears colour
+// only: clearing the pane's depth buffer would cost as much as the colour.
 void scope_pane::preamble(const mokq_PanePara& para)
 {
     glViewport(0, 0, para.viewport_width, para.viewport_height);

@@ -10,29 +10,8 @@
 #include "scope_pane.h"
 #include "scope_window.h"
 
-namespace {
-
-// The panes draw flat, back to front, without depth or stencil tests: a
-// colour buffer alone, double-buffered. A software renderer would
-// otherwise clear and carry a depth-stencil buffer of the pane's size on
-// every paint.
-QGLFormat paneFormat()
-{
-    QGLFormat format;
-    format.setDoubleBuffer(true);
-    format.setRgba(true);
-    format.setDepth(false);
-    format.setStencil(false);
-    format.setAlpha(false);
-    format.setAccum(false);
-    format.setSampleBuffers(false);
-    return format;
-}
-
-} // namespace
-
 scope_pane::scope_pane(QWidget* parent, const QGLWidget* share)
-    : QGLWidget(paneFormat(), parent, share)
+    : QGLWidget(parent, share)
 {
     pane_texture.Init();
 }
