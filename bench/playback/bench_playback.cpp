@@ -15,6 +15,7 @@
 
 // std
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "frame_cache.h"
 #include "frame_pipeline.h"
 #include "frame_player.h"
+#include "mok_stage_timer.h"
 #include "resources_init.h"
 #include "scope_pane.h"
 #include "scope_window.h"
@@ -108,9 +110,18 @@ void benchJump(const QString& video, int runs)
     std::printf("jump to the middle of a group / decode from its key frame: ratio %s\n", fmt(spread(ratios)).c_str());
 }
 
+// Stages timed while playing, reported in ms per frame shown.
+const mokq_Stage kPlayStages[] = {mokq_Stage::Request, mokq_Stage::Texels, mokq_Stage::Textures,
+                                  mokq_Stage::Upload, mokq_Stage::Repaint, mokq_Stage::FrameShown,
+                                  mokq_Stage::Statistics};
+const char* const kPlayStageNames[] = {"request", "texels", "textures", "upload", "repaint", "frame shown",
+                                       "statistics"};
+constexpr int kPlayStageCount = (int)(sizeof(kPlayStages) / sizeof(kPlayStages[0]));
+
 struct PlayFigures {
     double paint_ratio = 0;  // paints per second of a pane / rate asked for
     double skipped_share = 0;
+    double stage_ms[kPlayStageCount] = {};  // per frame shown
 };
 
 // Plays `seconds` at `rate` from frame 0 and counts the first pane's paints.
@@ -120,6 +131,7 @@ PlayFigures play(scope_window& window, PaintCounter& counter, double rate, doubl
     window.gotoFrame(0);
     QApplication::processEvents();
     counter.paints = 0;
+    resetStageTotals_MI();
     QElapsedTimer t;
     t.start();
     window.startPlayback(+1);
@@ -130,8 +142,20 @@ PlayFigures play(scope_window& window, PaintCounter& counter, double rate, doubl
     PlayFigures f;
     f.paint_ratio = counter.paints / elapsed / rate;
     f.skipped_share = asked > 0 ? (double)window.player->skipped() / asked : 0;
+    const mokq_StageTotals totals = stageTotals_MI();
+    for (int s = 0; s < kPlayStageCount; ++s)
+        f.stage_ms[s] = totals.nanoseconds[(int)kPlayStages[s]] / 1e6 / std::max(1, window.player->shown());
     window.stopPlayback();
     return f;
+}
+
+// Where a frame shown goes, stage by stage (sections on any thread).
+void printStages(const std::vector<double> (&stages)[kPlayStageCount])
+{
+    std::printf("  ms per frame shown:");
+    for (int s = 0; s < kPlayStageCount; ++s)
+        std::printf(" %s %s;", kPlayStageNames[s], fmt(spread(stages[s]), 1).c_str());
+    std::printf("\n");
 }
 
 } // namespace
@@ -169,26 +193,49 @@ int main(int argc, char** argv)
     window.first_pane->installEventFilter(&counter);
 
     // Cold: the cache emptied before each run.
-    std::vector<double> cold;
+    std::vector<double> cold, cold_stages[kPlayStageCount];
     for (int run = 0; run < runs; ++run) {
         window.cache->clear();
-        cold.push_back(play(window, counter, 24, seconds).skipped_share * 100);
+        const PlayFigures f = play(window, counter, 24, seconds);
+        cold.push_back(f.skipped_share * 100);
+        for (int s = 0; s < kPlayStageCount; ++s)
+            cold_stages[s].push_back(f.stage_ms[s]);
     }
     std::printf("cold playback of two 1080p H.264 videos at 24 fps: skipped %% %s\n", fmt(spread(cold)).c_str());
+    printStages(cold_stages);
 
     // From the cache: the 240 frames of the pair (about 10 GiB with
-    // textures) do not fit every machine, so the runs play the first
-    // seconds, filled by a pass before.
+    // texels) do not fit every machine, so the runs play the first
+    // seconds, as many as fit the cache's budget with the frames decoded
+    // ahead and room to spare, stepped through into the cache before.
+    const double frame_bytes = (double)window.cache->bytesHeld() / std::max(1, window.cache->frames());
+    const double fit = 0.8 * (double)window.cache->options().budgetBytes() / std::max(1.0, frame_bytes);
     for (double rate : {24.0, 60.0}) {
-        std::vector<double> ratios, skipped;
-        play(window, counter, rate, seconds);
+        // The player decodes about a second ahead of the frame shown.
+        const double span = std::max(1.0, std::min(seconds, fit / rate - 1));
+        std::vector<double> ratios, skipped, stages[kPlayStageCount];
+        // Passes until the frames played are all cached (those skipped
+        // on a pass are decoded on the next).
+        const int played = (int)std::ceil(span * rate) + 1;
+        window.cache->clear();
+        for (int pass = 0; pass < 8; ++pass) {
+            int held = 0;
+            for (int n = 0; n < played; ++n)
+                held += window.cache->contains(n) ? 1 : 0;
+            if (held == played)
+                break;
+            play(window, counter, rate, span);
+        }
         for (int run = 0; run < runs; ++run) {
-            const PlayFigures f = play(window, counter, rate, seconds);
+            const PlayFigures f = play(window, counter, rate, span);
             ratios.push_back(f.paint_ratio);
             skipped.push_back(f.skipped_share * 100);
+            for (int s = 0; s < kPlayStageCount; ++s)
+                stages[s].push_back(f.stage_ms[s]);
         }
-        std::printf("playback from the cache at %.0f fps: pane paints / rate %s, skipped %% %s (cache %d frames)\n",
-                    rate, fmt(spread(ratios)).c_str(), fmt(spread(skipped)).c_str(), window.cache->frames());
+        std::printf("playback from the cache at %.0f fps: pane paints / rate %s, skipped %% %s (%.1f s, cache %d frames)\n",
+                    rate, fmt(spread(ratios)).c_str(), fmt(spread(skipped)).c_str(), span, window.cache->frames());
+        printStages(stages);
     }
     return 0;
 }

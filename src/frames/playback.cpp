@@ -129,6 +129,10 @@ void scope_window::prefetchAhead(int index)
         sources.push_back(source);
     }
     frames->prefetch(sources, false);
+    // The next frame waits read ahead (copied from the cache once there),
+    // so that its request is answered at once when its time comes.
+    if (!sources.empty())
+        frames->readAhead(sources.front(), false);
 }
 
 void scope_window::updatePlaybackStatus()

@@ -132,6 +132,7 @@ private:
     std::vector<Reader> idle;   // guarded by lock
     int readers_out = 0;        // guarded by lock
     std::vector<int> targets_out;  // frames the readers out are reading; guarded by lock
+    std::vector<int> targets_waiting;  // frames of the threads waiting for a reader; guarded by lock
     // The file as the readers of this generation opened it; a new
     // generation starts when it changes on disk. Guarded by lock.
     int generation = 0;
