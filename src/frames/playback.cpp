@@ -59,6 +59,7 @@ void scope_window::startPlayback(int direction)
         return;
     applyCacheBudget();
     frames->keepRequested(true);
+    frame_info->setInterval(frame_pacer::kPlayingIntervalMs);
     player->start(dual_set->current_frame, dual_set->getFilesSize(), direction,
                   playbackRate(), properties->playLoop.getBool());
     updatePlaybackStatus();
@@ -89,6 +90,9 @@ void scope_window::playbackWantsFrame(int index)
         return;
     travel = player->direction();
     loadCurrentFrame();
+    // Frames whose time passed are of no use any more: the read-ahead goes
+    // on from the frame asked for.
+    prefetchAhead(index);
 }
 
 // Playback ended or was stopped: the data views catch up with the frame shown.
@@ -96,6 +100,7 @@ void scope_window::playbackStopped()
 {
     frames->keepRequested(false);
     frames->prefetch({}, false);
+    frame_info->setInterval(frame_pacer::kIntervalMs);
     updatePlaybackStatus();
     updateCacheStrip();
     if (frame_info->due())

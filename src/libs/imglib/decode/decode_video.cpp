@@ -19,6 +19,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 // std
 #include <algorithm>
 #include <cmath>
@@ -253,6 +257,21 @@ int mok_VideoPicture::frame() const
 
 namespace {
 
+// 8-bit samples into 16 bits (v * 257: the byte twice).
+void widenRow(const uint8_t* in, unsigned short* out, int w)
+{
+    int x = 0;
+#ifdef __SSE2__
+    for (; x + 16 <= w; x += 16) {
+        const __m128i bytes = _mm_loadu_si128((const __m128i*)(in + x));
+        _mm_storeu_si128((__m128i*)(out + x), _mm_unpacklo_epi8(bytes, bytes));
+        _mm_storeu_si128((__m128i*)(out + x + 8), _mm_unpackhi_epi8(bytes, bytes));
+    }
+#endif
+    for (; x < w; ++x)
+        out[x] = (unsigned short)(in[x] * 257u);
+}
+
 // The picture into three 16-bit planes at the stream's depth, row 0 at
 // the bottom.
 bool convertFrame(const AVFrame* frame, const mok_VideoStreamInfo& info, int threads, mokq_ImageMatrix* red,
@@ -285,19 +304,25 @@ bool convertFrame(const AVFrame* frame, const mok_VideoStreamInfo& info, int thr
     // GBR planes; plane row 0 is the bottom line.
     mokq_ImageMatrix* planes[3] = {green, blue, red};
     const unsigned max = (1u << depth) - 1;
+    // 9 to 12 bits: each sample's 16-bit value, rounded.
+    std::vector<unsigned short> scaled;
+    if (depth != 8 && depth != 16) {
+        scaled.resize((size_t)max + 1);
+        for (unsigned v = 0; v <= max; ++v)
+            scaled[v] = (unsigned short)((v * 65535u + max / 2) / max);
+    }
     for (int c = 0; c < 3; ++c) {
         for (int y = 0; y < h; ++y) {
             unsigned short* out = planes[c]->Row(h - 1 - y);
             const uint8_t* in = rgb->data[c] + (ptrdiff_t)y * rgb->linesize[c];
-            if (depth == 8) {
-                for (int x = 0; x < w; ++x)
-                    out[x] = (unsigned short)(in[x] * 257u);
-            } else if (depth == 16) {
+            if (depth == 8)
+                widenRow(in, out, w);
+            else if (depth == 16)
                 std::copy((const unsigned short*)in, (const unsigned short*)in + w, out);
-            } else {
+            else {
                 const unsigned short* samples = (const unsigned short*)in;
                 for (int x = 0; x < w; ++x)
-                    out[x] = (unsigned short)((std::min<unsigned>(samples[x], max) * 65535u + max / 2) / max);
+                    out[x] = scaled[std::min<unsigned>(samples[x], max)];
             }
         }
     }
