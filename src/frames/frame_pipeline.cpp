@@ -461,7 +461,7 @@ std::shared_ptr<frame_pipeline::Job> frame_pipeline::prepare(const Source& sourc
 void frame_pipeline::prepareNext()
 {
     std::shared_ptr<Job> job;
-    if (has_pending && requested_job && repeat_gap > 0 && !keep_requested && !pending_reread
+    if (has_pending && requested_job && repeating && !keep_requested && !pending_reread
         && !(cached && cached->source.sameAs(pending))
         && !(ahead_job && ahead_job->frame->source.sameAs(pending))) {
         bool known = frame_store && frame_store->set() == pending.set && frame_store->contains(pending.frame);
@@ -533,6 +533,7 @@ void frame_pipeline::noteRequestTime()
 {
     const qint64 now = clock();
     const qint64 gap = last_request_ms < 0 ? -1 : now - last_request_ms;
+    repeating = gap >= kMinRepeatGapMs && gap <= kRepeatGapMs;
     if (gap >= 0 && gap < kMinRepeatGapMs)
         return;
     last_request_ms = now;

@@ -25,10 +25,11 @@ class frame_source;
 // Decodes the two images of a frame in worker threads, both sides at once,
 // and hands the result to the GUI thread. Requests coalesce: while a frame
 // decodes, a newer request replaces the one waiting, so only the newest is
-// decoded next; while a key repeats (requests kRepeatGapMs apart at most,
-// not while playing) it starts on the workers the moment the decode before
-// it ends, before the GUI thread takes that frame. A request made while
-// nothing requested decodes starts at once; one left waiting for settleMs() with no newer one (a held key was
+// decoded next; while a key repeats (the last request kMinRepeatGapMs to
+// kRepeatGapMs after the one before, not while playing) it starts on the
+// workers the moment the decode before it ends, before the GUI thread
+// takes that frame. A request made while nothing requested decodes starts
+// at once; one left waiting for settleMs() with no newer one (a held key was
 // let go) starts at once beside the frame still decoding, in the
 // read-ahead's workers, and is shown after that frame. For every frame
 // decoded, read ahead or not, each side's worker also builds its texels
@@ -252,6 +253,7 @@ private:
     qint64 last_request_ms = -1;         // clock() at the last request
     int recent_gaps[3] = {0, 0, 0};      // gaps between the last requests, ms
     int repeat_gap = 0;                  // the largest of them; 0 while unknown
+    bool repeating = false;              // the last request came as a key repeat
     int decode_count = 0;
     int cache_hit_count = 0;
 };
