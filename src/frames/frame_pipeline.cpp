@@ -574,9 +574,9 @@ void frame_pipeline::startSettled()
         return;
     {
         // Started beside the decode instead of behind it, unless it started
-        // behind it already.
+        // behind it already (one started there for an older request stays).
         std::lock_guard<std::mutex> lock(next_lock);
-        if (started_next)
+        if (started_next && started_next->frame->source.sameAs(pending))
             return;
         next_job.reset();
         next_after = nullptr;
