@@ -1182,6 +1182,9 @@ int largeChild(int argc, char** argv, const QString& a, const QString& b)
     clock.armed = true;
     const bool went = window.gotoFrame(3);
     repaintNow(window);
+    // Keys posted while the last of the load (the handover, its textures,
+    // the paint) held the GUI thread are only processed after it: counted.
+    waitMs(20);
     clock.armed = false;
     stop = true;
     keys.join();
