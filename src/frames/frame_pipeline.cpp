@@ -69,8 +69,10 @@ struct frame_pipeline::Job
     std::atomic<int> texel_channel{0};
     bool decoded = false;  // the frame came decoded (a read-ahead hit): texels only
     bool prefetched = false;  // decoded for the cache by prefetch()
-    // A cached frame the workers copy into `frame`, each its own side.
+    // A cached frame the workers copy into `frame`, each its own side,
+    // with its texels when `with_texels`.
     std::shared_ptr<const frame_cache::Item> from_cache;
+    bool with_texels = true;
     // A copy for the frame cache, made by the last worker of a decode
     // when keep_copy is set. Cleared by the pipeline's thread, also while
     // the workers run, when a frame decoded ahead is asked for: the copy
@@ -80,6 +82,11 @@ struct frame_pipeline::Job
     // the one shown, which noteShown would drop); 0 for no limit.
     size_t copy_limit = 0;
     std::shared_ptr<const frame_cache::Item> copy;
+    // The frame itself goes to the cache instead of a copy (a prefetch
+    // nobody asked for); cleared by the pipeline's thread when a request
+    // takes the job over, also while the workers run.
+    std::atomic<bool> move_to_cache{false};
+    bool moved = false;  // it went: `frame` is left without planes
 };
 
 namespace {
@@ -157,9 +164,48 @@ std::shared_ptr<const frame_cache::Item> cacheCopy(const frame_pipeline::Frame& 
     return item;
 }
 
+// The decoded frame itself for the cache, its planes and texels taken
+// over (the frame is left without them); null when memory runs out.
+std::shared_ptr<const frame_cache::Item> cacheTake(frame_pipeline::Frame& frame)
+{
+    auto item = std::make_shared<frame_pipeline::CachedFrame>();
+    frame_pipeline::Frame& kept = item->frame;
+    kept.source = frame.source;
+    for (int i = 0; i < 6; ++i) {
+        mokq_ImageMatrix& from = frame.planes[i];
+        mokq_ImageMatrix& to = kept.planes[i];
+        std::swap(to.rows, from.rows);
+        std::swap(to.columns, from.columns);
+        std::swap(to.data, from.data);
+        std::swap(to.capacity, from.capacity);
+    }
+    for (int side = 0; side < 2; ++side) {
+        kept.infos[side] = frame.infos[side];
+        if (frame.loaded[side])
+            kept.infos[side].rebindPlanes(&kept.planes[3 * side], &kept.planes[3 * side + 1], &kept.planes[3 * side + 2]);
+        kept.loaded[side] = frame.loaded[side];
+        kept.file_sizes[side] = frame.file_sizes[side];
+        kept.file_times[side] = frame.file_times[side];
+        kept.texels[side] = std::move(frame.texels[side]);
+        frame.infos[side].clear();
+        frame.loaded[side] = false;
+    }
+    kept.ok = frame.ok;
+    frame.ok = false;
+    for (int side = 0; side < 2; ++side)
+        if (!kept.source.paths[side].isEmpty()) {
+            frame_cache::Stamp stamp;
+            stamp.path = kept.source.paths[side];
+            stamp.size = kept.file_sizes[side];
+            stamp.time = kept.file_times[side];
+            item->stamps.push_back(stamp);
+        }
+    return item;
+}
+
 // One side of a cached frame into `frame`: planes, information, texels.
 // The fields of both sides were set by the caller.
-void copySideFromCache(const frame_pipeline::Frame& cached, frame_pipeline::Frame& frame, int side)
+void copySideFromCache(const frame_pipeline::Frame& cached, frame_pipeline::Frame& frame, int side, bool texels)
 {
     for (int c = 3 * side; c < 3 * side + 3; ++c) {
         const mokq_ImageMatrix& plane = cached.planes[c];
@@ -172,7 +218,8 @@ void copySideFromCache(const frame_pipeline::Frame& cached, frame_pipeline::Fram
     frame.infos[side] = cached.infos[side];
     if (cached.loaded[side])
         frame.infos[side].rebindPlanes(&frame.planes[3 * side], &frame.planes[3 * side + 1], &frame.planes[3 * side + 2]);
-    copyTexels_MI(cached.texels[side], &frame.texels[side]);
+    if (texels)
+        copyTexels_MI(cached.texels[side], &frame.texels[side]);
 }
 
 } // namespace
@@ -328,8 +375,10 @@ public:
                 buildSideTexels(frame, side, job->texel_channel.load(std::memory_order_relaxed));
         } else {
             if (job->from_cache)
-                copySideFromCache(static_cast<const CachedFrame&>(*job->from_cache).frame, frame, side);
-            buildSideTexels(frame, side, job->texel_channel.load(std::memory_order_relaxed));
+                copySideFromCache(static_cast<const CachedFrame&>(*job->from_cache).frame, frame, side,
+                                  job->with_texels);
+            if (job->want_texels.load(std::memory_order_acquire))
+                buildSideTexels(frame, side, job->texel_channel.load(std::memory_order_relaxed));
         }
         if (job->sides_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             if (!job->decoded) {
@@ -337,8 +386,14 @@ public:
                 if (frame.ok && job->want_texels.load(std::memory_order_acquire))
                     for (int s = 0; s < 2; ++s)
                         buildSideTexels(frame, s, job->texel_channel.load(std::memory_order_relaxed));
-                if (frame.ok && job->keep_copy.load(std::memory_order_acquire) && (job->copy_limit == 0 || frame.planeBytes() <= job->copy_limit))
-                    job->copy = cacheCopy(frame);
+                if (frame.ok && job->keep_copy.load(std::memory_order_acquire) && (job->copy_limit == 0 || frame.planeBytes() <= job->copy_limit)) {
+                    if (job->move_to_cache.load(std::memory_order_acquire)) {
+                        job->copy = cacheTake(frame);
+                        job->moved = true;
+                    } else {
+                        job->copy = cacheCopy(frame);
+                    }
+                }
             }
             {
                 std::lock_guard<std::mutex> lock(pipeline->done_lock);
@@ -356,7 +411,7 @@ private:
 };
 
 std::shared_ptr<frame_pipeline::Job> frame_pipeline::start(const Source& source, bool statistics,
-                                                          std::int64_t requested_at)
+                                                          std::int64_t requested_at, bool to_cache)
 {
     auto job = std::make_shared<Job>();
     job->requested_at = requested_at;
@@ -371,6 +426,7 @@ std::shared_ptr<frame_pipeline::Job> frame_pipeline::start(const Source& source,
     // step's path.
     job->keep_copy.store(frame_store != nullptr && (requested_at == 0 || keep_requested), std::memory_order_relaxed);
     job->copy_limit = kLargeCachedFactor * shown_bytes;
+    job->move_to_cache.store(to_cache && job->keep_copy.load(std::memory_order_relaxed), std::memory_order_relaxed);
     ++decode_count;
     run(job);
     return job;
@@ -595,6 +651,8 @@ void frame_pipeline::advance()
                 requested_job->keep_copy.store(false, std::memory_order_release);
             return;
         }
+        if (!pending_reread && answerFromCache(source))
+            return;
         if (!pending_reread) {
             // Being prefetched: that decode becomes the request.
             for (auto it = prefetch_jobs.begin(); it != prefetch_jobs.end(); ++it) {
@@ -603,6 +661,7 @@ void frame_pipeline::advance()
                 requested_job = *it;
                 prefetch_jobs.erase(it);
                 requested_job->prefetched = false;
+                requested_job->move_to_cache.store(false, std::memory_order_release);
                 wantTexels(*requested_job);
                 if (!keep_requested)
                     requested_job->keep_copy.store(false, std::memory_order_release);
@@ -618,6 +677,13 @@ void frame_pipeline::advance()
     has_wish = false;
     if (cached && cached->source.sameAs(wish))
         return;
+    // Being prefetched: a request takes that decode over.
+    for (const auto& job : prefetch_jobs)
+        if (job->frame->source.sameAs(wish))
+            return;
+    // In the frame cache: its copy waits as the frame read ahead.
+    if (copyFromCache(wish, &ahead_job))
+        return;
     ahead_job = start(wish, wish_statistics);
     ahead_job->read_ahead = true;
 }
@@ -625,6 +691,13 @@ void frame_pipeline::advance()
 // Requests for a frame of the cache's set are answered with a copy of the
 // cached frame; its texels are built on the workers unless cached too.
 bool frame_pipeline::answerFromCache(const Source& source)
+{
+    return copyFromCache(source, &requested_job);
+}
+
+// A job copying the cached frame of `source`, as `*slot`; false when the
+// frame cache does not hold it.
+bool frame_pipeline::copyFromCache(const Source& source, std::shared_ptr<Job>* slot)
 {
     if (!frame_store || frame_store->set() != source.set)
         return false;
@@ -644,14 +717,20 @@ bool frame_pipeline::answerFromCache(const Source& source)
         frame->file_times[side] = cached_frame.frame.file_times[side];
     }
     frame->ok = cached_frame.frame.ok;
-    ++cache_hit_count;
     auto job = std::make_shared<Job>();
     job->read_ahead = true;
     job->decoded = true;
     job->from_cache = item;
     job->frame = std::move(frame);
-    requested_job = job;
-    wantTexels(*job);
+    // A frame read ahead holds texels only while playing, where its request
+    // comes soon; else they are built once it is asked for.
+    const bool requested = slot == &requested_job;
+    job->with_texels = requested || keep_requested;
+    *slot = job;
+    if (requested) {
+        ++cache_hit_count;
+        wantTexels(*job);
+    }
     run(job);
     return true;
 }
@@ -680,13 +759,15 @@ void frame_pipeline::startPrefetch()
 {
     if (!frame_store)
         return;
-    // A video decodes its frames one after the other on one reader: more
-    // frames of it at once would only hold workers waiting for it.
+    // A video decodes its frames one after the other on one reader, each
+    // frame's worker handing the reader on once its picture is decoded and
+    // turning it into planes and texels beside the next decodes: at least
+    // two frames at once keep the reader busy.
     bool video = false;
     if (!prefetch_queue.empty())
         for (const auto& side_source : prefetch_queue.front().sources)
             video = video || (side_source && side_source->isVideo());
-    const int room = video ? 2 : std::max(1, workerCount() / 2 - 1);
+    const int room = video ? std::max(2, workerCount() / 2 - 1) : std::max(1, workerCount() / 2 - 1);
     while ((int)prefetch_jobs.size() < room && !prefetch_queue.empty()) {
         const Source source = prefetch_queue.front();
         prefetch_queue.pop_front();
@@ -700,7 +781,7 @@ void frame_pipeline::startPrefetch()
             running = running || job->frame->source.sameAs(source);
         if (running)
             continue;
-        auto job = start(source, prefetch_statistics);
+        auto job = start(source, prefetch_statistics, 0, true);
         job->read_ahead = true;
         job->prefetched = true;
         // Texels too, so that the frame shows from the cache without them.
@@ -728,6 +809,14 @@ void frame_pipeline::finished(const std::shared_ptr<Job>& job)
             return;
         }
         keep(job);
+        if (job->moved) {
+            // Its frame went to the cache before the request took it over:
+            // the request is answered from there.
+            const Source source = job->frame->source;
+            if (!answerFromCache(source))
+                requested_job = start(source, pending_statistics, stageClock_MI());
+            return;
+        }
         ready = std::move(job->frame);
         emit frameReady();
         // Not taken: nobody wants it any more.

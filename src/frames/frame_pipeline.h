@@ -43,7 +43,8 @@ class frame_source;
 // no blocks pooled for planes to come.
 // With a frame cache (setCache), frames decoded ahead (and while playing,
 // requested ones) are also kept there, planes and texels, and requests are
-// answered from it first; prefetch()
+// answered from it (after the frame read ahead, which is copied from it
+// when it holds it); frames prefetched go there themselves; prefetch()
 // decodes a run of frames into it on the idle workers (playback).
 // Everything but the decoding itself runs on the thread that owns the
 // object (the GUI thread).
@@ -194,7 +195,9 @@ private:
     struct Job;
     class SideDecoder;
     Q_INVOKABLE void takeFinished();
-    std::shared_ptr<Job> start(const Source& source, bool statistics, std::int64_t requested_at = 0);
+    // `to_cache`: decoded for the frame cache alone, the frame itself goes there.
+    std::shared_ptr<Job> start(const Source& source, bool statistics, std::int64_t requested_at = 0,
+                               bool to_cache = false);
     void run(const std::shared_ptr<Job>& job);
     void wantTexels(Job& job) const;
     void finished(const std::shared_ptr<Job>& job);
@@ -204,6 +207,7 @@ private:
     void releaseAtRest();
     bool unchangedOnDisk(const Frame& frame) const;
     bool answerFromCache(const Source& source);
+    bool copyFromCache(const Source& source, std::shared_ptr<Job>* slot);
     void keep(const std::shared_ptr<Job>& job);
     void startPrefetch();
 
