@@ -436,7 +436,11 @@ private slots:
         QVERIFY(seen);
         QCOMPARE(window->properties->diffAlpha.getInteger(), 1);
         QCOMPARE(rowTexts(t, rowNamed(t, "Status")).at(1), QString("differs"));
+        // The rows say they are old until their new results arrive.
+        QVERIFY(window->measure->running());
+        QVERIFY(rowTexts(t, rowOfFrame(0)).at(scope_table::StatusColumn).endsWith("(measured with another alpha mode, measuring again)"));
         QTRY_VERIFY(!window->measure->running());
+        QTRY_VERIFY(!rowTexts(t, rowOfFrame(0)).at(scope_table::StatusColumn).contains("alpha mode"));
         QCOMPARE(window->measure->differingCount(), 2);
     }
 
