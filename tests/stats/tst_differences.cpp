@@ -37,6 +37,7 @@
 #include "scope_pane.h"
 #include "scope_table.h"
 #include "scope_window.h"
+#include "table_export.h"
 #include "tweyn_test_support.h"
 
 namespace {
@@ -417,6 +418,11 @@ private slots:
         QCOMPARE(row.at(scope_table::MaxColumn).section(' ', 1),
                  mode == 2 ? QString() : QString("(alpha %1)").arg(cell("max_alpha")));
         QCOMPARE(window->measure->frameDiffers(window->measure->frames()[frame]), differs);
+        // The table's CSV row is the command line's, from the status on.
+        const QStringList csv = differencesCsv({&window->measure->frames()[frame]}, 0).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(csv.size(), 2);
+        QCOMPARE(csv[0], lines[0]);
+        QCOMPARE(csv[1].section(',', 3), lines[1].section(',', 3));
     }
 
     // A new mode chosen in the Options dialog measures the current pair and
