@@ -55,6 +55,7 @@
 
 // Local
 #include "bad_fixtures.h"
+#include "frame_cache.h"
 #include "image_splitter.h"
 #include "mok_stage_timer.h"
 #include "mokq_matrix.h"
@@ -1017,14 +1018,15 @@ public:
     // growth of the resident set over the idle window, between steps (with
     // a frame read ahead, and at the last frame with none) and at its peak,
     // against the budget (1 + frames read ahead) x planes + textures as the
-    // renderer stores them + 48 MiB, and one more set of planes at the peak.
-    // Blocks the matrix pool keeps count as read ahead.
+    // renderer stores them + the frame cache (bounded by its own budget) +
+    // 48 MiB, and one more set of planes at the peak. Blocks the matrix
+    // pool keeps count as read ahead.
     void memory(const QString& self)
     {
         std::printf("\n== Memory while stepping 4K 16-bit pairs (separate processes), MiB above the idle "
                     "window ==\n");
         const double fixed_allowance = 48;
-        std::vector<double> rest[2], over[2], planes_mib, peak_over, terms[2][4], growth[2];
+        std::vector<double> rest[2], over[2], planes_mib, peak_over, terms[2][6], growth[2];
         bool ok = true;
         for (int run = 0; run < std::max(5, std::min(runs, 7)); ++run) {
             QProcess child;
@@ -1043,10 +1045,11 @@ public:
             }
             double planes = 0;
             for (int phase = 0; phase < 2; ++phase) {
-                long long rss_kb = 0, plane_b = 0, ahead_b = 0, pooled_b = 0, texture_b = 0;
-                if (std::sscanf(lines[phase + 1].constData(), "terms %lld %lld %lld %lld %lld", &rss_kb, &plane_b,
-                                &ahead_b, &pooled_b, &texture_b)
-                    != 5) {
+                long long rss_kb = 0, plane_b = 0, ahead_b = 0, pooled_b = 0, texture_b = 0, cache_b = 0,
+                          ahead_texel_b = 0;
+                if (std::sscanf(lines[phase + 1].constData(), "terms %lld %lld %lld %lld %lld %lld %lld", &rss_kb,
+                                &plane_b, &ahead_b, &pooled_b, &texture_b, &cache_b, &ahead_texel_b)
+                    != 7) {
                     std::printf("  child said: %s\n", lines[phase + 1].constData());
                     return;
                 }
@@ -1054,16 +1057,22 @@ public:
                 planes = plane_b / mib;
                 const double g = (rss_kb - before_kb) / 1024.0;
                 const double ahead = ahead_b / mib, pooled = pooled_b / mib, textures = texture_b / mib;
+                // The frame cache holds what its own budget allows (frames
+                // kept for stepping back and playing): a term of its own.
+                // Texels of the frame read ahead are part of that frame.
+                const double cached = cache_b / mib, ahead_texels = ahead_texel_b / mib;
                 // Frames read ahead and kept; pooled blocks must fit in
                 // their allowance, not add a set of their own.
                 const double ahead_sets = std::round(ahead / planes);
-                const double budget = (1 + ahead_sets) * planes + textures + fixed_allowance;
+                const double budget = (1 + ahead_sets) * planes + textures + cached + fixed_allowance;
                 growth[phase].push_back(g);
                 terms[phase][0].push_back(planes);
                 terms[phase][1].push_back(ahead);
                 terms[phase][2].push_back(pooled);
                 terms[phase][3].push_back(textures);
-                rest[phase].push_back(g - planes - ahead - pooled - textures);
+                terms[phase][4].push_back(cached);
+                terms[phase][5].push_back(ahead_texels);
+                rest[phase].push_back(g - planes - ahead - ahead_texels - pooled - textures - cached);
                 over[phase].push_back(g - budget);
                 ok = ok && ahead_sets <= frame_pipeline::kFramesAhead && g <= budget;
                 if (phase == 0)
@@ -1073,11 +1082,12 @@ public:
         }
         const char* phases[2] = {"between steps, one frame read ahead", "at the last frame, none read ahead"};
         for (int phase = 0; phase < 2; ++phase) {
-            std::printf("  %s: growth %s = shown planes %.0f + read ahead %s + pooled blocks %s + textures %s "
-                        "+ rest %s (allowance %.0f); growth - budget %s\n",
+            std::printf("  %s: growth %s = shown planes %.0f + read ahead %s (its texels %s) + pooled blocks %s "
+                        "+ textures %s + frame cache %s + rest %s (allowance %.0f); growth - budget %s\n",
                         phases[phase], fmt(spreadOf(growth[phase]), 0).c_str(), spreadOf(terms[phase][0]).median,
-                        fmt(spreadOf(terms[phase][1]), 0).c_str(), fmt(spreadOf(terms[phase][2]), 0).c_str(),
-                        fmt(spreadOf(terms[phase][3]), 0).c_str(), fmt(spreadOf(rest[phase]), 0).c_str(),
+                        fmt(spreadOf(terms[phase][1]), 0).c_str(), fmt(spreadOf(terms[phase][5]), 0).c_str(),
+                        fmt(spreadOf(terms[phase][2]), 0).c_str(), fmt(spreadOf(terms[phase][3]), 0).c_str(),
+                        fmt(spreadOf(terms[phase][4]), 0).c_str(), fmt(spreadOf(rest[phase]), 0).c_str(),
                         fixed_allowance, fmt(spreadOf(over[phase]), 0).c_str());
         }
         const Spread po = spreadOf(peak_over);
@@ -1253,8 +1263,9 @@ void printTerms(scope_window& window)
         std::lock_guard<std::mutex> lock(pool.mutex);
         pooled = pool.total;
     }
-    std::printf("terms %lld %lld %lld %lld %lld\n", statusKb("VmRSS"), (long long)planes,
-                (long long)window.frames->aheadBytes(), (long long)pooled, textureBytes(window));
+    std::printf("terms %lld %lld %lld %lld %lld %lld %lld\n", statusKb("VmRSS"), (long long)planes,
+                (long long)window.frames->aheadBytes(), (long long)pooled, textureBytes(window),
+                (long long)window.cache->bytesHeld(), (long long)window.frames->aheadTexelBytes());
 }
 
 // Opens two frame directories and steps through them a frame a second

@@ -6,25 +6,42 @@
 //    1080p 8-bit videos plays from the frame cache, against the rate asked
 //    for (24 and 60), with the frames the player skipped;
 //  - cold: the same pair played at 24 with an empty cache: the share of
-//    frames skipped.
+//    frames skipped;
+//  - memory: the peak resident set while the pair plays cold with a cache
+//    budget of kMemoryBudgetMiB, against that budget plus the fixed cost
+//    (the peak while stepping through the pair with no cache);
+//  - PNG pairs: frames shown per second while a pair of 1080p 8-bit PNG
+//    directories plays cold, against the pairs per second the same
+//    decoders give in a bare loop on all the cores this process may use
+//    (asked to play at that rate, at most 120).
 //
 //   bench_playback [--runs N] [--seconds S]
 //
-// The videos are made at bench time by ffmpeg (testsrc2, H.264, a key frame
-// every 48 frames). Runs under an X server (xvfb-run).
+// The videos and PNG frames are made at bench time by ffmpeg (testsrc2,
+// H.264 with a key frame every 48 frames; PNG with noise added). Runs
+// under an X server (xvfb-run). Each figure ends with a verdict line.
 
 // std
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
+
+// POSIX
+#include <sched.h>
 
 // Qt
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 // Magick++
 #include <Magick++.h>
@@ -34,11 +51,15 @@
 #include "frame_cache.h"
 #include "frame_pipeline.h"
 #include "frame_player.h"
+#include "mok_stage_timer.h"
 #include "resources_init.h"
 #include "scope_pane.h"
 #include "scope_window.h"
 
 namespace {
+
+// Cache budget of the memory figure, MiB: far below the pair's frames.
+constexpr int kMemoryBudgetMiB = 1024;
 
 std::string fmt(const Spread& s, int decimals = 2)
 {
@@ -74,6 +95,8 @@ protected:
     }
 };
 
+void verdict(const char* figure, bool met);
+
 double msSince(const QElapsedTimer& t)
 {
     return t.nsecsElapsed() / 1e6;
@@ -105,12 +128,23 @@ void benchJump(const QString& video, int runs)
         const double from_key = msSince(t);
         ratios.push_back(jump / from_key);
     }
-    std::printf("jump to the middle of a group / decode from its key frame: ratio %s\n", fmt(spread(ratios)).c_str());
+    const Spread ratio = spread(ratios);
+    std::printf("jump to the middle of a group / decode from its key frame: ratio %s\n", fmt(ratio).c_str());
+    verdict("jump <= 1.5 x decode from the key frame", ratio.median <= 1.5);
 }
+
+// Stages timed while playing, reported in ms per frame shown.
+const mokq_Stage kPlayStages[] = {mokq_Stage::Request, mokq_Stage::Texels, mokq_Stage::Textures,
+                                  mokq_Stage::Upload, mokq_Stage::Repaint, mokq_Stage::FrameShown,
+                                  mokq_Stage::Statistics};
+const char* const kPlayStageNames[] = {"request", "texels", "textures", "upload", "repaint", "frame shown",
+                                       "statistics"};
+constexpr int kPlayStageCount = (int)(sizeof(kPlayStages) / sizeof(kPlayStages[0]));
 
 struct PlayFigures {
     double paint_ratio = 0;  // paints per second of a pane / rate asked for
     double skipped_share = 0;
+    double stage_ms[kPlayStageCount] = {};  // per frame shown
 };
 
 // Plays `seconds` at `rate` from frame 0 and counts the first pane's paints.
@@ -120,6 +154,7 @@ PlayFigures play(scope_window& window, PaintCounter& counter, double rate, doubl
     window.gotoFrame(0);
     QApplication::processEvents();
     counter.paints = 0;
+    resetStageTotals_MI();
     QElapsedTimer t;
     t.start();
     window.startPlayback(+1);
@@ -130,8 +165,172 @@ PlayFigures play(scope_window& window, PaintCounter& counter, double rate, doubl
     PlayFigures f;
     f.paint_ratio = counter.paints / elapsed / rate;
     f.skipped_share = asked > 0 ? (double)window.player->skipped() / asked : 0;
+    const mokq_StageTotals totals = stageTotals_MI();
+    for (int s = 0; s < kPlayStageCount; ++s)
+        f.stage_ms[s] = totals.nanoseconds[(int)kPlayStages[s]] / 1e6 / std::max(1, window.player->shown());
     window.stopPlayback();
     return f;
+}
+
+// Kilobytes of a line of /proc/self/status ("VmRSS").
+long long statusKb(const char* key)
+{
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long long value = -1;
+    const size_t n = std::strlen(key);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, key, n) == 0 && line[n] == ':') {
+            value = std::atoll(line + n + 1);
+            break;
+        }
+    std::fclose(f);
+    return value;
+}
+
+// Cores this process may run on (taskset narrows them).
+int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return std::max(1, QThread::idealThreadCount());
+    return std::max(1, CPU_COUNT(&set));
+}
+
+void verdict(const char* figure, bool met)
+{
+    std::printf("verdict: %s: %s\n", figure, met ? "met" : "NOT met");
+}
+
+// Runs the event loop until `done` or `ms` passed, sampling the resident
+// set into *peak_kb when given.
+template <typename Done>
+void spin(Done done, int ms, long long* peak_kb = nullptr)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (peak_kb)
+            *peak_kb = std::max(*peak_kb, statusKb("VmRSS"));
+    }
+}
+
+// Memory while the videos play cold within a small cache budget, against
+// the budget plus the memory of stepping through them.
+void benchMemory(scope_window& window, int runs)
+{
+    const int budget_before = window.properties->cacheBudget.getInteger();
+    // Stepping with no frame cache: the memory of showing the pair, once,
+    // before any playback grows the process.
+    frame_cache_options none = window.cache->options();
+    none.budget_mib = 0;
+    window.cache->setOptions(none);
+    long long fixed = statusKb("VmRSS");
+    for (int n = 0; n < 8; ++n) {
+        window.gotoFrame(n);
+        spin([&] { return !window.frames->busy() && !window.load_waiting; }, 10000, &fixed);
+    }
+    spin([] { return false; }, 300, &fixed);
+    window.properties->cacheBudget.Set(kMemoryBudgetMiB);
+    std::vector<double> peak_mib, ratios;
+    for (int run = 0; run < runs; ++run) {
+        window.cache->clear();
+        window.properties->playRate.Set(24);
+        window.gotoFrame(0);
+        spin([&] { return !window.frames->busy(); }, 10000);
+        long long peak = statusKb("VmRSS");
+        window.startPlayback(+1);
+        spin([] { return false; }, 6000, &peak);
+        window.stopPlayback();
+        peak_mib.push_back(peak / 1024.0);
+        ratios.push_back((peak - fixed) / 1024.0 / kMemoryBudgetMiB);
+    }
+    window.cache->clear();
+    window.properties->cacheBudget.Set(budget_before);
+    const Spread ratio = spread(ratios);
+    std::printf("memory playing two 1080p H.264 videos cold: peak %s MiB, fixed cost (stepping, no cache) %.0f MiB, "
+                "cache budget %d MiB; (peak - fixed) / budget ratio %s\n",
+                fmt(spread(peak_mib), 0).c_str(), fixed / 1024.0, kMemoryBudgetMiB, fmt(ratio).c_str());
+    verdict("memory within the cache budget plus the fixed cost", ratio.median <= 1.0);
+}
+
+// Pairs of frames decoded per second by the pipeline's decoders on
+// `threads` threads, no window.
+double barePairRate(const QStringList& a, const QStringList& b, int threads)
+{
+    std::atomic<int> next{0};
+    QElapsedTimer t;
+    t.start();
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads; ++i)
+        workers.emplace_back([&] {
+            for (int n = next++; n < a.size(); n = next++) {
+                frame_pipeline::Frame frame;
+                frame.source.frame = n;
+                frame.source.paths[0] = a[n];
+                frame.source.paths[1] = b[n];
+                frame_pipeline::decodeHere(frame);
+            }
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    return a.size() / (t.nsecsElapsed() / 1e9);
+}
+
+// Cold playback of a 1080p 8-bit PNG pair against the bare decode rate.
+void benchPngPair(scope_window& window, const QString& dir_a, const QString& dir_b, int runs)
+{
+    const QStringList names = QDir(dir_a).entryList({"*.png"}, QDir::Files, QDir::Name);
+    QStringList a, b;
+    for (const QString& name : names) {
+        a << QDir(dir_a).filePath(name);
+        b << QDir(dir_b).filePath(name);
+    }
+    if (!window.openImageDirs(dir_a, dir_b)) {
+        std::fprintf(stderr, "cannot open the PNG pair\n");
+        return;
+    }
+    window.properties->playLoop.Set(false);
+    const int cores = usableCores();
+    std::vector<double> bare_rates, shown_rates, ratios;
+    for (int run = 0; run < runs; ++run) {
+        const double bare = barePairRate(a, b, cores);
+        const double rate = std::max(1.0, std::min(120.0, std::floor(bare)));
+        window.cache->clear();
+        window.properties->playRate.Set((int)rate);
+        window.gotoFrame(0);
+        spin([&] { return !window.frames->busy() && !window.load_waiting; }, 10000);
+        window.cache->clear();
+        QElapsedTimer t;
+        t.start();
+        window.startPlayback(+1);
+        spin([&] { return !window.playing(); }, (int)(2000 + 2000 * a.size() / rate));
+        const double elapsed = t.nsecsElapsed() / 1e9;
+        const double shown = window.player->shown() / elapsed;
+        window.stopPlayback();
+        bare_rates.push_back(bare);
+        shown_rates.push_back(shown);
+        ratios.push_back(shown / std::min(bare, 120.0));
+    }
+    window.properties->playLoop.Set(true);
+    const Spread ratio = spread(ratios);
+    std::printf("cold playback of a 1080p 8-bit PNG pair: frames shown per second %s, bare decode on %d cores "
+                "%s pairs/s; shown / min(bare, 120) ratio %s\n",
+                fmt(spread(shown_rates), 1).c_str(), cores, fmt(spread(bare_rates), 1).c_str(), fmt(ratio).c_str());
+    verdict("cold PNG pair playback >= 0.8 x bare decode", ratio.median >= 0.8);
+}
+
+// Where a frame shown goes, stage by stage (sections on any thread).
+void printStages(const std::vector<double> (&stages)[kPlayStageCount])
+{
+    std::printf("  ms per frame shown:");
+    for (int s = 0; s < kPlayStageCount; ++s)
+        std::printf(" %s %s;", kPlayStageNames[s], fmt(spread(stages[s]), 1).c_str());
+    std::printf("\n");
 }
 
 } // namespace
@@ -167,28 +366,68 @@ int main(int argc, char** argv)
     window.switchDisplayMode(SplitVertically);
     PaintCounter counter;
     window.first_pane->installEventFilter(&counter);
+    spin([&] { return !window.frames->busy() && !window.load_waiting; }, 10000);
+
+    benchMemory(window, runs);
 
     // Cold: the cache emptied before each run.
-    std::vector<double> cold;
+    std::vector<double> cold, cold_stages[kPlayStageCount];
     for (int run = 0; run < runs; ++run) {
         window.cache->clear();
-        cold.push_back(play(window, counter, 24, seconds).skipped_share * 100);
+        const PlayFigures f = play(window, counter, 24, seconds);
+        cold.push_back(f.skipped_share * 100);
+        for (int s = 0; s < kPlayStageCount; ++s)
+            cold_stages[s].push_back(f.stage_ms[s]);
     }
-    std::printf("cold playback of two 1080p H.264 videos at 24 fps: skipped %% %s\n", fmt(spread(cold)).c_str());
+    const Spread cold_spread = spread(cold);
+    std::printf("cold playback of two 1080p H.264 videos at 24 fps: skipped %% %s\n", fmt(cold_spread).c_str());
+    printStages(cold_stages);
+    verdict("cold H.264 pair at 24 fps, <= 1 % skipped", cold_spread.median <= 1.0);
 
     // From the cache: the 240 frames of the pair (about 10 GiB with
-    // textures) do not fit every machine, so the runs play the first
-    // seconds, filled by a pass before.
+    // texels) do not fit every machine, so the runs play the first
+    // seconds, as many as fit the cache's budget with the frames decoded
+    // ahead and room to spare, stepped through into the cache before.
+    const double frame_bytes = (double)window.cache->bytesHeld() / std::max(1, window.cache->frames());
+    const double fit = 0.8 * (double)window.cache->options().budgetBytes() / std::max(1.0, frame_bytes);
     for (double rate : {24.0, 60.0}) {
-        std::vector<double> ratios, skipped;
-        play(window, counter, rate, seconds);
+        // The player decodes about a second ahead of the frame shown.
+        const double span = std::max(1.0, std::min(seconds, fit / rate - 1));
+        std::vector<double> ratios, skipped, stages[kPlayStageCount];
+        // Passes until the frames played are all cached (those skipped
+        // on a pass are decoded on the next).
+        const int played = (int)std::ceil(span * rate) + 1;
+        window.cache->clear();
+        for (int pass = 0; pass < 8; ++pass) {
+            int held = 0;
+            for (int n = 0; n < played; ++n)
+                held += window.cache->contains(n) ? 1 : 0;
+            if (held == played)
+                break;
+            play(window, counter, rate, span);
+        }
         for (int run = 0; run < runs; ++run) {
-            const PlayFigures f = play(window, counter, rate, seconds);
+            const PlayFigures f = play(window, counter, rate, span);
             ratios.push_back(f.paint_ratio);
             skipped.push_back(f.skipped_share * 100);
+            for (int s = 0; s < kPlayStageCount; ++s)
+                stages[s].push_back(f.stage_ms[s]);
         }
-        std::printf("playback from the cache at %.0f fps: pane paints / rate %s, skipped %% %s (cache %d frames)\n",
-                    rate, fmt(spread(ratios)).c_str(), fmt(spread(skipped)).c_str(), window.cache->frames());
+        std::printf("playback from the cache at %.0f fps: pane paints / rate %s, skipped %% %s (%.1f s, cache %d frames)\n",
+                    rate, fmt(spread(ratios)).c_str(), fmt(spread(skipped)).c_str(), span, window.cache->frames());
+        printStages(stages);
+        const std::string figure = "from the cache at " + std::to_string((int)rate) + " fps, >= 0.95 x rate, no skips";
+        verdict(figure.c_str(), spread(ratios).median >= 0.95 && spread(skipped).median == 0);
     }
+
+    const QString png_a = dir.filePath("png_a"), png_b = dir.filePath("png_b");
+    for (const QString& path : {png_a, png_b}) {
+        QDir().mkpath(path);
+        if (!ffmpeg({"-f", "lavfi", "-i",
+                     QStringLiteral("testsrc2=size=1920x1080:rate=24,noise=alls=%1:allf=t").arg(path == png_a ? 10 : 14),
+                     "-frames:v", "72", "-pix_fmt", "rgb24", QDir(path).filePath("%04d.png")}))
+            return 1;
+    }
+    benchPngPair(window, png_a, png_b, runs);
     return 0;
 }

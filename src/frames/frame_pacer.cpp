@@ -22,11 +22,11 @@ void frame_pacer::frameShown()
     pending = true;
     if (interval_timer.isActive() || posted)
         return;
-    const qint64 since = since_run.isValid() ? since_run.elapsed() : kIntervalMs;
-    if (since >= kIntervalMs)
+    const qint64 since = since_run.isValid() ? since_run.elapsed() : interval_ms;
+    if (since >= interval_ms)
         post();
     else
-        interval_timer.start(int(kIntervalMs - since));
+        interval_timer.start(int(interval_ms - since));
 }
 
 void frame_pacer::flush()

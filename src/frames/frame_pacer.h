@@ -20,11 +20,16 @@ class frame_pacer : public QObject
     Q_OBJECT
 
 public:
-    // Milliseconds between two runs while frames keep coming.
+    // Milliseconds between two runs while frames keep coming: stepping,
+    // and playing (where the frames come at their rate and the runs would
+    // take from them).
     static constexpr int kIntervalMs = 100;
+    static constexpr int kPlayingIntervalMs = 250;
 
     explicit frame_pacer(std::function<void()> work, QObject* parent = nullptr);
 
+    // Milliseconds between runs from now on (kIntervalMs at first).
+    void setInterval(int ms) { interval_ms = ms; }
     // A frame was shown: its work is due.
     void frameShown();
     // Nothing more is coming: work still due runs behind the paint now
@@ -49,4 +54,5 @@ private:
     QElapsedTimer since_run; // invalid until the first run
     bool pending = false;
     bool posted = false;     // a run behind the paint is queued
+    int interval_ms = kIntervalMs;
 };

@@ -38,11 +38,8 @@ int workerCount()
     return std::max(kWorkers, QThread::idealThreadCount());
 }
 
-// Texels are built on a worker for a side of at most this many bytes of
-// texels (1080p at 16 bits); larger ones (4K) are built on the GUI thread
-// in strips that several threads interleave while the driver takes the one
-// before, which is faster than one worker filling a fresh buffer that big.
-constexpr size_t kWorkerTexelBytes = (size_t)16 << 20;
+// Texels are built on a worker for a side of at most this many bytes.
+constexpr size_t kWorkerTexelBytes = frame_pipeline::kWorkerTexelBytes;
 
 // Stands for the pool's own lock, which hands a runnable from start() to
 // run() and its end to waitForDone(): the key of the hand-over marks.
@@ -72,18 +69,48 @@ struct frame_pipeline::Job
     std::atomic<int> texel_channel{0};
     bool decoded = false;  // the frame came decoded (a read-ahead hit): texels only
     bool prefetched = false;  // decoded for the cache by prefetch()
-    // A cached frame the workers copy into `frame`, each its own side.
+    // A cached frame the workers copy into `frame`, each its own side,
+    // with its texels when `with_texels`.
     std::shared_ptr<const frame_cache::Item> from_cache;
+    bool with_texels = true;
     // A copy for the frame cache, made by the last worker of a decode
-    // when keep_copy is set.
-    bool keep_copy = false;
+    // when keep_copy is set. Cleared by the pipeline's thread, also while
+    // the workers run, when a frame decoded ahead is asked for: the copy
+    // would delay the step.
+    std::atomic<bool> keep_copy{false};
     // Bytes of planes above which no copy is kept (a frame far larger than
     // the one shown, which noteShown would drop); 0 for no limit.
     size_t copy_limit = 0;
     std::shared_ptr<const frame_cache::Item> copy;
+    // The frame itself goes to the cache instead of a copy (a prefetch
+    // nobody asked for); cleared by the pipeline's thread when a request
+    // takes the job over, also while the workers run.
+    std::atomic<bool> move_to_cache{false};
+    bool moved = false;  // it went: `frame` is left without planes
 };
 
 namespace {
+
+// Bytes of texels one side of `frame` needs (8-bit texels for images of
+// at most 8 bits, which padding may still turn into 16-bit ones).
+size_t sideTexelBytes(const frame_pipeline::Frame& frame, int side)
+{
+    const int depth = frame.infos[side].depth;
+    return frame.planes[3 * side].Count() * (depth > 0 && depth <= 8 ? 4 : 8);
+}
+
+// A side of a decoded frame needs no texels built for `channel`: it has
+// them for its current planes, or has no planes, or is too large for the
+// workers' texels (the window builds those).
+bool sideTexelsReady(const frame_pipeline::Frame& frame, int side, int channel)
+{
+    const mokq_ImageMatrix& plane = frame.planes[3 * side];
+    const mokq_Texels& texels = frame.texels[side];
+    if (plane.IsEmpty() || sideTexelBytes(frame, side) > kWorkerTexelBytes)
+        return texels.empty();
+    return !texels.empty() && texels.channel == channel && texels.width == plane.columns
+           && texels.height == plane.rows;
+}
 
 // The texels of one side of a decoded frame, unless it has them for its
 // current planes and the channel.
@@ -91,16 +118,9 @@ void buildSideTexels(frame_pipeline::Frame& frame, int side, int channel)
 {
     const mokq_ImageMatrix* planes = &frame.planes[3 * side];
     mokq_Texels& texels = frame.texels[side];
-    if (planes[0].IsEmpty()) {
-        texels.clear();
+    if (sideTexelsReady(frame, side, channel))
         return;
-    }
-    if (!texels.empty() && texels.channel == channel && texels.width == planes[0].columns
-        && texels.height == planes[0].rows)
-        return;
-    const int depth = frame.infos[side].depth;
-    const size_t texel_bytes = planes[0].Count() * (depth > 0 && depth <= 8 ? 4 : 8);
-    if (texel_bytes > kWorkerTexelBytes) {
+    if (planes[0].IsEmpty() || sideTexelBytes(frame, side) > kWorkerTexelBytes) {
         texels.clear();
         return;
     }
@@ -144,9 +164,48 @@ std::shared_ptr<const frame_cache::Item> cacheCopy(const frame_pipeline::Frame& 
     return item;
 }
 
+// The decoded frame itself for the cache, its planes and texels taken
+// over (the frame is left without them); null when memory runs out.
+std::shared_ptr<const frame_cache::Item> cacheTake(frame_pipeline::Frame& frame)
+{
+    auto item = std::make_shared<frame_pipeline::CachedFrame>();
+    frame_pipeline::Frame& kept = item->frame;
+    kept.source = frame.source;
+    for (int i = 0; i < 6; ++i) {
+        mokq_ImageMatrix& from = frame.planes[i];
+        mokq_ImageMatrix& to = kept.planes[i];
+        std::swap(to.rows, from.rows);
+        std::swap(to.columns, from.columns);
+        std::swap(to.data, from.data);
+        std::swap(to.capacity, from.capacity);
+    }
+    for (int side = 0; side < 2; ++side) {
+        kept.infos[side] = frame.infos[side];
+        if (frame.loaded[side])
+            kept.infos[side].rebindPlanes(&kept.planes[3 * side], &kept.planes[3 * side + 1], &kept.planes[3 * side + 2]);
+        kept.loaded[side] = frame.loaded[side];
+        kept.file_sizes[side] = frame.file_sizes[side];
+        kept.file_times[side] = frame.file_times[side];
+        kept.texels[side] = std::move(frame.texels[side]);
+        frame.infos[side].clear();
+        frame.loaded[side] = false;
+    }
+    kept.ok = frame.ok;
+    frame.ok = false;
+    for (int side = 0; side < 2; ++side)
+        if (!kept.source.paths[side].isEmpty()) {
+            frame_cache::Stamp stamp;
+            stamp.path = kept.source.paths[side];
+            stamp.size = kept.file_sizes[side];
+            stamp.time = kept.file_times[side];
+            item->stamps.push_back(stamp);
+        }
+    return item;
+}
+
 // One side of a cached frame into `frame`: planes, information, texels.
 // The fields of both sides were set by the caller.
-void copySideFromCache(const frame_pipeline::Frame& cached, frame_pipeline::Frame& frame, int side)
+void copySideFromCache(const frame_pipeline::Frame& cached, frame_pipeline::Frame& frame, int side, bool texels)
 {
     for (int c = 3 * side; c < 3 * side + 3; ++c) {
         const mokq_ImageMatrix& plane = cached.planes[c];
@@ -159,7 +218,8 @@ void copySideFromCache(const frame_pipeline::Frame& cached, frame_pipeline::Fram
     frame.infos[side] = cached.infos[side];
     if (cached.loaded[side])
         frame.infos[side].rebindPlanes(&frame.planes[3 * side], &frame.planes[3 * side + 1], &frame.planes[3 * side + 2]);
-    copyTexels_MI(cached.texels[side], &frame.texels[side]);
+    if (texels)
+        copyTexels_MI(cached.texels[side], &frame.texels[side]);
 }
 
 } // namespace
@@ -315,8 +375,10 @@ public:
                 buildSideTexels(frame, side, job->texel_channel.load(std::memory_order_relaxed));
         } else {
             if (job->from_cache)
-                copySideFromCache(static_cast<const CachedFrame&>(*job->from_cache).frame, frame, side);
-            buildSideTexels(frame, side, job->texel_channel.load(std::memory_order_relaxed));
+                copySideFromCache(static_cast<const CachedFrame&>(*job->from_cache).frame, frame, side,
+                                  job->with_texels);
+            if (job->want_texels.load(std::memory_order_acquire))
+                buildSideTexels(frame, side, job->texel_channel.load(std::memory_order_relaxed));
         }
         if (job->sides_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             if (!job->decoded) {
@@ -324,8 +386,14 @@ public:
                 if (frame.ok && job->want_texels.load(std::memory_order_acquire))
                     for (int s = 0; s < 2; ++s)
                         buildSideTexels(frame, s, job->texel_channel.load(std::memory_order_relaxed));
-                if (frame.ok && job->keep_copy && (job->copy_limit == 0 || frame.planeBytes() <= job->copy_limit))
-                    job->copy = cacheCopy(frame);
+                if (frame.ok && job->keep_copy.load(std::memory_order_acquire) && (job->copy_limit == 0 || frame.planeBytes() <= job->copy_limit)) {
+                    if (job->move_to_cache.load(std::memory_order_acquire)) {
+                        job->copy = cacheTake(frame);
+                        job->moved = true;
+                    } else {
+                        job->copy = cacheCopy(frame);
+                    }
+                }
             }
             {
                 std::lock_guard<std::mutex> lock(pipeline->done_lock);
@@ -343,22 +411,22 @@ private:
 };
 
 std::shared_ptr<frame_pipeline::Job> frame_pipeline::start(const Source& source, bool statistics,
-                                                          std::int64_t requested_at)
+                                                          std::int64_t requested_at, bool to_cache)
 {
     auto job = std::make_shared<Job>();
     job->requested_at = requested_at;
     job->frame.reset(new Frame);
     job->frame->source = source;
     job->statistics = statistics;
-    // Texels only for a frame that is to be shown: one read ahead would
-    // hold them beside its planes until it is asked for.
-    if (requested_at != 0)
-        wantTexels(*job);
+    // Texels for every frame, read ahead too: built on its workers as soon
+    // as its planes exist, a step to it only uploads them.
+    wantTexels(*job);
     // A requested frame is copied for the cache only while playing: the copy
     // would lengthen every step; frames decoded ahead are copied off the
     // step's path.
-    job->keep_copy = frame_store != nullptr && (requested_at == 0 || keep_requested);
+    job->keep_copy.store(frame_store != nullptr && (requested_at == 0 || keep_requested), std::memory_order_relaxed);
     job->copy_limit = kLargeCachedFactor * shown_bytes;
+    job->move_to_cache.store(to_cache && job->keep_copy.load(std::memory_order_relaxed), std::memory_order_relaxed);
     ++decode_count;
     run(job);
     return job;
@@ -503,6 +571,15 @@ size_t frame_pipeline::aheadBytes() const
     return cached ? cached->planeBytes() : 0;
 }
 
+size_t frame_pipeline::aheadTexelBytes() const
+{
+    size_t bytes = 0;
+    if (cached)
+        for (const mokq_Texels& texels : cached->texels)
+            bytes += texels.empty() ? 0 : texels.byteCount();
+    return bytes;
+}
+
 // Cached frames far larger than the one shown (planes and texels of an 8K
 // frame among small ones) would hold their memory for a step back to them.
 void frame_pipeline::noteShown(const Frame& frame)
@@ -539,8 +616,8 @@ void frame_pipeline::advance()
         // What to read after this frame is known once it is shown.
         has_wish = false;
         const Source source = pending;
-        if (!pending_reread && answerFromCache(source))
-            return;
+        // The frame read ahead is handed over as it is; the frame cache
+        // would give a copy of it.
         if (cached && cached->source.sameAs(source)) {
             if (!pending_reread && unchangedOnDisk(*cached)) {
                 ++cache_hit_count;
@@ -549,18 +626,33 @@ void frame_pipeline::advance()
                 job->decoded = true;
                 job->frame = std::move(cached);
                 requested_job = job;
-                // The two sides' texels, each on a worker.
                 wantTexels(*job);
-                run(job);
+                if (sideTexelsReady(*job->frame, 0, texel_channel) && sideTexelsReady(*job->frame, 1, texel_channel)) {
+                    // Texels built ahead: nothing for the workers to do.
+                    {
+                        std::lock_guard<std::mutex> lock(done_lock);
+                        done.push_back(job);
+                    }
+                    QMetaObject::invokeMethod(this, "takeFinished", Qt::QueuedConnection);
+                } else {
+                    // The two sides' texels (of another channel), each on a worker.
+                    run(job);
+                }
                 return;
             }
             cached.reset();
         }
+        if (!pending_reread && answerFromCache(source))
+            return;
         if (!pending_reread && ahead_job && ahead_job->frame->source.sameAs(source)) {
             requested_job = std::move(ahead_job);
             wantTexels(*requested_job);
+            if (!keep_requested)
+                requested_job->keep_copy.store(false, std::memory_order_release);
             return;
         }
+        if (!pending_reread && answerFromCache(source))
+            return;
         if (!pending_reread) {
             // Being prefetched: that decode becomes the request.
             for (auto it = prefetch_jobs.begin(); it != prefetch_jobs.end(); ++it) {
@@ -569,7 +661,10 @@ void frame_pipeline::advance()
                 requested_job = *it;
                 prefetch_jobs.erase(it);
                 requested_job->prefetched = false;
+                requested_job->move_to_cache.store(false, std::memory_order_release);
                 wantTexels(*requested_job);
+                if (!keep_requested)
+                    requested_job->keep_copy.store(false, std::memory_order_release);
                 return;
             }
         }
@@ -582,6 +677,13 @@ void frame_pipeline::advance()
     has_wish = false;
     if (cached && cached->source.sameAs(wish))
         return;
+    // Being prefetched: a request takes that decode over.
+    for (const auto& job : prefetch_jobs)
+        if (job->frame->source.sameAs(wish))
+            return;
+    // In the frame cache: its copy waits as the frame read ahead.
+    if (copyFromCache(wish, &ahead_job))
+        return;
     ahead_job = start(wish, wish_statistics);
     ahead_job->read_ahead = true;
 }
@@ -589,6 +691,13 @@ void frame_pipeline::advance()
 // Requests for a frame of the cache's set are answered with a copy of the
 // cached frame; its texels are built on the workers unless cached too.
 bool frame_pipeline::answerFromCache(const Source& source)
+{
+    return copyFromCache(source, &requested_job);
+}
+
+// A job copying the cached frame of `source`, as `*slot`; false when the
+// frame cache does not hold it.
+bool frame_pipeline::copyFromCache(const Source& source, std::shared_ptr<Job>* slot)
 {
     if (!frame_store || frame_store->set() != source.set)
         return false;
@@ -608,14 +717,20 @@ bool frame_pipeline::answerFromCache(const Source& source)
         frame->file_times[side] = cached_frame.frame.file_times[side];
     }
     frame->ok = cached_frame.frame.ok;
-    ++cache_hit_count;
     auto job = std::make_shared<Job>();
     job->read_ahead = true;
     job->decoded = true;
     job->from_cache = item;
     job->frame = std::move(frame);
-    requested_job = job;
-    wantTexels(*job);
+    // A frame read ahead holds texels only while playing, where its request
+    // comes soon; else they are built once it is asked for.
+    const bool requested = slot == &requested_job;
+    job->with_texels = requested || keep_requested;
+    *slot = job;
+    if (requested) {
+        ++cache_hit_count;
+        wantTexels(*job);
+    }
     run(job);
     return true;
 }
@@ -644,13 +759,15 @@ void frame_pipeline::startPrefetch()
 {
     if (!frame_store)
         return;
-    // A video decodes its frames one after the other on one reader: more
-    // frames of it at once would only hold workers waiting for it.
+    // A video decodes its frames one after the other on one reader, each
+    // frame's worker handing the reader on once its picture is decoded and
+    // turning it into planes and texels beside the next decodes: at least
+    // two frames at once keep the reader busy.
     bool video = false;
     if (!prefetch_queue.empty())
         for (const auto& side_source : prefetch_queue.front().sources)
             video = video || (side_source && side_source->isVideo());
-    const int room = video ? 2 : std::max(1, workerCount() / 2 - 1);
+    const int room = video ? std::max(2, workerCount() / 2 - 1) : std::max(1, workerCount() / 2 - 1);
     while ((int)prefetch_jobs.size() < room && !prefetch_queue.empty()) {
         const Source source = prefetch_queue.front();
         prefetch_queue.pop_front();
@@ -664,7 +781,7 @@ void frame_pipeline::startPrefetch()
             running = running || job->frame->source.sameAs(source);
         if (running)
             continue;
-        auto job = start(source, prefetch_statistics);
+        auto job = start(source, prefetch_statistics, 0, true);
         job->read_ahead = true;
         job->prefetched = true;
         // Texels too, so that the frame shows from the cache without them.
@@ -692,6 +809,14 @@ void frame_pipeline::finished(const std::shared_ptr<Job>& job)
             return;
         }
         keep(job);
+        if (job->moved) {
+            // Its frame went to the cache before the request took it over:
+            // the request is answered from there.
+            const Source source = job->frame->source;
+            if (!answerFromCache(source))
+                requested_job = start(source, pending_statistics, stageClock_MI());
+            return;
+        }
         ready = std::move(job->frame);
         emit frameReady();
         // Not taken: nobody wants it any more.

@@ -59,6 +59,7 @@ void scope_window::startPlayback(int direction)
         return;
     applyCacheBudget();
     frames->keepRequested(true);
+    frame_info->setInterval(frame_pacer::kPlayingIntervalMs);
     player->start(dual_set->current_frame, dual_set->getFilesSize(), direction,
                   playbackRate(), properties->playLoop.getBool());
     updatePlaybackStatus();
@@ -89,6 +90,9 @@ void scope_window::playbackWantsFrame(int index)
         return;
     travel = player->direction();
     loadCurrentFrame();
+    // Frames whose time passed are of no use any more: the read-ahead goes
+    // on from the frame asked for.
+    prefetchAhead(index);
 }
 
 // Playback ended or was stopped: the data views catch up with the frame shown.
@@ -96,6 +100,7 @@ void scope_window::playbackStopped()
 {
     frames->keepRequested(false);
     frames->prefetch({}, false);
+    frame_info->setInterval(frame_pacer::kIntervalMs);
     updatePlaybackStatus();
     updateCacheStrip();
     if (frame_info->due())
@@ -129,6 +134,10 @@ void scope_window::prefetchAhead(int index)
         sources.push_back(source);
     }
     frames->prefetch(sources, false);
+    // The next frame waits read ahead (copied from the cache once there),
+    // so that its request is answered at once when its time comes.
+    if (!sources.empty())
+        frames->readAhead(sources.front(), false);
 }
 
 void scope_window::updatePlaybackStatus()

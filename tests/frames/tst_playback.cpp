@@ -159,7 +159,7 @@ private slots:
     }
 
     // Frames read ahead while stepping stay in the cache: stepping back
-    // shows them again without a decode.
+    // shows them again, and reads the next one back ahead, without a decode.
     void stepsBackFromCache()
     {
         scope_window& w = *fx.window;
@@ -174,8 +174,8 @@ private slots:
         key(Qt::Key_Left);
         QTRY_COMPARE(shownRed(), 30 * 3);
         QTRY_VERIFY(!w.frames->busy());
-        QCOMPARE(w.cache->hits(), hits + 1);
-        QVERIFY(w.frames->decodes() <= decodes + 1);   // at most the read-ahead of frame 1
+        QVERIFY(w.cache->hits() >= hits + 1);
+        QCOMPARE(w.frames->decodes(), decodes);
     }
 
     // The second pass over a sequence that fits decodes nothing; a file

@@ -5,6 +5,7 @@
 // std
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 // Qt
 #include <QtTest>
@@ -172,6 +173,72 @@ private slots:
             QVERIFY2(samePlanes(once, sequential[n]), qPrintable(QStringLiteral("frame %1 on a fresh reader").arg(n)));
             QCOMPARE(once.info.frame_index, n);
         }
+    }
+
+    void picturesConvertedLater_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("codec");
+        QTest::addColumn<int>("threads");
+        const QStringList h264{"-c:v", "libx264", "-bf", "2", "-x264-params", "scenecut=0:min-keyint=8"};
+        const QStringList hevc10{"-c:v", "libx265", "-pix_fmt", "yuv420p10le", "-x265-params",
+                                 "log-level=none:scenecut=0:min-keyint=8"};
+        QTest::newRow("h264 8-bit, one thread") << "bframes.mp4" << h264 << 1;
+        QTest::newRow("h264 8-bit, row slices") << "bframes.mp4" << h264 << 3;
+        QTest::newRow("hevc 10-bit, row slices") << "deep.mkv" << hevc10 << 4;
+    }
+
+    // Pictures decoded one after the other and turned into RGB afterwards,
+    // in another order and on other threads, give the planes and frame
+    // fields of readFrame(), whatever the number of conversion threads: a
+    // picture keeps its own buffers while the decoder goes on.
+    void picturesConvertedLater()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, codec);
+        QFETCH(int, threads);
+        const int count = 12;
+        const QString path = clip(name, count, 8, codec);
+        QVERIFY(QFile::exists(path));
+        QString error;
+        mok_VideoReader whole;
+        QVERIFY2(whole.open(path, &error), qPrintable(error));
+        whole.setConversionThreads(1);
+        std::vector<Planes> expected((size_t)count);
+        for (int n = 0; n < count; ++n)
+            QVERIFY2(whole.readFrame(n, &expected[n].info, &expected[n].p[0], &expected[n].p[1], &expected[n].p[2],
+                                     &error),
+                     qPrintable(error));
+
+        mok_VideoReader reader;
+        QVERIFY2(reader.open(path, &error), qPrintable(error));
+        reader.setConversionThreads(threads);
+        std::vector<mok_VideoPicture> pictures((size_t)count);
+        for (int n = 0; n < count; ++n) {
+            QVERIFY2(reader.decodePicture(n, &pictures[n], &error), qPrintable(error));
+            QCOMPARE(pictures[n].frame(), n);
+        }
+        std::vector<Planes> converted((size_t)count);
+        std::vector<QString> errors((size_t)count);
+        std::vector<std::thread> workers;
+        for (int n = count - 1; n >= 0; --n)
+            workers.emplace_back([&, n] {
+                mok_VideoReader::convertPicture(pictures[n], &converted[n].info, &converted[n].p[0],
+                                                &converted[n].p[1], &converted[n].p[2], &errors[n]);
+            });
+        for (std::thread& worker : workers)
+            worker.join();
+        for (int n = 0; n < count; ++n) {
+            QVERIFY2(errors[n].isEmpty(), qPrintable(errors[n]));
+            QVERIFY2(samePlanes(converted[n], expected[n]), qPrintable(QStringLiteral("frame %1").arg(n)));
+            QCOMPARE(converted[n].info.frame_index, n);
+            QCOMPARE(converted[n].info.time_stamp, expected[n].info.time_stamp);
+            QCOMPARE(converted[n].info.depth, expected[n].info.depth);
+        }
+        QVERIFY(!mok_VideoReader::convertPicture(mok_VideoPicture(), &converted[0].info, &converted[0].p[0],
+                                                 &converted[0].p[1], &converted[0].p[2], &error));
+        QVERIFY(converted[0].p[0].IsEmpty());
+        QVERIFY(!converted[0].info.loaded);
     }
 
     void colourMatrices_data()

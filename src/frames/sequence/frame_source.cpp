@@ -198,7 +198,12 @@ video_frame_source::Reader video_frame_source::takeReader(int n, QString* error)
         for (int target : targets_out)
             if (target < n && n - target <= follow && (busy_gap < 0 || n - target < busy_gap))
                 busy_gap = n - target;
-        const bool follow = busy_gap > 0 && (best_gap < 0 || busy_gap < best_gap);
+        bool follow = busy_gap > 0 && (best_gap < 0 || busy_gap < best_gap);
+        // A thread waiting for a frame between that reader and n goes
+        // first: it decodes on from there, and n after it.
+        if (best_gap > 0)
+            for (int waiting : targets_waiting)
+                follow = follow || (waiting < n && n - waiting < best_gap);
         if (!follow && !idle.empty()) {
             Reader taken = std::move(idle[best]);
             idle.erase(idle.begin() + (ptrdiff_t)best);
@@ -222,7 +227,9 @@ video_frame_source::Reader video_frame_source::takeReader(int n, QString* error)
             }
             return made;
         }
+        targets_waiting.push_back(n);
         reader_returned.wait(guard);
+        targets_waiting.erase(std::find(targets_waiting.begin(), targets_waiting.end(), n));
     }
 }
 
@@ -249,7 +256,14 @@ bool video_frame_source::decode(int n, mokq_ImageInfo* info, mokq_ImageMatrix* r
     Reader reader = takeReader(n, error);
     if (!reader.reader)
         return false;
-    const bool ok = reader.reader->readFrame(n, info, red, green, blue, error);
+    // The reader goes back once the frame is decoded: the next frame
+    // decodes on it while this one turns into RGB.
+    mok_VideoPicture picture;
+    const bool decoded = reader.reader->decodePicture(n, &picture, error);
     giveBack(std::move(reader), n);
-    return ok;
+    if (!decoded) {
+        mok_VideoReader::convertPicture(mok_VideoPicture(), info, red, green, blue);
+        return false;
+    }
+    return mok_VideoReader::convertPicture(picture, info, red, green, blue, error);
 }

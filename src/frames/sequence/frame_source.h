@@ -107,6 +107,10 @@ public:
     // A thread wanting a frame at most this far after one a busy reader is
     // reading waits for that reader rather than seeking with another.
     static constexpr int kFollowFrames = 32;
+    // Decoder threads of each reader unless setConcurrency() says otherwise:
+    // a reader only decodes (the conversion to RGB runs beside it), and
+    // each thread holds pictures of its own.
+    static constexpr int kDefaultDecoderThreads = 4;
     void setConcurrency(int threads, int decoder_threads, int follow_frames) override;
 
 private:
@@ -123,7 +127,7 @@ private:
     double rate = 0;
     QStringList time_stamps;
     QStringList time_codes;
-    int decoder_threads = 0;
+    int decoder_threads = kDefaultDecoderThreads;
     int max_readers = kDefaultReaders;
     int follow = kFollowFrames;
 
@@ -132,6 +136,7 @@ private:
     std::vector<Reader> idle;   // guarded by lock
     int readers_out = 0;        // guarded by lock
     std::vector<int> targets_out;  // frames the readers out are reading; guarded by lock
+    std::vector<int> targets_waiting;  // frames of the threads waiting for a reader; guarded by lock
     // The file as the readers of this generation opened it; a new
     // generation starts when it changes on disk. Guarded by lock.
     int generation = 0;

@@ -34,6 +34,28 @@ struct mok_VideoStreamInfo
     double frameRate() const { return rate_den > 0 ? (double)rate_num / rate_den : 0.0; }
 };
 
+// A frame decoded by a mok_VideoReader and not yet turned into RGB
+// planes: decodePicture() gives it out, convertPicture() turns it into
+// planes on any thread while the reader decodes on. Holds a reference to
+// the decoder's picture buffers. Move-only.
+class mok_VideoPicture
+{
+public:
+    mok_VideoPicture();
+    ~mok_VideoPicture();
+    mok_VideoPicture(mok_VideoPicture&& other) noexcept;
+    mok_VideoPicture& operator=(mok_VideoPicture&& other) noexcept;
+
+    bool isEmpty() const;
+    // The frame's number in presentation order; -1 when empty.
+    int frame() const;
+
+private:
+    friend class mok_VideoReader;
+    struct Data;
+    std::unique_ptr<Data> d;
+};
+
 // Reads the frames of one video file into three 16-bit planes (row 0 at
 // the bottom), through FFmpeg's libavformat, libavcodec and libswscale.
 // Frame n is the n-th frame in presentation order, exactly, whatever the
@@ -74,6 +96,15 @@ public:
     bool readFrame(int n, mokq_ImageInfo* info, mokq_ImageMatrix* red, mokq_ImageMatrix* green,
                    mokq_ImageMatrix* blue, QString* error = nullptr);
 
+    // readFrame() in two halves: the decode, which needs the reader, and the
+    // conversion, which does not (it may run on any thread, several at
+    // once, while this reader decodes the next frame). Together they give
+    // the same planes and information as readFrame(). On failure the
+    // picture is empty, or the planes freed and `info` cleared.
+    bool decodePicture(int n, mok_VideoPicture* picture, QString* error = nullptr);
+    static bool convertPicture(const mok_VideoPicture& picture, mokq_ImageInfo* info, mokq_ImageMatrix* red,
+                               mokq_ImageMatrix* green, mokq_ImageMatrix* blue, QString* error = nullptr);
+
     // The frame the last read gave out, -1 when none since open() or a
     // failed read; reading a later frame of the same stretch continues
     // from there without a seek.
@@ -81,6 +112,10 @@ public:
 
     // Decoder threads of libavcodec; 0 lets it choose. Applies to the next open().
     void setDecoderThreads(int threads);
+    // Threads that turn one picture into RGB (slices of its rows); 0 (the
+    // default) a quarter of the cores, 1 to 4. The planes are the same
+    // whatever the number. Applies to pictures decoded from now on.
+    void setConversionThreads(int threads);
 
     // Counters since open(): seeks made and frames decoded (those passed
     // over on the way to a wanted frame included).

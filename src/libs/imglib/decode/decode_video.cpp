@@ -13,14 +13,21 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libavutil/timecode.h>
 #include <libswscale/swscale.h>
 }
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 // std
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 // Qt
@@ -110,6 +117,219 @@ const QSet<QString>& videoExtensions()
     return extensions;
 }
 
+
+// Converters of pictures into planar RGB kept between conversions, for
+// any thread: a scaler context with its output frame, taken by one
+// conversion at a time.
+struct Converter
+{
+    SwsContext* sws = nullptr;
+    AVFrame* rgb = nullptr;
+    // What the context was made for.
+    int width = 0, height = 0, source = -1, target = -1, threads = 0;
+    QString matrix;
+    bool full = false;
+
+    Converter() = default;
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    ~Converter()
+    {
+        sws_freeContext(sws);
+        av_frame_free(&rgb);
+    }
+};
+
+// Converters kept at most while none is in use: enough for both sides of
+// a few frames converting at once.
+constexpr size_t kKeptConverters = 8;
+
+std::mutex converters_lock;
+std::vector<std::unique_ptr<Converter>>& idleConverters()
+{
+    static std::vector<std::unique_ptr<Converter>> idle;
+    return idle;
+}
+
+// An idle converter made for this conversion, else a new one.
+std::unique_ptr<Converter> takeConverter(int width, int height, int source, int target, int threads,
+                                         const QString& matrix, bool full)
+{
+    {
+        std::lock_guard<std::mutex> guard(converters_lock);
+        auto& idle = idleConverters();
+        for (auto it = idle.begin(); it != idle.end(); ++it) {
+            const Converter& c = **it;
+            if (c.width == width && c.height == height && c.source == source && c.target == target
+                && c.threads == threads && c.matrix == matrix && c.full == full) {
+                std::unique_ptr<Converter> taken = std::move(*it);
+                idle.erase(it);
+                return taken;
+            }
+        }
+    }
+    auto c = std::make_unique<Converter>();
+    c->width = width;
+    c->height = height;
+    c->source = source;
+    c->target = target;
+    c->threads = threads;
+    c->matrix = matrix;
+    c->full = full;
+    c->sws = sws_alloc_context();
+    c->rgb = av_frame_alloc();
+    if (!c->sws || !c->rgb)
+        return nullptr;
+    // Slice threads split the rows of the output among themselves; each row
+    // is computed as without them.
+    av_opt_set_int(c->sws, "srcw", width, 0);
+    av_opt_set_int(c->sws, "srch", height, 0);
+    av_opt_set_int(c->sws, "src_format", source, 0);
+    av_opt_set_int(c->sws, "dstw", width, 0);
+    av_opt_set_int(c->sws, "dsth", height, 0);
+    av_opt_set_int(c->sws, "dst_format", target, 0);
+    av_opt_set_int(c->sws, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_BITEXACT, 0);
+    av_opt_set_int(c->sws, "threads", threads, 0);
+    if (sws_init_context(c->sws, nullptr, nullptr) < 0)
+        return nullptr;
+    if (matrix != QLatin1String("RGB")) {
+        const int* coefficients = sws_getCoefficients(swsMatrix(matrix));
+        sws_setColorspaceDetails(c->sws, coefficients, full ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                                 1 << 16, 1 << 16);
+    }
+    c->rgb->width = width;
+    c->rgb->height = height;
+    c->rgb->format = target;
+    if (av_frame_get_buffer(c->rgb, 0) < 0)
+        return nullptr;
+    return c;
+}
+
+void giveBackConverter(std::unique_ptr<Converter> c)
+{
+    std::lock_guard<std::mutex> guard(converters_lock);
+    auto& idle = idleConverters();
+    idle.push_back(std::move(c));
+    if (idle.size() > kKeptConverters)
+        idle.erase(idle.begin());
+}
+
+int conversionThreadsFor(int asked)
+{
+    if (asked > 0)
+        return asked;
+    const int cores = (int)std::max(1u, std::thread::hardware_concurrency());
+    return std::max(1, std::min(4, cores / 4));
+}
+
+} // namespace
+
+// A decoded picture and what readFrame() tells with its planes.
+struct mok_VideoPicture::Data
+{
+    AVFrame* frame = nullptr;
+    int n = -1;
+    int threads = 1;
+    mok_VideoStreamInfo stream;
+    QString path;
+    qint64 file_size = 0;
+    QDateTime modified;
+    QString time_stamp;
+    QString time_code;
+
+    ~Data() { av_frame_free(&frame); }
+};
+
+mok_VideoPicture::mok_VideoPicture() = default;
+mok_VideoPicture::~mok_VideoPicture() = default;
+mok_VideoPicture::mok_VideoPicture(mok_VideoPicture&& other) noexcept = default;
+mok_VideoPicture& mok_VideoPicture::operator=(mok_VideoPicture&& other) noexcept = default;
+
+bool mok_VideoPicture::isEmpty() const
+{
+    return !d || !d->frame;
+}
+
+int mok_VideoPicture::frame() const
+{
+    return isEmpty() ? -1 : d->n;
+}
+
+namespace {
+
+// 8-bit samples into 16 bits (v * 257: the byte twice).
+void widenRow(const uint8_t* in, unsigned short* out, int w)
+{
+    int x = 0;
+#ifdef __SSE2__
+    for (; x + 16 <= w; x += 16) {
+        const __m128i bytes = _mm_loadu_si128((const __m128i*)(in + x));
+        _mm_storeu_si128((__m128i*)(out + x), _mm_unpacklo_epi8(bytes, bytes));
+        _mm_storeu_si128((__m128i*)(out + x + 8), _mm_unpackhi_epi8(bytes, bytes));
+    }
+#endif
+    for (; x < w; ++x)
+        out[x] = (unsigned short)(in[x] * 257u);
+}
+
+// The picture into three 16-bit planes at the stream's depth, row 0 at
+// the bottom.
+bool convertFrame(const AVFrame* frame, const mok_VideoStreamInfo& info, int threads, mokq_ImageMatrix* red,
+                  mokq_ImageMatrix* green, mokq_ImageMatrix* blue, QString* error)
+{
+    const int w = frame->width, h = frame->height;
+    if (!withinBudget(w, h, error))
+        return false;
+    const AVPixelFormat source = (AVPixelFormat)frame->format;
+    const AVPixFmtDescriptor* pd = av_pix_fmt_desc_get(source);
+    const int depth = outputDepth(pd ? pd->comp[0].depth : info.depth);
+    const AVPixelFormat target = planarRgbFor(depth);
+    const bool full = info.full_range || fullRangeFormat(source);
+    std::unique_ptr<Converter> converter =
+        takeConverter(w, h, source, target, threads, info.rgb ? QStringLiteral("RGB") : info.matrix, full);
+    if (!converter) {
+        setError(error, QStringLiteral("no conversion from %1 to RGB").arg(info.pixel_format));
+        return false;
+    }
+    AVFrame* rgb = converter->rgb;
+    if (sws_scale_frame(converter->sws, rgb, frame) < 0) {
+        setError(error, QStringLiteral("no conversion from %1 to RGB").arg(info.pixel_format));
+        return false;
+    }
+    if (!red->Alloc(h, w) || !green->Alloc(h, w) || !blue->Alloc(h, w)) {
+        giveBackConverter(std::move(converter));
+        setError(error, QStringLiteral("Out of memory"));
+        return false;
+    }
+    // GBR planes; plane row 0 is the bottom line.
+    mokq_ImageMatrix* planes[3] = {green, blue, red};
+    const unsigned max = (1u << depth) - 1;
+    // 9 to 12 bits: each sample's 16-bit value, rounded.
+    std::vector<unsigned short> scaled;
+    if (depth != 8 && depth != 16) {
+        scaled.resize((size_t)max + 1);
+        for (unsigned v = 0; v <= max; ++v)
+            scaled[v] = (unsigned short)((v * 65535u + max / 2) / max);
+    }
+    for (int c = 0; c < 3; ++c) {
+        for (int y = 0; y < h; ++y) {
+            unsigned short* out = planes[c]->Row(h - 1 - y);
+            const uint8_t* in = rgb->data[c] + (ptrdiff_t)y * rgb->linesize[c];
+            if (depth == 8)
+                widenRow(in, out, w);
+            else if (depth == 16)
+                std::copy((const unsigned short*)in, (const unsigned short*)in + w, out);
+            else {
+                const unsigned short* samples = (const unsigned short*)in;
+                for (int x = 0; x < w; ++x)
+                    out[x] = scaled[std::min<unsigned>(samples[x], max)];
+            }
+        }
+    }
+    giveBackConverter(std::move(converter));
+    return true;
+}
+
 } // namespace
 
 struct mok_VideoReader::Impl
@@ -117,6 +337,7 @@ struct mok_VideoReader::Impl
     QString path;
     mok_VideoStreamInfo info;
     int threads = 0;
+    int conversion_threads = 0;
     qint64 file_size = 0;
     QDateTime modified;
 
@@ -124,8 +345,6 @@ struct mok_VideoReader::Impl
     AVCodecContext* codec = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
-    SwsContext* sws = nullptr;
-    AVFrame* rgb = nullptr;
     int stream_index = -1;
     AVRational time_base{1, 1};
 
@@ -151,9 +370,6 @@ struct mok_VideoReader::Impl
 
     void closeAll()
     {
-        sws_freeContext(sws);
-        sws = nullptr;
-        av_frame_free(&rgb);
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
@@ -244,8 +460,7 @@ struct mok_VideoReader::Impl
         codec = avcodec_alloc_context3(decoder);
         packet = av_packet_alloc();
         frame = av_frame_alloc();
-        rgb = av_frame_alloc();
-        if (!codec || !packet || !frame || !rgb) {
+        if (!codec || !packet || !frame) {
             setError(error, QStringLiteral("Out of memory"));
             return false;
         }
@@ -506,65 +721,6 @@ struct mok_VideoReader::Impl
         }
     }
 
-    bool convert(mokq_ImageMatrix* red, mokq_ImageMatrix* green, mokq_ImageMatrix* blue, QString* error)
-    {
-        const int w = frame->width, h = frame->height;
-        if (!withinBudget(w, h, error))
-            return false;
-        const AVPixelFormat source = (AVPixelFormat)frame->format;
-        const AVPixFmtDescriptor* pd = av_pix_fmt_desc_get(source);
-        const int depth = outputDepth(pd ? pd->comp[0].depth : info.depth);
-        const AVPixelFormat target = planarRgbFor(depth);
-        sws = sws_getCachedContext(sws, w, h, source, w, h, target,
-                                   SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_BITEXACT,
-                                   nullptr, nullptr, nullptr);
-        if (!sws) {
-            setError(error, QStringLiteral("no conversion from %1 to RGB").arg(info.pixel_format));
-            return false;
-        }
-        if (!info.rgb) {
-            const bool full = info.full_range || fullRangeFormat(source);
-            const int* coefficients = sws_getCoefficients(swsMatrix(info.matrix));
-            sws_setColorspaceDetails(sws, coefficients, full ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
-                                     1 << 16, 1 << 16);
-        }
-        if (rgb->width != w || rgb->height != h || rgb->format != target) {
-            av_frame_unref(rgb);
-            rgb->width = w;
-            rgb->height = h;
-            rgb->format = target;
-            if (av_frame_get_buffer(rgb, 0) < 0) {
-                setError(error, QStringLiteral("Out of memory"));
-                return false;
-            }
-        }
-        sws_scale(sws, frame->data, frame->linesize, 0, h, rgb->data, rgb->linesize);
-        if (!red->Alloc(h, w) || !green->Alloc(h, w) || !blue->Alloc(h, w)) {
-            setError(error, QStringLiteral("Out of memory"));
-            return false;
-        }
-        // GBR planes; plane row 0 is the bottom line.
-        mokq_ImageMatrix* planes[3] = {green, blue, red};
-        const unsigned max = (1u << depth) - 1;
-        for (int c = 0; c < 3; ++c) {
-            for (int y = 0; y < h; ++y) {
-                unsigned short* out = planes[c]->Row(h - 1 - y);
-                const uint8_t* in = rgb->data[c] + (ptrdiff_t)y * rgb->linesize[c];
-                if (depth == 8) {
-                    for (int x = 0; x < w; ++x)
-                        out[x] = (unsigned short)(in[x] * 257u);
-                } else if (depth == 16) {
-                    std::copy((const unsigned short*)in, (const unsigned short*)in + w, out);
-                } else {
-                    const unsigned short* samples = (const unsigned short*)in;
-                    for (int x = 0; x < w; ++x)
-                        out[x] = (unsigned short)((std::min<unsigned>(samples[x], max) * 65535u + max / 2) / max);
-                }
-            }
-        }
-        return true;
-    }
-
     bool skip_until_key = false;
 };
 
@@ -670,6 +826,17 @@ QString mok_VideoReader::timeCode(int n) const
 bool mok_VideoReader::readFrame(int n, mokq_ImageInfo* info, mokq_ImageMatrix* red, mokq_ImageMatrix* green,
                                 mokq_ImageMatrix* blue, QString* error)
 {
+    mok_VideoPicture picture;
+    if (!decodePicture(n, &picture, error)) {
+        failCleanup(info, red, green, blue);
+        return false;
+    }
+    return convertPicture(picture, info, red, green, blue, error);
+}
+
+bool mok_VideoReader::decodePicture(int n, mok_VideoPicture* picture, QString* error)
+{
+    picture->d.reset();
     QString reason;
     bool ok = false;
     if (!isOpen())
@@ -677,32 +844,59 @@ bool mok_VideoReader::readFrame(int n, mokq_ImageInfo* info, mokq_ImageMatrix* r
     else if (n < 0 || n >= d->info.frame_count)
         reason = QStringLiteral("no frame %1 (the video has %2)").arg(n + 1).arg(d->info.frame_count);
     else
-        ok = d->decodeTo(n, &reason) && d->convert(red, green, blue, &reason);
-    if (!ok) {
-        failCleanup(info, red, green, blue);
+        ok = d->decodeTo(n, &reason);
+    AVFrame* decoded = ok ? av_frame_clone(d->frame) : nullptr;
+    if (ok && !decoded)
+        reason = QStringLiteral("Out of memory");
+    if (!decoded) {
         // A failed decode leaves the decoder anywhere: the next read seeks.
         d->last_frame = -1;
         setError(error, reason);
         return false;
     }
-    const mok_VideoStreamInfo& s = d->info;
+    auto data = std::make_unique<mok_VideoPicture::Data>();
+    data->frame = decoded;
+    data->n = n;
+    data->threads = conversionThreadsFor(d->conversion_threads);
+    data->stream = d->info;
+    data->path = d->path;
+    data->file_size = d->file_size;
+    data->modified = d->modified;
+    data->time_stamp = timeStamp(n);
+    data->time_code = timeCode(n);
+    picture->d = std::move(data);
+    return true;
+}
+
+bool mok_VideoReader::convertPicture(const mok_VideoPicture& picture, mokq_ImageInfo* info, mokq_ImageMatrix* red,
+                                     mokq_ImageMatrix* green, mokq_ImageMatrix* blue, QString* error)
+{
+    QString reason;
+    if (picture.isEmpty() || !convertFrame(picture.d->frame, picture.d->stream, picture.d->threads, red, green,
+                                           blue, &reason)) {
+        failCleanup(info, red, green, blue);
+        setError(error, picture.isEmpty() ? QStringLiteral("no decoded frame") : reason);
+        return false;
+    }
+    const mok_VideoPicture::Data& p = *picture.d;
+    const mok_VideoStreamInfo& s = p.stream;
     info->clear();
     info->loaded = true;
-    info->file_path = d->path;
+    info->file_path = p.path;
     info->format = s.codec.toUpper();
     info->format_description = s.codec_description;
     info->width = red->columns;
     info->height = red->rows;
     info->depth = outputDepth(s.depth);
     info->color_type = s.rgb ? QStringLiteral("TrueColor") : QStringLiteral("YCbCr");
-    info->file_size = d->file_size;
-    info->modified = d->modified;
+    info->file_size = p.file_size;
+    info->modified = p.modified;
     info->value_divisor = valueDivisor(info->depth);
-    info->partial = d->frame->decode_error_flags != 0 || (d->frame->flags & AV_FRAME_FLAG_CORRUPT);
+    info->partial = p.frame->decode_error_flags != 0 || (p.frame->flags & AV_FRAME_FLAG_CORRUPT);
     info->video = true;
-    info->frame_index = n;
-    info->time_stamp = timeStamp(n);
-    info->time_code = timeCode(n);
+    info->frame_index = p.n;
+    info->time_stamp = p.time_stamp;
+    info->time_code = p.time_code;
     info->codec = s.codec;
     info->pixel_format = s.pixel_format;
     info->frame_rate = s.frameRate();
@@ -722,6 +916,11 @@ int mok_VideoReader::position() const
 void mok_VideoReader::setDecoderThreads(int threads)
 {
     d->threads = std::max(0, threads);
+}
+
+void mok_VideoReader::setConversionThreads(int threads)
+{
+    d->conversion_threads = std::max(0, std::min(4, threads));
 }
 
 int mok_VideoReader::seeks() const
