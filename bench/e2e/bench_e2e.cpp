@@ -547,6 +547,9 @@ public:
         const QString a = linkedFrames(k, "a", 300), b = linkedFrames(k, "b", 300);
         std::vector<double> tails, ratios, decodes, shown, excess;
         bool all_last = true;
+        // Per stage, ms summed over all threads while the key was held,
+        // per frame shown then.
+        std::vector<double> held_ms[(int)mokq_Stage::Count];
         for (int run = 0; run < std::max(5, runs / 2); ++run) {
             warnings.clear();
             window->clearImageSet();
@@ -576,6 +579,9 @@ public:
                     if (repeat.isActive()) {
                         repeat.stop();
                         released = stageClock_MI();
+                        const mokq_StageTotals totals = stageTotals_MI();
+                        for (int st = 0; st < (int)mokq_Stage::Count; ++st)
+                            held_ms[st].push_back(ms(totals.nanoseconds[st]) / std::max(1, shown_while_held));
                     }
                     return;
                 }
@@ -585,6 +591,7 @@ public:
                 QCoreApplication::postEvent(window->first_pane, new QKeyEvent(QEvent::KeyPress, Qt::Key_Right,
                                                                               Qt::NoModifier, QString(), pressed > 1));
             });
+            resetStageTotals_MI();
             held.start();
             repeat.start();
             while (repeat.isActive() || window->frames->busy())
@@ -618,6 +625,11 @@ public:
         std::printf("  frames shown %s, decodes %s, decodes beyond the frames shown %s (budget 1: the read-ahead) "
                     "%s; last frame shown every run: %s\n", fmt(spreadOf(shown), 0).c_str(),
                     fmt(spreadOf(decodes), 0).c_str(), fmt(e, 0).c_str(), verdict(e.max, 1), all_last ? "yes" : "NO");
+        std::printf("  while held, ms per frame shown (all threads):");
+        for (int st = 0; st < (int)mokq_Stage::Count; ++st)
+            if (st != (int)mokq_Stage::Catalogue && !held_ms[st].empty() && spreadOf(held_ms[st]).median > 0.05)
+                std::printf(" %s %.1f", kStageNames[st], spreadOf(held_ms[st]).median);
+        std::printf("\n");
         summary.push_back(QString::asprintf("held key %s: idle after release %.2f cold steps (budget 1.25) %s; "
                                             "decodes - shown max %.0f (budget 1) %s", k.label, r.median,
                                             verdict(r.median, 1.25), e.max, verdict(e.max, 1)));

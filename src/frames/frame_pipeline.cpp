@@ -347,6 +347,7 @@ frame_pipeline::~frame_pipeline()
 {
     requested_job.reset();
     ahead_job.reset();
+    dropNext();
     pool.waitForDone();
     takeOver_MI(&kPoolHandOver);
 }
@@ -400,6 +401,19 @@ public:
                 pipeline->done.push_back(job);
             }
             QMetaObject::invokeMethod(pipeline, "takeFinished", Qt::QueuedConnection);
+            // The request waiting behind this one starts now, not once the
+            // pipeline's thread (busy painting, say) takes this frame.
+            std::shared_ptr<Job> next;
+            {
+                std::lock_guard<std::mutex> lock(pipeline->next_lock);
+                if (pipeline->next_job && pipeline->next_after == job.get()) {
+                    next = std::move(pipeline->next_job);
+                    pipeline->next_after = nullptr;
+                    pipeline->started_next = next;
+                }
+            }
+            if (next)
+                pipeline->run(next);
         }
         handOver_MI(&kPoolHandOver);
     }
@@ -412,6 +426,15 @@ private:
 
 std::shared_ptr<frame_pipeline::Job> frame_pipeline::start(const Source& source, bool statistics,
                                                           std::int64_t requested_at, bool to_cache)
+{
+    std::shared_ptr<Job> job = prepare(source, statistics, requested_at, to_cache);
+    ++decode_count;
+    run(job);
+    return job;
+}
+
+std::shared_ptr<frame_pipeline::Job> frame_pipeline::prepare(const Source& source, bool statistics,
+                                                            std::int64_t requested_at, bool to_cache) const
 {
     auto job = std::make_shared<Job>();
     job->requested_at = requested_at;
@@ -427,9 +450,45 @@ std::shared_ptr<frame_pipeline::Job> frame_pipeline::start(const Source& source,
     job->keep_copy.store(frame_store != nullptr && (requested_at == 0 || keep_requested), std::memory_order_relaxed);
     job->copy_limit = kLargeCachedFactor * shown_bytes;
     job->move_to_cache.store(to_cache && job->keep_copy.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    ++decode_count;
-    run(job);
     return job;
+}
+
+// While a key repeats (not while playing, which prefetches, nor for a
+// burst of events that coalesce), the waiting request is prepared to start
+// on the workers as soon as the requested frame's decode ends, when it is
+// a plain decode (no reload, nothing kept or decoding that answers it).
+// Anything else waits for advance().
+void frame_pipeline::prepareNext()
+{
+    std::shared_ptr<Job> job;
+    if (has_pending && requested_job && repeat_gap > 0 && !keep_requested && !pending_reread
+        && !(cached && cached->source.sameAs(pending))
+        && !(ahead_job && ahead_job->frame->source.sameAs(pending))) {
+        bool known = frame_store && frame_store->set() == pending.set && frame_store->contains(pending.frame);
+        for (const auto& prefetched : prefetch_jobs)
+            known = known || prefetched->frame->source.sameAs(pending);
+        if (!known)
+            job = prepare(pending, pending_statistics, pending_since, false);
+    }
+    std::lock_guard<std::mutex> lock(next_lock);
+    // One started ahead of its turn is not taken over yet: the request
+    // waits for it.
+    if (started_next)
+        job.reset();
+    next_job = std::move(job);
+    next_after = next_job ? requested_job.get() : nullptr;
+}
+
+// Forgets the request prepared or started behind the requested one; a
+// started one runs into nothing.
+void frame_pipeline::dropNext()
+{
+    std::lock_guard<std::mutex> lock(next_lock);
+    if (started_next)
+        ++decode_count;
+    next_job.reset();
+    next_after = nullptr;
+    started_next.reset();
 }
 
 void frame_pipeline::run(const std::shared_ptr<Job>& job)
@@ -497,6 +556,7 @@ void frame_pipeline::request(const Source& source, bool reread, bool statistics)
     pending_reread = reread;
     pending_statistics = statistics;
     advance();
+    prepareNext();
     if (has_pending)
         settle_timer.start();
 }
@@ -511,6 +571,15 @@ void frame_pipeline::startSettled()
         return;
     if (ahead_job && ahead_job->frame->source.sameAs(pending))
         return;
+    {
+        // Started beside the decode instead of behind it, unless it started
+        // behind it already.
+        std::lock_guard<std::mutex> lock(next_lock);
+        if (started_next)
+            return;
+        next_job.reset();
+        next_after = nullptr;
+    }
     ahead_job = start(pending, pending_statistics, pending_since);
     ahead_job->settled = true;
 }
@@ -529,6 +598,7 @@ void frame_pipeline::cancel()
     // Jobs still running finish into nothing: they are no longer known here.
     requested_job.reset();
     ahead_job.reset();
+    dropNext();
     prefetch_jobs.clear();
     prefetch_queue.clear();
     cached.reset();
@@ -651,8 +721,6 @@ void frame_pipeline::advance()
                 requested_job->keep_copy.store(false, std::memory_order_release);
             return;
         }
-        if (!pending_reread && answerFromCache(source))
-            return;
         if (!pending_reread) {
             // Being prefetched: that decode becomes the request.
             for (auto it = prefetch_jobs.begin(); it != prefetch_jobs.end(); ++it) {
@@ -805,6 +873,7 @@ void frame_pipeline::finished(const std::shared_ptr<Job>& job)
         requested_job.reset();
         // Read ahead before it was asked for: files changed since are read again.
         if (job->read_ahead && !job->decoded && !unchangedOnDisk(*job->frame)) {
+            dropNext();
             requested_job = start(job->frame->source, pending_statistics, stageClock_MI());
             return;
         }
@@ -812,16 +881,33 @@ void frame_pipeline::finished(const std::shared_ptr<Job>& job)
         if (job->moved) {
             // Its frame went to the cache before the request took it over:
             // the request is answered from there.
+            dropNext();
             const Source source = job->frame->source;
             if (!answerFromCache(source))
                 requested_job = start(source, pending_statistics, stageClock_MI());
             return;
+        }
+        {
+            // The waiting request already started behind this one: it is
+            // the request now.
+            std::lock_guard<std::mutex> lock(next_lock);
+            next_job.reset();
+            next_after = nullptr;
+            if (started_next) {
+                requested_job = std::move(started_next);
+                ++decode_count;
+                if (has_pending && !pending_reread && pending.sameAs(requested_job->frame->source)) {
+                    has_pending = false;
+                    settle_timer.stop();
+                }
+            }
         }
         ready = std::move(job->frame);
         emit frameReady();
         // Not taken: nobody wants it any more.
         ready.reset();
         advance();
+        prepareNext();
         releaseAtRest();
         if (!busy())
             emit idle();
