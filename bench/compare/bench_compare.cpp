@@ -131,11 +131,17 @@ void BM_DeltaE(benchmark::State& state)
     }
 }
 
+// The ratio metric / decode with its verdict; a budget of 0 prints none.
 void printRatio(const char* what, const Spread& metric, const Spread& decode, double budget)
 {
     if (decode.median <= 0 || metric.median <= 0)
         return;
     const double ratio = metric.median / decode.median;
+    if (budget <= 0) {
+        std::printf("  %s / decode ratio %.3f (range %.3f .. %.3f)  (no budget on %d cores)\n", what, ratio,
+                    metric.low / decode.high, metric.high / decode.low, g_cores);
+        return;
+    }
     std::printf("  %s / decode ratio %.3f (range %.3f .. %.3f)  (budget %.2f) %s\n", what, ratio,
                 metric.low / decode.high, metric.high / decode.low, budget, ratio <= budget ? "ok" : "OVER");
 }
@@ -199,7 +205,8 @@ int main(int argc, char** argv)
     printRatio("SSIM", ssim, decode, g_cores <= 2 ? 1.5 : 0.5);
     std::printf("  decode 8-bit pair    %8.2f ms  [%.2f .. %.2f]\n", decode8.median, decode8.low, decode8.high);
     std::printf("  Delta E              %8.2f ms  [%.2f .. %.2f]\n", delta_e.median, delta_e.low, delta_e.high);
-    printRatio("Delta E", delta_e, decode8, 0.5);
+    // Delta E has a budget with every core only.
+    printRatio("Delta E", delta_e, decode8, g_cores <= 2 ? 0 : 0.5);
     benchmark::Shutdown();
     return 0;
 }

@@ -29,6 +29,7 @@
 
 // POSIX
 #include <sched.h>
+#include <sys/resource.h>
 
 // Qt
 #include <QApplication>
@@ -37,6 +38,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGLWidget>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QProcess>
@@ -52,6 +54,7 @@
 
 // Local
 #include "bad_fixtures.h"
+#include "frame_cache.h"
 #include "image_splitter.h"
 #include "mok_stage_timer.h"
 #include "mokq_matrix.h"
@@ -192,6 +195,105 @@ public:
     }
     int paints = 0;
 };
+
+// CPU time of the whole process (every thread, the renderer's too), ms.
+double processCpuMs()
+{
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return use.ru_utime.tv_sec * 1e3 + use.ru_utime.tv_usec / 1e3 + use.ru_stime.tv_sec * 1e3
+           + use.ru_stime.tv_usec / 1e3;
+}
+
+// The least a pane paint can cost on this renderer: a window of its own
+// of the pane's size, colour buffer only, that clears and draws one quad of
+// a rectangle texture of the image's size and texel type, nearest
+// filtered, over `quad` (pane pixels, y from the bottom), then swaps.
+class BarePaint : public QGLWidget
+{
+public:
+    BarePaint(const QSize& pane, const QSize& image, bool eight_bit, const QRectF& quad)
+        : QGLWidget(bareFormat()), image(image), eight_bit(eight_bit), quad(quad)
+    {
+        setAutoBufferSwap(false);
+        setWindowFlags(Qt::FramelessWindowHint);
+        resize(pane);
+    }
+    ~BarePaint() override
+    {
+        makeCurrent();
+        glDeleteTextures(1, &texture);
+    }
+
+    // Draws and swaps now, and waits until the renderer is done.
+    void paintNow()
+    {
+        makeCurrent();
+        glViewport(0, 0, width(), height());
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, width(), 0, height(), -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glEnable(GL_TEXTURE_RECTANGLE);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+        glBindTexture(GL_TEXTURE_RECTANGLE, texture);
+        const double s = image.width(), t = image.height();
+        glBegin(GL_QUADS);
+        glTexCoord2d(0, t);
+        glVertex2d(quad.left(), quad.bottom());
+        glTexCoord2d(0, 0);
+        glVertex2d(quad.left(), quad.top());
+        glTexCoord2d(s, 0);
+        glVertex2d(quad.right(), quad.top());
+        glTexCoord2d(s, t);
+        glVertex2d(quad.right(), quad.bottom());
+        glEnd();
+        swapBuffers();
+        glFinish();
+    }
+
+protected:
+    void initializeGL() override
+    {
+        const size_t texel_bytes = eight_bit ? 4 : 8;
+        std::vector<unsigned char> texels(size_t(image.width()) * image.height() * texel_bytes);
+        for (size_t i = 0; i < texels.size(); ++i)
+            texels[i] = (unsigned char)(i * 2654435761u >> 13);
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_RECTANGLE, texture);
+        glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glTexImage2D(GL_TEXTURE_RECTANGLE, 0, eight_bit ? GL_RGBA8 : GL_RGBA16, image.width(), image.height(), 0,
+                     GL_RGBA, eight_bit ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT, texels.data());
+    }
+    void paintGL() override {}
+
+private:
+    static QGLFormat bareFormat()
+    {
+        QGLFormat format;
+        format.setDepth(false);
+        format.setStencil(false);
+        return format;
+    }
+
+    QSize image;
+    bool eight_bit;
+    QRectF quad;   // y from the bottom: top() is the lower edge
+    GLuint texture = 0;
+};
+
+// The image quad of `para`, pane pixels (its projection is pane pixels).
+QRectF paneQuad(const mokq_PanePara& para)
+{
+    return QRectF(QPointF(para.quad_x0, para.quad_y0), QPointF(para.quad_x1, para.quad_y1)).normalized();
+}
 
 class Bench
 {
@@ -762,6 +864,78 @@ public:
         summary.push_back(QString::asprintf("pixel readout %.2f us (budget 20) %s", r.median, verdict(r.median, 20)));
     }
 
+    // The paint of a frame step: the panes a step repaints in the Wiper
+    // view, fitted, against bare paints of the same pane sizes and image
+    // quads (BarePaint), interleaved run by run; wall time and the
+    // process's CPU time (the renderer's threads included).
+    void stepPaint()
+    {
+        std::printf("\n== Paint of a step: Wiper view fitted, the visible panes repainted and their drawing "
+                    "waited for, / bare one-quad paints of the same sizes ==\n");
+        const char* const keys[] = {"png8-320", "png8-1080", "png16-1080", "png16"};
+        for (const char* key : keys) {
+            const FrameKind* kind = nullptr;
+            for (const FrameKind& k : kKinds)
+                if (std::strcmp(k.key, key) == 0)
+                    kind = &k;
+            if (!kind || !QDir(dir(*kind, "a")).exists() || !open(*kind))
+                continue;
+            window->screen_para->flipRecenter();
+            waitMs(100);
+            repaintNow(*window);
+            const bool eight_bit = std::strstr(key, "16") == nullptr;
+            const QSize image(window->screen_para->image_width, window->screen_para->image_height);
+            std::vector<std::unique_ptr<BarePaint>> bare;
+            for (scope_pane* p : visiblePanes(*window)) {
+                const mokq_PanePara& para = p->pane_kind == 3 ? *window->flip_para : window->screen_para->single;
+                bare.emplace_back(new BarePaint(p->size(), image, eight_bit, paneQuad(para)));
+                bare.back()->show();
+            }
+            for (int i = 0; i < 100 && !std::all_of(bare.begin(), bare.end(), [](const auto& b) {
+                     return b->windowHandle() && b->windowHandle()->isExposed();
+                 }); ++i)
+                waitMs(10);
+            waitMs(100);
+            std::vector<double> pane_ms, bare_ms, pane_cpu, bare_cpu, ratios, cpu_ratios;
+            const int paints = 10;
+            for (int run = 0; run < std::max(runs, 5); ++run) {
+                double c0 = processCpuMs();
+                std::int64_t t0 = stageClock_MI();
+                for (int i = 0; i < paints; ++i)
+                    repaintNow(*window);
+                const double pane = ms(stageClock_MI() - t0) / paints;
+                const double pane_c = (processCpuMs() - c0) / paints;
+                c0 = processCpuMs();
+                t0 = stageClock_MI();
+                for (int i = 0; i < paints; ++i)
+                    for (const auto& b : bare)
+                        b->paintNow();
+                const double base = ms(stageClock_MI() - t0) / paints;
+                const double base_c = (processCpuMs() - c0) / paints;
+                pane_ms.push_back(pane);
+                bare_ms.push_back(base);
+                pane_cpu.push_back(pane_c);
+                bare_cpu.push_back(base_c);
+                ratios.push_back(pane / base);
+                cpu_ratios.push_back(pane_c / base_c);
+            }
+            bare.clear();
+            const Spread r = spreadOf(ratios);
+            const double budget = 1.25;
+            std::printf("  %-14s %d panes (first_pane %d x %d): paint %s ms, cpu %s ms; bare %s ms, cpu %s ms; "
+                        "ratio %s (budget %.2f) %s, cpu ratio %s\n",
+                        kind->label, (int)visiblePanes(*window).size(), window->first_pane->width(),
+                        window->first_pane->height(), fmt(spreadOf(pane_ms), 2).c_str(),
+                        fmt(spreadOf(pane_cpu), 2).c_str(), fmt(spreadOf(bare_ms), 2).c_str(),
+                        fmt(spreadOf(bare_cpu), 2).c_str(), fmt(r, 2).c_str(), budget, verdict(r.median, budget),
+                        fmt(spreadOf(cpu_ratios), 2).c_str());
+            summary.push_back(QString::asprintf("step paint %-14s / bare paint %.2f [%.2f..%.2f] (budget %.2f) %s; "
+                                                "%.2f ms",
+                                                kind->label, r.median, r.min, r.max, budget,
+                                                verdict(r.median, budget), spreadOf(pane_ms).median));
+        }
+    }
+
     void repaintModes()
     {
         std::printf("\n== Repaint of each display mode, image area 1280 x 800, 4K 16-bit pair ==\n");
@@ -840,14 +1014,15 @@ public:
     // growth of the resident set over the idle window, between steps (with
     // a frame read ahead, and at the last frame with none) and at its peak,
     // against the budget (1 + frames read ahead) x planes + textures as the
-    // renderer stores them + 48 MiB, and one more set of planes at the peak.
-    // Blocks the matrix pool keeps count as read ahead.
+    // renderer stores them + the frame cache (bounded by its own budget) +
+    // 48 MiB, and one more set of planes at the peak. Blocks the matrix
+    // pool keeps count as read ahead.
     void memory(const QString& self)
     {
         std::printf("\n== Memory while stepping 4K 16-bit pairs (separate processes), MiB above the idle "
                     "window ==\n");
         const double fixed_allowance = 48;
-        std::vector<double> rest[2], over[2], planes_mib, peak_over, terms[2][4], growth[2];
+        std::vector<double> rest[2], over[2], planes_mib, peak_over, terms[2][6], growth[2];
         bool ok = true;
         for (int run = 0; run < std::max(5, std::min(runs, 7)); ++run) {
             QProcess child;
@@ -866,10 +1041,11 @@ public:
             }
             double planes = 0;
             for (int phase = 0; phase < 2; ++phase) {
-                long long rss_kb = 0, plane_b = 0, ahead_b = 0, pooled_b = 0, texture_b = 0;
-                if (std::sscanf(lines[phase + 1].constData(), "terms %lld %lld %lld %lld %lld", &rss_kb, &plane_b,
-                                &ahead_b, &pooled_b, &texture_b)
-                    != 5) {
+                long long rss_kb = 0, plane_b = 0, ahead_b = 0, pooled_b = 0, texture_b = 0, cache_b = 0,
+                          ahead_texel_b = 0;
+                if (std::sscanf(lines[phase + 1].constData(), "terms %lld %lld %lld %lld %lld %lld %lld", &rss_kb,
+                                &plane_b, &ahead_b, &pooled_b, &texture_b, &cache_b, &ahead_texel_b)
+                    != 7) {
                     std::printf("  child said: %s\n", lines[phase + 1].constData());
                     return;
                 }
@@ -877,16 +1053,22 @@ public:
                 planes = plane_b / mib;
                 const double g = (rss_kb - before_kb) / 1024.0;
                 const double ahead = ahead_b / mib, pooled = pooled_b / mib, textures = texture_b / mib;
+                // The frame cache holds what its own budget allows (frames
+                // kept for stepping back and playing): a term of its own.
+                // Texels of the frame read ahead are part of that frame.
+                const double cached = cache_b / mib, ahead_texels = ahead_texel_b / mib;
                 // Frames read ahead and kept; pooled blocks must fit in
                 // their allowance, not add a set of their own.
                 const double ahead_sets = std::round(ahead / planes);
-                const double budget = (1 + ahead_sets) * planes + textures + fixed_allowance;
+                const double budget = (1 + ahead_sets) * planes + textures + cached + fixed_allowance;
                 growth[phase].push_back(g);
                 terms[phase][0].push_back(planes);
                 terms[phase][1].push_back(ahead);
                 terms[phase][2].push_back(pooled);
                 terms[phase][3].push_back(textures);
-                rest[phase].push_back(g - planes - ahead - pooled - textures);
+                terms[phase][4].push_back(cached);
+                terms[phase][5].push_back(ahead_texels);
+                rest[phase].push_back(g - planes - ahead - ahead_texels - pooled - textures - cached);
                 over[phase].push_back(g - budget);
                 ok = ok && ahead_sets <= frame_pipeline::kFramesAhead && g <= budget;
                 if (phase == 0)
@@ -896,11 +1078,12 @@ public:
         }
         const char* phases[2] = {"between steps, one frame read ahead", "at the last frame, none read ahead"};
         for (int phase = 0; phase < 2; ++phase) {
-            std::printf("  %s: growth %s = shown planes %.0f + read ahead %s + pooled blocks %s + textures %s "
-                        "+ rest %s (allowance %.0f); growth - budget %s\n",
+            std::printf("  %s: growth %s = shown planes %.0f + read ahead %s (its texels %s) + pooled blocks %s "
+                        "+ textures %s + frame cache %s + rest %s (allowance %.0f); growth - budget %s\n",
                         phases[phase], fmt(spreadOf(growth[phase]), 0).c_str(), spreadOf(terms[phase][0]).median,
-                        fmt(spreadOf(terms[phase][1]), 0).c_str(), fmt(spreadOf(terms[phase][2]), 0).c_str(),
-                        fmt(spreadOf(terms[phase][3]), 0).c_str(), fmt(spreadOf(rest[phase]), 0).c_str(),
+                        fmt(spreadOf(terms[phase][1]), 0).c_str(), fmt(spreadOf(terms[phase][5]), 0).c_str(),
+                        fmt(spreadOf(terms[phase][2]), 0).c_str(), fmt(spreadOf(terms[phase][3]), 0).c_str(),
+                        fmt(spreadOf(terms[phase][4]), 0).c_str(), fmt(spreadOf(rest[phase]), 0).c_str(),
                         fixed_allowance, fmt(spreadOf(over[phase]), 0).c_str());
         }
         const Spread po = spreadOf(peak_over);
@@ -1076,8 +1259,9 @@ void printTerms(scope_window& window)
         std::lock_guard<std::mutex> lock(pool.mutex);
         pooled = pool.total;
     }
-    std::printf("terms %lld %lld %lld %lld %lld\n", statusKb("VmRSS"), (long long)planes,
-                (long long)window.frames->aheadBytes(), (long long)pooled, textureBytes(window));
+    std::printf("terms %lld %lld %lld %lld %lld %lld %lld\n", statusKb("VmRSS"), (long long)planes,
+                (long long)window.frames->aheadBytes(), (long long)pooled, textureBytes(window),
+                (long long)window.cache->bytesHeld(), (long long)window.frames->aheadTexelBytes());
 }
 
 // Opens two frame directories and steps through them a frame a second
@@ -1256,8 +1440,10 @@ int main(int argc, char** argv)
         bench.statistics();
     if (wanted("readout"))
         bench.readout();
-    if (wanted("repaint"))
+    if (wanted("repaint")) {
+        bench.stepPaint();
         bench.repaintModes();
+    }
     if (wanted("startup"))
         bench.startup(self);
     if (wanted("memory"))

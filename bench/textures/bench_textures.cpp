@@ -114,6 +114,80 @@ void BM_SubImageReadyBuffer(benchmark::State& state)
     glDeleteTextures(1, &name);
 }
 
+// 1920 x 1080 planes of 8-bit values (scaled by 257) or of 16-bit ones.
+struct SmallFrame {
+    mokq_ImageMatrix r, g, b;
+    explicit SmallFrame(bool eight_bit)
+    {
+        const int w = 1920, h = 1080;
+        r.Alloc(h, w);
+        g.Alloc(h, w);
+        b.Alloc(h, w);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const unsigned v = x * 17 + y;
+                r.Put(y, x, (unsigned short)(eight_bit ? (v & 0xff) * 257 : v));
+                g.Put(y, x, (unsigned short)(eight_bit ? ((x + y * 13) & 0xff) * 257 : x + y * 13));
+                b.Put(y, x, (unsigned short)(eight_bit ? ((x ^ y) & 0xff) * 257 : (x ^ y)));
+            }
+    }
+};
+
+SmallFrame& smallFrame(bool eight_bit)
+{
+    static SmallFrame eight(true), sixteen(false);
+    return eight_bit ? eight : sixteen;
+}
+
+// Texels of one 1080p side into fresh storage, as a decode worker builds
+// them; range(0) 8: 8-bit planes and depth, 16: 16-bit.
+void BM_BuildTexels1080(benchmark::State& state)
+{
+    const bool eight = state.range(0) == 8;
+    SmallFrame& f = smallFrame(eight);
+    for (auto _ : state) {
+        mokq_Texels texels;
+        if (!buildTexels_MI(&f.r, &f.g, &f.b, 0, eight ? 8 : 16, &texels))
+            state.SkipWithError("build failed");
+        benchmark::DoNotOptimize(texels.bytes.get());
+    }
+}
+
+// Baseline: the planes interleaved by a plain loop into a buffer that is
+// kept (no page faults), in the texel layout of the same depth.
+void BM_InterleaveKeptBuffer1080(benchmark::State& state)
+{
+    const bool eight = state.range(0) == 8;
+    SmallFrame& f = smallFrame(eight);
+    const size_t n = f.r.Count();
+    std::vector<uint16_t> wide(eight ? 0 : n * 4);
+    std::vector<uint8_t> narrow(eight ? n * 4 : 0);
+    for (auto _ : state) {
+        const uint16_t* r = f.r.data;
+        const uint16_t* g = f.g.data;
+        const uint16_t* b = f.b.data;
+        if (eight) {
+            for (size_t i = 0; i < n; ++i) {
+                narrow[4 * i] = (uint8_t)(r[i] >> 8);
+                narrow[4 * i + 1] = (uint8_t)(g[i] >> 8);
+                narrow[4 * i + 2] = (uint8_t)(b[i] >> 8);
+                narrow[4 * i + 3] = 0xff;
+            }
+            benchmark::DoNotOptimize(narrow.data());
+        } else {
+            for (size_t i = 0; i < n; ++i) {
+                wide[4 * i] = r[i];
+                wide[4 * i + 1] = g[i];
+                wide[4 * i + 2] = b[i];
+                wide[4 * i + 3] = 0xffff;
+            }
+            benchmark::DoNotOptimize(wide.data());
+        }
+    }
+}
+
+BENCHMARK(BM_InterleaveKeptBuffer1080)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_BuildTexels1080)->Arg(8)->Arg(16)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_SubImageReadyBuffer)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_CreateFreeTexture_First)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_CreateFreeTexture_Reuse)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -141,7 +141,7 @@ bool scope_pane::prepareDifferenceProgram()
 void scope_pane::drawDifference()
 {
     const mokq_PanePara& para = owner->screen_para->single;
-    preamble(para, false);
+    preamble(para);
     QOpenGLContext* context = QOpenGLContext::currentContext();
     if (!context || !prepareDifferenceProgram()) {
         // No programmable GL: the pane stays cleared.

@@ -109,21 +109,23 @@ void scope_pane::drawBlank()
     const float g = pane_kind == 3 ? 0.28f : 0.48f;
     glColor4f(g, g, g, 1.0f);
     glClearColor(g, g, g, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT);
     glFlush();
 }
 
-void scope_pane::preamble(const mokq_PanePara& para, bool clear_depth)
+// A paint draws back to front without depth tests, so it clears colour
+// only: clearing the pane's depth buffer would cost as much as the colour.
+void scope_pane::preamble(const mokq_PanePara& para)
 {
     glViewport(0, 0, para.viewport_width, para.viewport_height);
     glDrawBuffer(GL_BACK);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(clear_depth ? (GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT) : GL_COLOR_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT);
     glDisable(GL_DEPTH_TEST);
-    // initializeGL switches lighting on; lit texels would be darkened.
     glDisable(GL_LIGHTING);
     glDisable(GL_LIGHT0);
     glEnable(GL_TEXTURE_RECTANGLE);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -162,14 +164,14 @@ void scope_pane::drawPlain()
     default:
         return;
     }
-    preamble(*para, true);
+    preamble(*para);
     drawQuad(*para, side);
 }
 
 void scope_pane::drawIndex()
 {
     const mokq_FlipPara& flip = *owner->flip_para;
-    preamble(flip, true);
+    preamble(flip);
     drawQuad(flip, 0);
 }
 
@@ -199,7 +201,7 @@ void scope_pane::drawVisibleRect()
     glDisable(GL_TEXTURE_RECTANGLE);
     glDisable(GL_LIGHTING);
     glDisable(GL_LIGHT0);
-    glEnable(GL_DEPTH_TEST);
+    glDisable(GL_DEPTH_TEST);
     glLineWidth(min_line_width);
     glColor3f(1.0f, 1.0f, 0.0f);
 
@@ -278,7 +280,7 @@ void scope_pane::drawScope()
         sAy = para.texToScreenYCoo(H);
     }
 
-    preamble(para, false);
+    preamble(para);
 
     texturedQuad(pane_texture.textureName(channel, first_inside ? 1 : 0),
                  {{para.tex_s0, para.tex_t0, para.quad_x0, para.quad_y0},
@@ -311,7 +313,7 @@ void scope_pane::drawWiper()
     para.viewportToPixelCoo(wiper_pos.x(), wiper_pos.y(), &px, &py);
     para.viewportToScreenCoo(wiper_pos.x(), wiper_pos.y(), &sx, &sy);
 
-    preamble(para, false);
+    preamble(para);
 
     if (wiper_vertical) {
         if (px < 0) {

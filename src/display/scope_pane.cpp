@@ -83,10 +83,10 @@ void scope_pane::paintGL()
 
 void scope_pane::initializeGL()
 {
-    glEnable(GL_LIGHTING);
-    glEnable(GL_LIGHT0);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_NORMALIZE);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+    // Texels as they are: the quads' colour would only scale them by 1.
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
 }
 

@@ -84,7 +84,7 @@ private:
     bool geometryFitsSize() const;
     void paintPane();
     void drawBlank();
-    void preamble(const mokq_PanePara& para, bool clear_depth);
+    void preamble(const mokq_PanePara& para);
     void drawQuad(const mokq_PanePara& para, int side);
     void drawPlain();
     void drawIndex();

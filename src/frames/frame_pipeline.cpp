@@ -38,11 +38,8 @@ int workerCount()
     return std::max(kWorkers, QThread::idealThreadCount());
 }
 
-// Texels are built on a worker for a side of at most this many bytes of
-// texels (1080p at 16 bits); larger ones (4K) are built on the GUI thread
-// in strips that several threads interleave while the driver takes the one
-// before, which is faster than one worker filling a fresh buffer that big.
-constexpr size_t kWorkerTexelBytes = (size_t)16 << 20;
+// Texels are built on a worker for a side of at most this many bytes.
+constexpr size_t kWorkerTexelBytes = frame_pipeline::kWorkerTexelBytes;
 
 // Stands for the pool's own lock, which hands a runnable from start() to
 // run() and its end to waitForDone(): the key of the hand-over marks.
@@ -77,8 +74,10 @@ struct frame_pipeline::Job
     std::shared_ptr<const frame_cache::Item> from_cache;
     bool with_texels = true;
     // A copy for the frame cache, made by the last worker of a decode
-    // when keep_copy is set.
-    bool keep_copy = false;
+    // when keep_copy is set. Cleared by the pipeline's thread, also while
+    // the workers run, when a frame decoded ahead is asked for: the copy
+    // would delay the step.
+    std::atomic<bool> keep_copy{false};
     // Bytes of planes above which no copy is kept (a frame far larger than
     // the one shown, which noteShown would drop); 0 for no limit.
     size_t copy_limit = 0;
@@ -92,22 +91,36 @@ struct frame_pipeline::Job
 
 namespace {
 
+// Bytes of texels one side of `frame` needs (8-bit texels for images of
+// at most 8 bits, which padding may still turn into 16-bit ones).
+size_t sideTexelBytes(const frame_pipeline::Frame& frame, int side)
+{
+    const int depth = frame.infos[side].depth;
+    return frame.planes[3 * side].Count() * (depth > 0 && depth <= 8 ? 4 : 8);
+}
+
+// A side of a decoded frame needs no texels built for `channel`: it has
+// them for its current planes, or has no planes, or is too large for the
+// workers' texels (the window builds those).
+bool sideTexelsReady(const frame_pipeline::Frame& frame, int side, int channel)
+{
+    const mokq_ImageMatrix& plane = frame.planes[3 * side];
+    const mokq_Texels& texels = frame.texels[side];
+    if (plane.IsEmpty() || sideTexelBytes(frame, side) > kWorkerTexelBytes)
+        return texels.empty();
+    return !texels.empty() && texels.channel == channel && texels.width == plane.columns
+           && texels.height == plane.rows;
+}
+
 // The texels of one side of a decoded frame, unless it has them for its
 // current planes and the channel.
 void buildSideTexels(frame_pipeline::Frame& frame, int side, int channel)
 {
     const mokq_ImageMatrix* planes = &frame.planes[3 * side];
     mokq_Texels& texels = frame.texels[side];
-    if (planes[0].IsEmpty()) {
-        texels.clear();
+    if (sideTexelsReady(frame, side, channel))
         return;
-    }
-    if (!texels.empty() && texels.channel == channel && texels.width == planes[0].columns
-        && texels.height == planes[0].rows)
-        return;
-    const int depth = frame.infos[side].depth;
-    const size_t texel_bytes = planes[0].Count() * (depth > 0 && depth <= 8 ? 4 : 8);
-    if (texel_bytes > kWorkerTexelBytes) {
+    if (planes[0].IsEmpty() || sideTexelBytes(frame, side) > kWorkerTexelBytes) {
         texels.clear();
         return;
     }
@@ -393,7 +406,7 @@ public:
                 if (frame.ok && job->want_texels.load(std::memory_order_acquire))
                     for (int s = 0; s < 2; ++s)
                         buildSideTexels(frame, s, job->texel_channel.load(std::memory_order_relaxed));
-                if (frame.ok && job->keep_copy && (job->copy_limit == 0 || frame.planeBytes() <= job->copy_limit)) {
+                if (frame.ok && job->keep_copy.load(std::memory_order_acquire) && (job->copy_limit == 0 || frame.planeBytes() <= job->copy_limit)) {
                     if (job->move_to_cache.load(std::memory_order_acquire)) {
                         job->copy = cacheTake(frame);
                         job->moved = true;
@@ -425,16 +438,15 @@ std::shared_ptr<frame_pipeline::Job> frame_pipeline::start(const Source& source,
     job->frame.reset(new Frame);
     job->frame->source = source;
     job->statistics = statistics;
-    // Texels only for a frame that is to be shown: one read ahead would
-    // hold them beside its planes until it is asked for.
-    if (requested_at != 0)
-        wantTexels(*job);
+    // Texels for every frame, read ahead too: built on its workers as soon
+    // as its planes exist, a step to it only uploads them.
+    wantTexels(*job);
     // A requested frame is copied for the cache only while playing: the copy
     // would lengthen every step; frames decoded ahead are copied off the
     // step's path.
-    job->keep_copy = frame_store != nullptr && (requested_at == 0 || keep_requested);
+    job->keep_copy.store(frame_store != nullptr && (requested_at == 0 || keep_requested), std::memory_order_relaxed);
     job->copy_limit = kLargeCachedFactor * shown_bytes;
-    job->move_to_cache.store(to_cache && job->keep_copy, std::memory_order_relaxed);
+    job->move_to_cache.store(to_cache && job->keep_copy.load(std::memory_order_relaxed), std::memory_order_relaxed);
     ++decode_count;
     run(job);
     return job;
@@ -579,6 +591,15 @@ size_t frame_pipeline::aheadBytes() const
     return cached ? cached->planeBytes() : 0;
 }
 
+size_t frame_pipeline::aheadTexelBytes() const
+{
+    size_t bytes = 0;
+    if (cached)
+        for (const mokq_Texels& texels : cached->texels)
+            bytes += texels.empty() ? 0 : texels.byteCount();
+    return bytes;
+}
+
 // Cached frames far larger than the one shown (planes and texels of an 8K
 // frame among small ones) would hold their memory for a step back to them.
 void frame_pipeline::noteShown(const Frame& frame)
@@ -615,8 +636,8 @@ void frame_pipeline::advance()
         // What to read after this frame is known once it is shown.
         has_wish = false;
         const Source source = pending;
-        // The frame read ahead first: from the frame cache it was copied
-        // already.
+        // The frame read ahead is handed over as it is; the frame cache
+        // would give a copy of it.
         if (cached && cached->source.sameAs(source)) {
             if (!pending_reread && unchangedOnDisk(*cached)) {
                 ++cache_hit_count;
@@ -625,16 +646,29 @@ void frame_pipeline::advance()
                 job->decoded = true;
                 job->frame = std::move(cached);
                 requested_job = job;
-                // The two sides' texels, each on a worker.
                 wantTexels(*job);
-                run(job);
+                if (sideTexelsReady(*job->frame, 0, texel_channel) && sideTexelsReady(*job->frame, 1, texel_channel)) {
+                    // Texels built ahead: nothing for the workers to do.
+                    {
+                        std::lock_guard<std::mutex> lock(done_lock);
+                        done.push_back(job);
+                    }
+                    QMetaObject::invokeMethod(this, "takeFinished", Qt::QueuedConnection);
+                } else {
+                    // The two sides' texels (of another channel), each on a worker.
+                    run(job);
+                }
                 return;
             }
             cached.reset();
         }
+        if (!pending_reread && answerFromCache(source))
+            return;
         if (!pending_reread && ahead_job && ahead_job->frame->source.sameAs(source)) {
             requested_job = std::move(ahead_job);
             wantTexels(*requested_job);
+            if (!keep_requested)
+                requested_job->keep_copy.store(false, std::memory_order_release);
             return;
         }
         if (!pending_reread && answerFromCache(source))
@@ -649,6 +683,8 @@ void frame_pipeline::advance()
                 requested_job->prefetched = false;
                 requested_job->move_to_cache.store(false, std::memory_order_release);
                 wantTexels(*requested_job);
+                if (!keep_requested)
+                    requested_job->keep_copy.store(false, std::memory_order_release);
                 return;
             }
         }

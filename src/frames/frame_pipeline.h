@@ -28,15 +28,19 @@ class frame_source;
 // decoded next. A request made while nothing requested decodes starts at
 // once; one left waiting for settleMs() with no newer one (a held key was
 // let go) starts at once beside the frame still decoding, in the
-// read-ahead's workers, and is shown after that frame. For a frame to be
-// shown each side's worker also builds its texels (Frame::texels) as soon
-// as its planes exist, so the GUI thread only uploads them; a request
-// answered from the read-ahead has them built by two workers first.
+// read-ahead's workers, and is shown after that frame. For every frame
+// decoded, read ahead or not, each side's worker also builds its texels
+// (Frame::texels) as soon as its planes exist, so the GUI thread only
+// uploads them; sides over kWorkerTexelBytes of texels (4K) get none, the
+// window builds those in strips while it uploads.
 // After a frame is handed over, one frame may be read ahead into a cache of
-// one frame (planes only); a request for it is then answered from the
-// cache unless its files changed on disk (size or modification time).
+// one frame (planes and texels); a request for it is then answered from
+// that cache, before the frame cache and without a copy, unless its files
+// changed on disk (size or modification time). Its texels built for
+// another channel are built again by two workers first.
 // Memory at rest: the planes shown (the window's), at most kFramesAhead
-// frames read ahead, and no blocks pooled for planes to come.
+// frames read ahead with their texels (at most 2 x kWorkerTexelBytes), and
+// no blocks pooled for planes to come.
 // With a frame cache (setCache), frames decoded ahead (and while playing,
 // requested ones) are also kept there, planes and texels, and requests are
 // answered from it (after the frame read ahead, which is copied from it
@@ -109,6 +113,11 @@ public:
     // Frames read ahead at most, and the memory they may hold: this many
     // times the planes of the frame last handed over.
     static constexpr int kFramesAhead = 1;
+    // Bytes of texels one side may have built by the workers: 1080p at
+    // 16 bits. Larger sides would hold texels of their own size beside the
+    // planes read ahead, and a step builds them as fast in the window's
+    // strips.
+    static constexpr size_t kWorkerTexelBytes = (size_t)16 << 20;
     // A cached frame holding more than this many times the planes of the
     // frame shown is dropped (planes, texels and copies together).
     static constexpr size_t kLargeCachedFactor = 8;
@@ -160,6 +169,9 @@ public:
     // Bytes of the planes of the frame read ahead and kept (0 while it
     // decodes).
     size_t aheadBytes() const;
+    // Bytes of the texels built for that frame (0 for none, and for sides
+    // over kWorkerTexelBytes).
+    size_t aheadTexelBytes() const;
     // The frame cache requests are answered from and decoded frames go to;
     // null for none. Not owned; its set is the pipeline's sources' set.
     void setCache(frame_cache* cache) { frame_store = cache; }

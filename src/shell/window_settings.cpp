@@ -72,12 +72,13 @@ bool scope_window::runPropertiesDialog()
 {
     const int language = properties->language.getInteger();
     const int threshold = properties->diffThreshold.getInteger();
+    const int alpha = properties->diffAlpha.getInteger();
     if (!showMokProperty_MC(version.GetCompany(), version.GetApplication(), properties, 11))
         return false;
     properties->setRegEnv(version.GetCompany(), version.GetApplication());
-    // The threshold may have changed: the current pair's figures follow.
+    // The threshold or the alpha mode may have changed: the figures follow.
     if (hasImageSet()) {
-        if (properties->diffThreshold.getInteger() != threshold)
+        if (properties->diffThreshold.getInteger() != threshold || properties->diffAlpha.getInteger() != alpha)
             measure->thresholdChanged();
         else
             measure->frameShown();

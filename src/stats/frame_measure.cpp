@@ -15,6 +15,7 @@
 #include <QThread>
 
 // Local
+#include "frame_alpha.h"
 #include "frame_measure.h"
 #include "frame_pipeline.h"
 #include "mok_decode.h"
@@ -43,6 +44,7 @@ mokq_CompareSide shownSide(const scope_window& w, int side)
 struct frame_measure::Run {
     std::vector<QString> paths[2];   // per frame, empty where a side has none
     int threshold = 0;
+    mokq_AlphaMode alpha = mokq_AlphaMode::Premultiply;
     std::atomic<int> next{0};
     std::atomic<bool> cancelled{false};
     std::atomic<int> working{0};
@@ -57,7 +59,7 @@ namespace {
 
 // Decodes (with the frame pipeline's decoding) and compares one frame pair
 // on the calling thread.
-frame_difference measureFrame(int frame, const QString (&paths)[2], int threshold)
+frame_difference measureFrame(int frame, const QString (&paths)[2], int threshold, mokq_AlphaMode alpha_mode)
 {
     frame_difference row;
     row.frame = frame;
@@ -80,10 +82,19 @@ frame_difference measureFrame(int frame, const QString (&paths)[2], int threshol
     mokq_CompareOptions options;
     options.threshold = threshold;
     options.threads = 1;   // the frames are the parallel work
+    options.alpha = alpha_mode;
     const mokq_ImageMatrix* m = decoded.planes;
     const mokq_ImageInfo* infos = decoded.infos;
-    const mokq_CompareSide first(&m[0], &m[1], &m[2], infos[0].depth, infos[0].width, infos[0].height);
-    const mokq_CompareSide second(&m[3], &m[4], &m[5], infos[1].depth, infos[1].width, infos[1].height);
+    mokq_ImageMatrix alpha[2];
+    for (int side = 0; side < 2; ++side)
+        if (!loadComparedAlpha(paths[side], infos[side], m[0].rows, m[0].columns, alpha_mode, &alpha[side])) {
+            row.failure = paths[side];
+            return row;
+        }
+    mokq_CompareSide first(&m[0], &m[1], &m[2], infos[0].depth, infos[0].width, infos[0].height);
+    mokq_CompareSide second(&m[3], &m[4], &m[5], infos[1].depth, infos[1].width, infos[1].height);
+    first.alpha = alpha[0].IsEmpty() ? nullptr : &alpha[0];
+    second.alpha = alpha[1].IsEmpty() ? nullptr : &alpha[1];
     row.loaded = compareImages_MI(first, second, options, &row.result)
                  && computeSsim_MI(first, second, options, &row.ssim)
                  && computeDeltaE_MI(first, second, options, kDeltaEDefaultTolerance, &row.delta_e);
@@ -93,6 +104,29 @@ frame_difference measureFrame(int frame, const QString (&paths)[2], int threshol
 }
 
 } // namespace
+
+bool frame_measure::comparedPair(mokq_CompareSide (&sides)[2], mokq_CompareOptions* options)
+{
+    options->alpha = alphaModeOption(owner->properties->diffAlpha.getInteger());
+    options->threshold = owner->properties->diffThreshold.getInteger();
+    if (alpha_stale) {
+        alpha_stale = false;
+        alpha_ok = true;
+        for (int side = 0; side < 2 && alpha_ok; ++side) {
+            QString path;
+            // Frames of a video carry no alpha.
+            if (owner->sequence_sources[side] || !owner->currentFile(side, path))
+                path.clear();
+            alpha_ok = loadComparedAlpha(path, *owner->image_infos[side], owner->image_matrices[0].rows,
+                                         owner->image_matrices[0].columns, options->alpha, &shown_alpha[side]);
+        }
+    }
+    for (int side = 0; side < 2; ++side) {
+        sides[side] = shownSide(*owner, side);
+        sides[side].alpha = shown_alpha[side].IsEmpty() ? nullptr : &shown_alpha[side];
+    }
+    return alpha_ok;
+}
 
 frame_measure::frame_measure(scope_window* window) : QObject(window), owner(window)
 {
@@ -138,6 +172,7 @@ frame_measure::~frame_measure()
 void frame_measure::frameShown()
 {
     current_stale = true;
+    alpha_stale = true;
     histogram_stale = true;
     if (!note.isEmpty()) {
         note.clear();
@@ -180,12 +215,12 @@ void frame_measure::measurePerceptual()
     perceptual_stale = false;
     if (!current_valid)
         return;
-    const mokq_CompareSide first = shownSide(*owner, 0);
-    const mokq_CompareSide second = shownSide(*owner, 1);
-    const mokq_CompareOptions options;
-    if (!computeSsim_MI(first, second, options, &current_ssim))
+    mokq_CompareSide sides[2];
+    mokq_CompareOptions options;
+    comparedPair(sides, &options);
+    if (!computeSsim_MI(sides[0], sides[1], options, &current_ssim))
         current_ssim = mokq_SsimResult();
-    if (!computeDeltaE_MI(first, second, options, kDeltaEDefaultTolerance, &current_delta_e))
+    if (!computeDeltaE_MI(sides[0], sides[1], options, kDeltaEDefaultTolerance, &current_delta_e))
         current_delta_e = mokq_DeltaEResult();
 }
 
@@ -197,11 +232,12 @@ const mokq_ImageMatrix* frame_measure::currentSsimMap(int channel)
         ssim_map_stale = false;
         ssim_map_valid = false;
         if (current_valid) {
-            const mokq_CompareSide first = shownSide(*owner, 0);
-            const mokq_CompareSide second = shownSide(*owner, 1);
+            mokq_CompareSide sides[2];
+            mokq_CompareOptions options;
+            comparedPair(sides, &options);
             mokq_SsimResult result;
             mokq_ImageMatrix* const maps[3] = {&ssim_map[0], &ssim_map[1], &ssim_map[2]};
-            ssim_map_valid = computeSsim_MI(first, second, mokq_CompareOptions(), &result, maps);
+            ssim_map_valid = computeSsim_MI(sides[0], sides[1], options, &result, maps);
         }
     }
     return ssim_map_valid && channel >= 0 && channel < 3 ? &ssim_map[channel] : nullptr;
@@ -215,11 +251,12 @@ const mokq_ImageMatrix* frame_measure::currentDeltaEMap()
         delta_e_map_stale = false;
         delta_e_map_valid = false;
         if (current_valid) {
-            const mokq_CompareSide first = shownSide(*owner, 0);
-            const mokq_CompareSide second = shownSide(*owner, 1);
+            mokq_CompareSide sides[2];
+            mokq_CompareOptions options;
+            comparedPair(sides, &options);
             mokq_DeltaEResult result;
-            delta_e_map_valid = computeDeltaE_MI(first, second, mokq_CompareOptions(), kDeltaEDefaultTolerance,
-                                                 &result, &delta_e_map);
+            delta_e_map_valid = computeDeltaE_MI(sides[0], sides[1], options, kDeltaEDefaultTolerance, &result,
+                                                 &delta_e_map);
         }
     }
     return delta_e_map_valid ? &delta_e_map : nullptr;
@@ -255,11 +292,10 @@ void frame_measure::measureCurrent()
     const mokq_ImageInfo* infos[2] = {owner->image_infos[0], owner->image_infos[1]};
     if (!infos[0]->loaded || !infos[1]->loaded)
         return;
+    mokq_CompareSide sides[2];
     mokq_CompareOptions options;
-    options.threshold = owner->properties->diffThreshold.getInteger();
-    const mokq_CompareSide first = shownSide(*owner, 0);
-    const mokq_CompareSide second = shownSide(*owner, 1);
-    current_valid = compareImages_MI(first, second, options, &current_result);
+    current_valid = comparedPair(sides, &options)
+                    && compareImages_MI(sides[0], sides[1], options, &current_result);
 }
 
 bool frame_measure::start()
@@ -272,6 +308,7 @@ bool frame_measure::start()
 void frame_measure::thresholdChanged()
 {
     current_stale = true;
+    alpha_stale = true;
     note.clear();
     updateSummary();
     emit resultsChanged();
@@ -314,6 +351,7 @@ bool frame_measure::launch(bool keep)
             results[i].files[side] = QFileInfo(fresh->paths[side][i]).fileName();
     }
     fresh->threshold = owner->properties->diffThreshold.getInteger();
+    fresh->alpha = alphaModeOption(owner->properties->diffAlpha.getInteger());
     run = fresh;
 
     progress->setRange(0, frames);
@@ -332,7 +370,7 @@ bool frame_measure::launch(bool keep)
                 if (i >= (int)fresh->paths[0].size())
                     break;
                 const QString paths[2] = {fresh->paths[0][i], fresh->paths[1][i]};
-                frame_difference row = measureFrame(i, paths, fresh->threshold);
+                frame_difference row = measureFrame(i, paths, fresh->threshold, fresh->alpha);
                 if (fresh->cancelled.load())
                     break;
                 {
@@ -418,7 +456,10 @@ void frame_measure::clear()
     results.clear();
     measured = 0;
     current_stale = true;
+    alpha_stale = true;
     histogram_stale = true;
+    for (mokq_ImageMatrix& alpha : shown_alpha)
+        alpha.Free();
     note.clear();
     updateSummary();
     emit resultsChanged();

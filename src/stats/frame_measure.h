@@ -79,10 +79,11 @@ public:
     // Stops and forgets every result (the image set closed).
     void clear();
 
-    // The threshold of the options changed: the current pair is measured
-    // again when next asked for, and the rows of the sequence are measured
-    // again in the background (each keeps its old figures, and the
-    // threshold they were made with, until its new result arrives).
+    // The threshold or the alpha mode of the options changed: the current
+    // pair is measured again when next asked for, and the rows of the
+    // sequence are measured again in the background (each keeps its old
+    // figures, and the threshold they were made with, until its new result
+    // arrives).
     void thresholdChanged();
 
     const QVector<frame_difference>& frames() const { return results; }
@@ -120,6 +121,10 @@ private:
     void finishRun();
     void retire();
 
+    // The shown pair for the engine, with the alpha planes the options'
+    // mode looks at (read once per frame shown) and the options' threshold
+    // and mode: false when a side's alpha cannot be read.
+    bool comparedPair(mokq_CompareSide (&sides)[2], mokq_CompareOptions* options);
     void measureCurrent();
     void measurePerceptual();
     // The status bar's "n of m frames differ", or the last note.
@@ -127,6 +132,9 @@ private:
 
     scope_window* owner;
     bool current_stale = true;
+    bool alpha_stale = true;
+    bool alpha_ok = false;
+    mokq_ImageMatrix shown_alpha[2];   // empty where a side's alpha is not compared
     bool current_valid = false;
     mokq_ImageDifference current_result;
     mokq_SsimResult current_ssim;

@@ -345,7 +345,7 @@ void scope_table::fillDifferences()
         return frame_sort_order == Qt::AscendingOrder ? ka < kb : kb < ka;
     });
 
-    const int figure_rows = valid ? 13 : 1;
+    const int figure_rows = valid ? 14 : 1;
     const int pair_rows = 2 + figure_rows;   // title, headings, figures
     const int rows = pair_rows + (frames.isEmpty() ? 0 : 2 + frames.size());
     beginFill(this, {}, QAbstractItemView::ExtendedSelection, rows);
@@ -410,15 +410,20 @@ void scope_table::fillDifferences()
         figureRow(10, label("Sizes"), {sizesText(d) + (d.size_differs ? QStringLiteral(" *") : QString())},
                   FigureRow);
         figureRow(11, label("Units"), {label("Bits").arg(d.unit_bits)}, FigureRow);
+        const bool ignored = owner->properties->diffAlpha.getInteger() == 2;
+        const QString alpha = !d.alpha_compared ? label(ignored ? "AlphaIgnored" : "AlphaNone")
+            : label(owner->properties->diffAlpha.getInteger() == 1 ? "AlphaSeparate" : "AlphaPremultiplied")
+                  .arg(d.alpha.max_abs);
+        figureRow(12, label("Alpha"), {alpha}, FigureRow);
         const mokq_SsimResult& ssim = measure->currentSsim();
         const QString none = label("NoSsim");
-        figureRow(12, label("Ssim"), {ssimText(ssim, ssim.channels[0], none), ssimText(ssim, ssim.channels[1], none),
+        figureRow(13, label("Ssim"), {ssimText(ssim, ssim.channels[0], none), ssimText(ssim, ssim.channels[1], none),
                                       ssimText(ssim, ssim.channels[2], none), ssimText(ssim, ssim.overall, none)},
                   FigureRow);
-        figureRow(13, label("DeltaE"), {deltaEText(measure->currentDeltaE(), none)}, FigureRow);
+        figureRow(14, label("DeltaE"), {deltaEText(measure->currentDeltaE(), none)}, FigureRow);
         const QString box = d.box_width > 0 ? boxText(d)
             : d.size_differs ? label("SizesDiffer") : (d.identical ? label("Identical") : label("NoBox"));
-        figureRow(14, label("Box"), {box}, BoxRow);
+        figureRow(15, label("Box"), {box}, BoxRow);
     }
 
     if (!frames.isEmpty()) {
@@ -452,7 +457,11 @@ void scope_table::fillDifferences()
                 const bool differs = frame_measure::pairDiffers(f.result, threshold);
                 status = f.result.size_differs ? label("SizesDiffer") + QLatin1Char(' ') + sizesText(f.result)
                                                : differs ? label("Differs") : label("Identical");
-                setItem(r, MaxColumn, makeItem(QString::number(f.result.overall.max_abs), align_right));
+                const QString max = QString::number(f.result.overall.max_abs);
+                setItem(r, MaxColumn, makeItem(f.result.alpha_compared
+                                                   ? label("FrameMaxAlpha").arg(max).arg(f.result.alpha.max_abs)
+                                                   : max,
+                                               align_right));
                 setItem(r, DifferingColumn,
                         makeItem(QString::asprintf("%lld (%.2f%%)", (long long)f.result.overall.differing,
                                                    100.0 * f.result.overall.differing_share),

@@ -73,6 +73,8 @@ private slots:
     void windowLivesDuringDecode();
     void readAhead_data();
     void readAhead();
+    void readAheadComesWithTexels_data();
+    void readAheadComesWithTexels();
     void readoutFollowsFrame_data();
     void readoutFollowsFrame();
     void viewKeptWhileStepping_data();
@@ -571,6 +573,65 @@ void tst_frame_navigation::readAhead()
     QCOMPARE(w.frames->cacheHits() - hits_before, hits);
     QCOMPARE(fx.warnings, loaded ? QStringList() : QStringList{QStringLiteral("Failed to Load Image: ") + file
                                                               + QStringLiteral(" (Cannot open the file: No such file or directory)")});
+}
+
+void tst_frame_navigation::readAheadComesWithTexels_data()
+{
+    QTest::addColumn<int>("channel");  // of the request, after colour texels were built ahead
+    QTest::addColumn<int>("sample");   // texel (0, 0) of side 0: R, G, B in 8 bits
+
+    // Side 0 of frame 1 is (40, 0, 0) in 8-bit units.
+    QTest::newRow("colour, as built ahead") << (int)Rgb << 0x280000;
+    QTest::newRow("red, built again") << (int)Red << 0x282828;
+    QTest::newRow("green, built again") << (int)Green << 0x000000;
+}
+
+// A frame read ahead brings its texels, built by its workers before it was
+// asked for; asked for in another channel it brings texels of that one.
+void tst_frame_navigation::readAheadComesWithTexels()
+{
+    QFETCH(int, channel);
+    QFETCH(int, sample);
+
+    frame_pipeline pipeline;
+    std::unique_ptr<frame_pipeline::Frame> shown;
+    connect(&pipeline, &frame_pipeline::frameReady, this, [&] { shown = pipeline.takeFrame(); });
+    frame_pipeline::Source source;
+    source.set = 1;
+    for (int frame = 0; frame < 2; ++frame) {
+        source.frame = frame;
+        source.paths[0] = path(QStringLiteral("ten_a/f%1.png").arg(frame, 2, 10, QLatin1Char('0')));
+        source.paths[1] = path(QStringLiteral("ten_b/f%1.png").arg(frame, 2, 10, QLatin1Char('0')));
+        if (frame == 0) {
+            // Shown first: the frame read ahead may hold as much as it.
+            pipeline.request(source, false, false);
+            QTRY_VERIFY_WITH_TIMEOUT(shown, tweyn_test::kHangMs);
+            pipeline.noteShown(*shown);
+            shown.reset();
+        }
+    }
+    pipeline.readAhead(source, false);
+    QTRY_VERIFY_WITH_TIMEOUT(!pipeline.readingAhead(), tweyn_test::kHangMs);
+    QVERIFY(pipeline.aheadBytes() > 0);
+    // Four 8-bit RGBA texels by three a side.
+    QCOMPARE(pipeline.aheadTexelBytes(), (size_t)2 * 4 * 3 * 4);
+
+    pipeline.setTexelChannel(channel);
+    pipeline.request(source, false, false);
+    QTRY_VERIFY_WITH_TIMEOUT(shown, tweyn_test::kHangMs);
+    QCOMPARE(pipeline.cacheHits(), 1);
+    QCOMPARE(pipeline.decodes(), 2);
+    for (int side = 0; side < 2; ++side) {
+        const mokq_Texels& texels = shown->texels[side];
+        QVERIFY(!texels.empty());
+        QCOMPARE(texels.channel, channel);
+        QCOMPARE(texels.width, 4);
+        QCOMPARE(texels.height, 3);
+        QVERIFY(texels.eight_bit);
+    }
+    const unsigned char* t = shown->texels[0].bytes.get();
+    QCOMPARE((t[0] << 16) | (t[1] << 8) | t[2], sample);
+    QCOMPARE((int)t[3], 255);
 }
 
 void tst_frame_navigation::readoutFollowsFrame_data()

@@ -104,7 +104,7 @@ QByteArray deflateBytes(const QByteArray& raw)
     return out;
 }
 
-QByteArray pngHeader(quint32 width, quint32 height, int bit_depth, int color_type)
+QByteArray pngHeader(quint32 width, quint32 height, int bit_depth, int color_type, bool interlaced = false)
 {
     QByteArray png("\x89PNG\r\n\x1a\n", 8);
     QByteArray ihdr;
@@ -114,7 +114,7 @@ QByteArray pngHeader(quint32 width, quint32 height, int bit_depth, int color_typ
     ihdr.append((char)color_type);
     ihdr.append('\0');  // deflate
     ihdr.append('\0');  // adaptive filters
-    ihdr.append('\0');  // no interlace
+    ihdr.append(interlaced ? '\1' : '\0');  // Adam7 or none
     appendChunk(png, "IHDR", ihdr);
     return png;
 }
@@ -640,18 +640,17 @@ QByteArray tiffUnreadableJpegTables()
                       encodeJpeg(uprightBlocks()));
 }
 
-// kShortStripsWidth x kShortStripsHeight RGB in strips of eight rows, all
+// kShortRowsWidth x kShortRowsHeight RGB in strips of eight rows, all
 // declared with their full size unless `byte_counts` says otherwise; only
 // `strips_written` strips of data are in the file.
-QByteArray shortStripsTiff(int strips_written, QVector<quint32> byte_counts)
+QByteArray shortStripsTiff(int strips_written, QVector<quint32> byte_counts, const QColor& colour = kShortStripsColor)
 {
-    const quint32 w = kShortStripsWidth, h = kShortStripsHeight, rows_per_strip = 8;
+    const quint32 w = kShortRowsWidth, h = kShortRowsHeight, rows_per_strip = 8;
     const quint32 strip_bytes = w * rows_per_strip * 3;
     const int strips = (int)((h + rows_per_strip - 1) / rows_per_strip);
     QByteArray strip;
     for (quint32 i = 0; i < w * rows_per_strip; ++i)
-        strip.append((char)kShortStripsColor.red()).append((char)kShortStripsColor.green())
-            .append((char)kShortStripsColor.blue());
+        strip.append((char)colour.red()).append((char)colour.green()).append((char)colour.blue());
     QByteArray data;
     for (int s = 0; s < strips_written; ++s)
         data.append(strip);
@@ -668,6 +667,215 @@ QByteArray shortStripsTiff(int strips_written, QVector<quint32> byte_counts)
     };
     // The header's length does not depend on the offsets' values.
     return build((quint32)(build(0).size() - data.size()));
+}
+
+// Uncompressed 24-bit BMP, bottom-up, or top-down (negative height);
+// the headers declare every row.
+QByteArray shortRowsBmp(const QColor& c, bool top_down)
+{
+    const int w = kShortRowsWidth, h = kShortRowsHeight;
+    const int row_bytes = (w * 3 + 3) & ~3;
+    QByteArray pixels;
+    for (int y = 0; y < h; ++y) {
+        QByteArray row;
+        for (int x = 0; x < w; ++x)
+            row.append((char)c.blue()).append((char)c.green()).append((char)c.red());
+        pixels.append(row.leftJustified(row_bytes, '\0'));
+    }
+    QByteArray bmp("BM", 2);
+    appendLe32(bmp, (quint32)(54 + pixels.size()));
+    appendLe32(bmp, 0);
+    appendLe32(bmp, 54);
+    appendLe32(bmp, 40);
+    appendLe32(bmp, (quint32)w);
+    appendLe32(bmp, (quint32)(top_down ? -h : h));
+    appendLe16(bmp, 1);
+    appendLe16(bmp, 24);
+    appendLe32(bmp, 0);
+    appendLe32(bmp, (quint32)pixels.size());
+    appendLe32(bmp, 2835);
+    appendLe32(bmp, 2835);
+    appendLe32(bmp, 0);
+    appendLe32(bmp, 0);
+    return bmp + pixels;
+}
+
+// Binary PPM (P6) of 8-bit samples, or a PGM (P5) of 16-bit samples of
+// the colour's green (grey).
+QByteArray shortRowsPnm(const QColor& c, bool grey16)
+{
+    const int w = kShortRowsWidth, h = kShortRowsHeight;
+    QByteArray pnm = QStringLiteral("%1\n%2 %3\n%4\n").arg(grey16 ? "P5" : "P6").arg(w).arg(h)
+                         .arg(grey16 ? 65535 : 255).toLatin1();
+    for (int i = 0; i < w * h; ++i) {
+        if (grey16)
+            appendBe16(pnm, (quint16)(c.green() * 257));
+        else
+            pnm.append((char)c.red()).append((char)c.green()).append((char)c.blue());
+    }
+    return pnm;
+}
+
+// Truecolour TGA, top row first, raw or run-length (one run per row).
+QByteArray shortRowsTga(const QColor& c, bool rle)
+{
+    const int w = kShortRowsWidth, h = kShortRowsHeight;
+    QByteArray tga;
+    tga.append('\0').append('\0').append((char)(rle ? 10 : 2));
+    tga.append(QByteArray(5, '\0'));
+    appendLe16(tga, 0);
+    appendLe16(tga, 0);
+    appendLe16(tga, (quint16)w);
+    appendLe16(tga, (quint16)h);
+    tga.append((char)24).append((char)0x20);
+    QByteArray pixel;
+    pixel.append((char)c.blue()).append((char)c.green()).append((char)c.red());
+    for (int y = 0; y < h; ++y) {
+        if (rle) {
+            tga.append((char)(0x80 | (w - 1))).append(pixel);
+        } else {
+            for (int x = 0; x < w; ++x)
+                tga.append(pixel);
+        }
+    }
+    return tga;
+}
+
+// GIF of one frame over the whole screen, entry 0 of its colour table the
+// colour; the frame's codes (9 bits, a clear code every 250 so that the
+// width stays) stop after `pixels` pixels with an end code.
+QByteArray shortRowsGif(const QColor& c, int pixels)
+{
+    const int w = kShortRowsWidth, h = kShortRowsHeight;
+    QByteArray gif("GIF89a", 6);
+    appendLe16(gif, (quint16)w);
+    appendLe16(gif, (quint16)h);
+    gif.append((char)0xF7).append('\0').append('\0');  // 256-entry global table
+    QByteArray table(256 * 3, '\0');
+    table[0] = (char)c.red();
+    table[1] = (char)c.green();
+    table[2] = (char)c.blue();
+    gif.append(table);
+    gif.append((char)0x2C);
+    appendLe16(gif, 0);
+    appendLe16(gif, 0);
+    appendLe16(gif, (quint16)w);
+    appendLe16(gif, (quint16)h);
+    gif.append('\0');
+    gif.append((char)8);  // minimum code size
+    QByteArray codes;
+    quint32 bits = 0;
+    int count = 0;
+    auto put = [&](quint32 code) {
+        bits |= code << count;
+        count += 9;
+        while (count >= 8) {
+            codes.append((char)(bits & 0xFF));
+            bits >>= 8;
+            count -= 8;
+        }
+    };
+    for (int i = 0; i < pixels; ++i) {
+        if (i % 250 == 0)
+            put(256);
+        put(0);
+    }
+    put(257);
+    if (count > 0)
+        codes.append((char)(bits & 0xFF));
+    for (int at = 0; at < codes.size(); at += 255) {
+        const QByteArray block = codes.mid(at, 255);
+        gif.append((char)block.size()).append(block);
+    }
+    gif.append('\0').append((char)0x3B);
+    return gif;
+}
+
+// 8-bit RGB PNG, plain or Adam7, whose zlib stream holds the filtered rows
+// up to `fraction` of their bytes (1: all).
+QByteArray shortRowsPng(const QColor& c, bool interlaced, double fraction)
+{
+    const int w = kShortRowsWidth, h = kShortRowsHeight;
+    auto rows = [&](int columns, int count) {
+        QByteArray raw;
+        for (int y = 0; y < count && columns > 0; ++y) {
+            raw.append('\0');
+            for (int x = 0; x < columns; ++x)
+                raw.append((char)c.red()).append((char)c.green()).append((char)c.blue());
+        }
+        return raw;
+    };
+    QByteArray raw;
+    if (interlaced) {
+        static const int kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                          {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+        for (const auto& p : kPasses)
+            raw.append(rows((w - p[0] + p[2] - 1) / p[2], (h - p[1] + p[3] - 1) / p[3]));
+    } else {
+        raw = rows(w, h);
+    }
+    QByteArray png = pngHeader((quint32)w, (quint32)h, 8, 2, interlaced);
+    appendChunk(png, "IDAT", deflateBytes(raw.left((int)(raw.size() * fraction))));
+    appendChunk(png, "IEND", QByteArray());
+    return png;
+}
+
+// Baseline or progressive JPEG (no subsampling, quality 100).
+QByteArray shortRowsJpeg(const QColor& c, bool progressive)
+{
+    Magick::Image image(Magick::Geometry(kShortRowsWidth, kShortRowsHeight), magickColor(c));
+    image.type(Magick::TrueColorType);
+    image.quality(100);
+    image.defineValue("jpeg", "sampling-factor", "1x1");
+    if (progressive)
+        image.interlaceType(Magick::PlaneInterlace);
+    image.magick("JPEG");
+    Magick::Blob blob;
+    image.write(&blob);
+    return toBytes(blob);
+}
+
+// New-style JPEG TIFF (compression 7, YCbCr) of kShortRowsWidth x
+// kShortRowsHeight in five strips of eight rows, each its own JPEG stream
+// with its full byte count; only the first `strips_written` are in the file.
+QByteArray shortStripsJpegTiff(const QColor& c, int strips_written)
+{
+    const quint32 w = kShortRowsWidth, h = kShortRowsHeight, rows_per_strip = 8;
+    const int strips = (int)((h + rows_per_strip - 1) / rows_per_strip);
+    QImage strip_picture((int)w, (int)rows_per_strip, QImage::Format_RGB32);
+    strip_picture.fill(c);
+    const QByteArray stream = encodeJpeg(strip_picture);
+    QByteArray data;
+    for (int s = 0; s < strips_written; ++s)
+        data.append(stream);
+    QVector<quint32> counts(strips, (quint32)stream.size());
+    auto build = [&](quint32 data_at) {
+        QVector<quint32> offsets;
+        for (int s = 0; s < strips; ++s)
+            offsets.append(data_at + (quint32)(s * stream.size()));
+        return littleTiff({{256, 3, {w}}, {257, 3, {h}}, {258, 3, {8, 8, 8}}, {259, 3, {7}}, {262, 3, {6}},
+                           {273, 4, offsets}, {277, 3, {3}}, {278, 3, {rows_per_strip}}, {279, 4, counts},
+                           {284, 3, {1}}, {530, 3, {1, 1}}},
+                          data);
+    };
+    return build((quint32)(build(0).size() - data.size()));
+}
+
+// The JPEG cut halfway through the entropy-coded data of its scan number
+// `scan` (0: the first).
+QByteArray cutInScan(const QByteArray& jpeg, int scan)
+{
+    int at = -1;
+    for (int i = 0; i <= scan; ++i)
+        at = jpeg.indexOf("\xFF\xDA", at + 1);
+    if (at < 0)
+        return jpeg.left(jpeg.size() / 2);
+    const int start = at + 2 + ((uchar)jpeg[at + 2] << 8 | (uchar)jpeg[at + 3]);
+    int end = start;
+    while (end + 1 < jpeg.size()
+           && !((uchar)jpeg[end] == 0xFF && (uchar)jpeg[end + 1] != 0 && ((uchar)jpeg[end + 1] & 0xF8) != 0xD0))
+        ++end;
+    return jpeg.left(start + (end - start) / 2);
 }
 
 // Colour-mapped TGA entries: 24-bit BGR, or 16-bit A1R5G5B5 with the
@@ -899,6 +1107,64 @@ QByteArray craftPng(quint32 width, quint32 height, int bit_depth, int color_type
     return png;
 }
 
+QList<ShortRowsKind> shortRowsKinds()
+{
+    return {{"TIFF, file ends in the strips", "tif"},
+            {"TIFF, strip byte counts short", "tif"},
+            {"TIFF JPEG, file ends in the strips", "tif"},
+            {"BMP, file ends in the pixels", "bmp"},
+            {"BMP top-down, file ends in the pixels", "bmp"},
+            {"PPM, file ends in the raster", "ppm"},
+            {"PGM 16-bit, file ends in the raster", "pgm"},
+            {"TGA, file ends in the pixels", "tga"},
+            {"TGA run-length, file ends in the packets", "tga"},
+            {"GIF, frame codes end early", "gif"},
+            {"GIF, file ends in the frame", "gif"},
+            {"PNG, file ends in the image data", "png"},
+            {"PNG, image data ends early", "png"},
+            {"PNG Adam7, image data ends in a pass", "png"},
+            {"JPEG baseline, file ends in the scan", "jpg"},
+            {"JPEG progressive, file ends in the first scan", "jpg"}};
+}
+
+QByteArray shortRowsFile(const QString& kind, const QColor& colour, bool whole)
+{
+    const int pixels = kShortRowsWidth * kShortRowsHeight;
+    // The first part of a whole file; kept: the fraction of its bytes.
+    auto cut = [whole](const QByteArray& file, double kept) {
+        return whole ? file : file.left((int)(file.size() * kept));
+    };
+    if (kind.startsWith("TIFF, file"))
+        return whole ? shortStripsTiff(5, {}, colour) : shortStripsTiff(2, {}, colour);
+    if (kind.startsWith("TIFF JPEG"))
+        return shortStripsJpegTiff(colour, whole ? 5 : 2);
+    if (kind.startsWith("TIFF, strip"))
+        return whole ? shortStripsTiff(5, {}, colour) : shortStripsTiff(5, {1152, 1152, 576, 0, 0}, colour);
+    if (kind.startsWith("BMP"))
+        return cut(shortRowsBmp(colour, kind.contains("top-down")), 0.45);
+    if (kind.startsWith("PPM"))
+        return cut(shortRowsPnm(colour, false), 0.45);
+    if (kind.startsWith("PGM"))
+        return cut(shortRowsPnm(colour, true), 0.45);
+    if (kind.startsWith("TGA"))
+        return cut(shortRowsTga(colour, kind.contains("run-length")), 0.45);
+    if (kind.startsWith("GIF, frame"))
+        return shortRowsGif(colour, whole ? pixels : pixels * 9 / 20);
+    if (kind.startsWith("GIF"))
+        return cut(shortRowsGif(colour, pixels), 0.6);
+    if (kind.startsWith("PNG, file"))
+        return cut(shortRowsPng(colour, false, 1.0), 0.6);
+    if (kind.startsWith("PNG, image"))
+        return shortRowsPng(colour, false, whole ? 1.0 : 0.45);
+    if (kind.startsWith("PNG Adam7"))
+        return shortRowsPng(colour, true, whole ? 1.0 : 0.6);  // in pass 6
+    if (kind.startsWith("JPEG")) {
+        const QByteArray jpeg = shortRowsJpeg(colour, kind.contains("progressive"));
+        return whole ? jpeg : cutInScan(jpeg, 0);
+    }
+    return QByteArray();
+}
+
 QByteArray solidImage(int width, int height, const QColor& color, const char* format, int depth)
 {
     Magick::Image image(Magick::Geometry(width, height), magickColor(color));
@@ -1014,6 +1280,11 @@ bool writeAll(const QString& dir, QString* error)
             && put(kTiffShortStripByteCounts, shortStripsTiff(5, {1152, 1152, 576, 0, 0}));
         if (!ok)
             return false;
+        const QList<ShortRowsKind> short_rows = shortRowsKinds();
+        for (int i = 0; i < short_rows.size(); ++i)
+            if (!put(qPrintable(QStringLiteral("short_rows%1.%2").arg(i).arg(short_rows[i].suffix)),
+                     shortRowsFile(short_rows[i].name, kShortStripsColor, false)))
+                return false;
 
         const QStringList odd = oddNames();
         for (int i = 0; i < odd.size(); ++i)

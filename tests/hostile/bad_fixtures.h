@@ -53,16 +53,15 @@ inline const char* const kTiffBadSubsamplingCount = "tiff_bad_subsampling_count.
 // New-style JPEG TIFF whose JPEGTables are unreadable: no pixel data.
 inline const char* const kTiffUnreadableJpegTables = "tiff_unreadable_jpeg_tables.tif";
 inline const QColor kTiffBlockColor(255, 0, 0);
-// Uncompressed RGB TIFFs of kShortStripsWidth x kShortStripsHeight in
+// Uncompressed RGB TIFFs of kShortRowsWidth x kShortRowsHeight in
 // kShortStripsColor, five strips of eight rows, of which only the first
 // two are all there: the file ends after them, or StripByteCounts gives
 // the third half its size and the last two none.
 inline const char* const kTiffFileShorterThanStrips = "tiff_file_shorter_than_strips.tif";
 inline const char* const kTiffShortStripByteCounts = "tiff_short_strip_byte_counts.tif";
-inline const int kShortStripsWidth = 48;
-inline const int kShortStripsHeight = 40;
-inline const int kShortStripsWholeRows = 16;
 inline const QColor kShortStripsColor(0, 200, 0);
+inline const int kShortRowsWidth = 48;
+inline const int kShortRowsHeight = 40;
 // The name written by the MSL script if a decoder ever ran it.
 inline const char* const kMslWriteTarget = "msl_was_run.png";
 
@@ -83,6 +82,20 @@ inline const QColor kGifLaterColor(0, 0, 255);
 // Float TIFF: 8 columns x 4 rows, RGB float32; columns 2c and 2c+1 hold
 // kFloatColumns[c] in all three channels (values outside 0..1 included).
 inline const float kFloatColumns[4] = {2.0f, -0.5f, 0.5f, 1.0f};
+
+// Files of kShortRowsWidth x kShortRowsHeight in one colour that deliver
+// fewer rows than they declare, in the ways each decoder stops early: the
+// file ends in the pixel data, or the data itself ends (short strips, a
+// GIF frame's codes, a PNG's zlib stream). `name` says how, `suffix` is the
+// format's file name suffix.
+struct ShortRowsKind {
+    QString name;
+    QString suffix;
+};
+QList<ShortRowsKind> shortRowsKinds();
+// The file of `kind` in `colour`, or with `whole` the same file with every
+// row there (read by the same decoder).
+QByteArray shortRowsFile(const QString& kind, const QColor& colour, bool whole);
 
 // Writes every crafted fixture above into `dir` (created when missing).
 // False with a reason when a file cannot be written.

@@ -111,6 +111,22 @@ bool near(const QColor& a, const QColor& b, int tolerance)
         && qAbs(a.blue() - b.blue()) <= tolerance;
 }
 
+// True when `c` lies within `tolerance` of a blend from `from` towards
+// `to` (a little past either end included: smoothing overshoots).
+bool nearBlend(const QColor& c, const QColor& from, const QColor& to, int tolerance)
+{
+    const double d[3] = {double(to.red() - from.red()), double(to.green() - from.green()), double(to.blue() - from.blue())};
+    const double v[3] = {double(c.red() - from.red()), double(c.green() - from.green()), double(c.blue() - from.blue())};
+    const double length2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    const double t = length2 > 0 ? (v[0] * d[0] + v[1] * d[1] + v[2] * d[2]) / length2 : 0;
+    if (t < -0.4 || t > 1.2)
+        return false;
+    for (int i = 0; i < 3; ++i)
+        if (qAbs(v[i] - t * d[i]) > tolerance)
+            return false;
+    return true;
+}
+
 QString describe(const QColor& c)
 {
     return QString("(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
@@ -328,41 +344,60 @@ private slots:
 
     void rowsNeverWrittenAreZero_data()
     {
-        QTest::addColumn<QString>("file");
-        QTest::newRow("file shorter than its strips") << bad_fixtures::kTiffFileShorterThanStrips;
-        QTest::newRow("strip byte counts short") << bad_fixtures::kTiffShortStripByteCounts;
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("suffix");
+        for (const bad_fixtures::ShortRowsKind& k : bad_fixtures::shortRowsKinds())
+            QTest::newRow(qPrintable(k.name)) << k.name << k.suffix;
     }
 
-    // Loaded right after a picture of another colour, of the same size and
-    // through the same decoder: the file is refused, or the rows it does
-    // not deliver are zero, never what the picture before left behind.
+    // Loaded right after the whole picture in another colour (same size,
+    // same decoder): the file is refused, or shows partial with every
+    // sample either its own colour or zero, never what the picture before
+    // left behind. JPEG decoders fill the blocks they never got with
+    // mid-grey, which progressive block smoothing blends with the blocks
+    // they got.
     void rowsNeverWrittenAreZero()
     {
-        QFETCH(QString, file);
+        QFETCH(QString, kind);
+        QFETCH(QString, suffix);
         using namespace bad_fixtures;
-        const QString blue = mkdir("unwritten") + "/blue.tif";
-        QVERIFY(writeBytes(blue, solidImage(kShortStripsWidth, kShortStripsHeight, QColor(0, 0, 255), "TIFF")));
-        QVERIFY(window->openImagePair(blue, good_path));
+        const QString dir = mkdir("a_short_rows");  // sorts before "good": side 0
+        auto shownColour = [&](const QColor& colour, QColor* shown) {
+            const QString path = dir + "/whole." + suffix;
+            if (!writeBytes(path, shortRowsFile(kind, colour, true)) || !window->openImagePair(path, good_path))
+                return false;
+            *shown = planeColor(window->image_matrices, 0, 0);
+            return true;
+        };
+        QColor own, before;
+        QVERIFY(shownColour(QColor(0, 200, 0), &own));
+        QVERIFY(shownColour(QColor(200, 60, 250), &before));
+        QVERIFY2(!near(own, before, 40) && !near(before, QColor(0, 0, 0), 40) && !near(before, QColor(128, 128, 128), 60),
+                 qPrintable(describe(own) + " after " + describe(before)));
+        const QString path = dir + "/short." + suffix;
+        QVERIFY(writeBytes(path, shortRowsFile(kind, QColor(0, 200, 0), false)));
         warnings.clear();
-        const QString path = QDir(bad_dir).filePath(file);
         if (!window->openImagePair(path, good_path)) {
             QVERIFY2(refusedWith(path), qPrintable(warnings.join("; ")));
             return;
         }
         const mokq_ImageInfo* info = window->image_infos[0];
         QVERIFY(info->partial);
-        QCOMPARE(QSize(info->width, info->height), QSize(kShortStripsWidth, kShortStripsHeight));
+        QCOMPARE(QSize(info->width, info->height), QSize(kShortRowsWidth, kShortRowsHeight));
         const mokq_ImageMatrix* side0 = window->image_matrices;
-        QCOMPARE(side0[0].rows, kShortStripsHeight);
-        const QColor black(0, 0, 0);
-        for (int line = 0; line < kShortStripsHeight; ++line) {  // from the top as shown
-            const int row = kShortStripsHeight - 1 - line;
-            for (int x = 0; x < kShortStripsWidth; ++x) {
+        QCOMPARE(QSize(side0[0].columns, side0[0].rows), QSize(kShortRowsWidth, kShortRowsHeight));
+        const bool jpeg = suffix == "jpg";
+        int own_pixels = 0;
+        for (int row = 0; row < kShortRowsHeight; ++row)
+            for (int x = 0; x < kShortRowsWidth; ++x) {
                 const QColor got = planeColor(side0, row, x);
-                const bool ok = got == kShortStripsColor || (line >= kShortStripsWholeRows && got == black);
-                QVERIFY2(ok, qPrintable(QString("line %1 column %2: %3").arg(line).arg(x).arg(describe(got))));
+                const bool mine = near(got, own, jpeg ? 3 : 0);
+                own_pixels += mine;
+                const bool ok = mine || got == QColor(0, 0, 0) || (jpeg && nearBlend(got, QColor(128, 128, 128), own, 16));
+                QVERIFY2(ok, qPrintable(QString("row %1 (from the bottom) column %2: %3 (own %4, before %5)")
+                                            .arg(row).arg(x).arg(describe(got), describe(own), describe(before))));
             }
-        }
+        QVERIFY(own_pixels > 0);
     }
 
     void reasonInBothLanguages_data()

@@ -4,6 +4,7 @@
 
 // std
 #include <cmath>
+#include <array>
 #include <random>
 
 // Qt
@@ -19,6 +20,8 @@
 #include "tweyn_test_support.h"
 
 namespace {
+
+constexpr double kPi = 3.14159265358979323846;
 
 // Planes of one image, row 0 at the bottom, with an optional alpha plane.
 struct Planes {
@@ -328,6 +331,73 @@ private slots:
         QVERIFY(std::fabs(deltaE2000_MI(pair.constData(), pair.constData() + 3) - expected) < 1e-3);
         // The difference is symmetric.
         QVERIFY(std::fabs(deltaE2000_MI(pair.constData() + 3, pair.constData()) - expected) < 1e-3);
+        // The images' float rows, both orders in one call.
+        float f[6][2];
+        for (int i = 0; i < 6; ++i) {
+            f[i][0] = (float)pair[i];
+            f[(i + 3) % 6][1] = (float)pair[i];
+        }
+        float row[2];
+        deltaE2000Row_MI(f[0], f[1], f[2], f[3], f[4], f[5], 2, row);
+        for (float e : row)
+            QVERIFY2(std::fabs(e - expected) < 1e-3, qPrintable(QString::number(e, 'f', 5)));
+    }
+
+    // The images' float rows against the double formula over colour pairs of
+    // the sRGB gamut: random pairs, near pairs (small differences, where hue
+    // terms cancel), greys against colours, and pairs of nearly and exactly
+    // opposite hues.
+    void deltaERowAgainstDouble()
+    {
+        std::mt19937 rng(11);
+        auto v = [&rng] { return (unsigned short)(rng() % 65536); };
+        std::vector<std::array<double, 6>> pairs;
+        for (int i = 0; i < 3000; ++i) {
+            const unsigned short r = v(), g = v(), b = v();
+            std::array<double, 6> p;
+            srgbToLab_MI(r, g, b, p.data());
+            switch (i % 4) {
+            case 0: srgbToLab_MI(v(), v(), v(), p.data() + 3); break;
+            case 1: {
+                auto near = [&rng](unsigned short c) { return (unsigned short)std::clamp((int)c + (int)(rng() % 1025) - 512, 0, 65535); };
+                srgbToLab_MI(near(r), near(g), near(b), p.data() + 3);
+                break;
+            }
+            case 2: srgbToLab_MI(g, g, g, p.data() + 3); break;
+            default: {
+                // The hue turned by 180 degrees give or take up to a degree.
+                const double turn = kPi + (int(rng() % 2001) - 1000) * 1e-3 * kPi / 180 * (i % 8 == 3 ? 0 : 1);
+                const double scale = 0.5 + (rng() % 100) / 100.0;
+                p[3] = p[0] + (int(rng() % 11) - 5);
+                p[4] = scale * (p[1] * std::cos(turn) - p[2] * std::sin(turn));
+                p[5] = scale * (p[1] * std::sin(turn) + p[2] * std::cos(turn));
+            }
+            }
+            pairs.push_back(p);
+        }
+        std::vector<float> rows[6];
+        for (const auto& p : pairs)
+            for (int c = 0; c < 6; ++c)
+                rows[c].push_back((float)p[c]);
+        std::vector<float> out(pairs.size());
+        deltaE2000Row_MI(rows[0].data(), rows[1].data(), rows[2].data(), rows[3].data(), rows[4].data(),
+                         rows[5].data(), (int)pairs.size(), out.data());
+        // Within 1e-3 everywhere, within 1e-4 for differences below 10 (the
+        // range where tolerances are set).
+        double worst = 0, worst_small = 0;
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            // The double formula on the same float inputs.
+            double p[6];
+            for (int c = 0; c < 6; ++c)
+                p[c] = rows[c][i];
+            const double expected = deltaE2000_MI(p, p + 3);
+            const double error = std::fabs(out[i] - expected);
+            worst = std::max(worst, error);
+            if (expected < 10)
+                worst_small = std::max(worst_small, error);
+        }
+        QVERIFY2(worst < 1e-3, qPrintable(QString::number(worst, 'g', 3)));
+        QVERIFY2(worst_small < 1e-4, qPrintable(QString::number(worst_small, 'g', 3)));
     }
 
     void srgbToLab_data()

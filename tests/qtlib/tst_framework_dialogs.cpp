@@ -137,6 +137,7 @@ private slots:
             editor<QComboBox>(d, "diff_criterion_combo")->setCurrentIndex(1);
             editor<QDoubleSpinBox>(d, "diff_min_ssim_spin")->setValue(0.9876);
             editor<QDoubleSpinBox>(d, "diff_max_delta_e_spin")->setValue(3.45);
+            editor<QComboBox>(d, "diff_alpha_combo")->setCurrentIndex(1);
             clickButton(d, accept ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel);
             driven = true;
         });
@@ -167,6 +168,7 @@ private slots:
         QCOMPARE(p.diffCriterion.getInteger(), 1);
         QCOMPARE(p.diffMinSsim.getInteger(), 9876);
         QCOMPARE(p.diffMaxDeltaE.getInteger(), 345);
+        QCOMPARE(p.diffAlpha.getInteger(), 1);
     }
 
     // OK without touching anything keeps every item, also a language the

@@ -37,6 +37,7 @@ const QList<QPair<QString, QString>> good_values = {
     {"flickerRate", "5"},
     {"diffStyle", "3"},
     {"diffLogScale", "true"},
+    {"diffAlpha", "2"},
 };
 
 QString settingsFile()
@@ -125,12 +126,13 @@ private slots:
         QCOMPARE(p.diffCriterion.getInteger(), 0);
         QCOMPARE(p.diffMinSsim.getInteger(), 9900);
         QCOMPARE(p.diffMaxDeltaE.getInteger(), 230);
+        QCOMPARE(p.diffAlpha.getInteger(), 0);
         QCOMPARE(p.playRate.getInteger(), 0);
         QCOMPARE(p.playLoop.getBool(), true);
         // A quarter of the physical memory, in MiB.
         const qint64 memory = (qint64)sysconf(_SC_PHYS_PAGES) * sysconf(_SC_PAGE_SIZE);
         QCOMPARE((qint64)p.cacheBudget.getInteger(), std::max<qint64>(64, memory / 4 / (1024 * 1024)));
-        QCOMPARE(p.items().size(), 24);
+        QCOMPARE(p.items().size(), 25);
     }
 
     void roundTrip()
@@ -181,6 +183,7 @@ private slots:
         QTest::newRow("threshold 16-bit top") << "diffThreshold" << QByteArray("65535") << "65535";
         QTest::newRow("flicker rate 0") << "flickerRate" << QByteArray("0") << "default";
         QTest::newRow("flicker rate too fast") << "flickerRate" << QByteArray("21") << "default";
+        QTest::newRow("alpha mode unknown") << "diffAlpha" << QByteArray("3") << "default";
         QTest::newRow("marker not a colour") << "diffMarkerColor" << QByteArray("glow") << "default";
         QTest::newRow("broken variant") << "statSampleCount" << QByteArray("@Variant(\\0\\0\\0\\x7f)") << "default";
     }

@@ -13,7 +13,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QClipboard>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QHeaderView>
 #include <QLabel>
 #include <QSpinBox>
@@ -23,6 +27,7 @@
 #include <QtTest>
 
 // Local
+#include "bad_fixtures.h"
 #include "frame_measure.h"
 #include "mok_decode.h"
 #include "mokq_image_compare.h"
@@ -81,6 +86,39 @@ QList<int> frameRows(const QTableWidget& table)
     return frames;
 }
 
+// An 8-bit RGBA PNG of 16 x 12 written byte by byte: colour (90, 45, 30)
+// opaque, except a 3 x 2 patch at x 4, y 3 (from the top) with the given
+// red and alpha.
+QByteArray rgbaPng(int red, int alpha)
+{
+    QByteArray raw;
+    for (int y = 0; y < 12; ++y) {
+        raw.append('\0');
+        for (int x = 0; x < 16; ++x) {
+            const bool patch = x >= 4 && x < 7 && y >= 3 && y < 5;
+            raw.append((char)(patch ? red : 90)).append((char)45).append((char)30).append((char)(patch ? alpha : 255));
+        }
+    }
+    return bad_fixtures::craftPng(16, 12, 8, 6, raw);
+}
+
+// Sets the alpha mode in the Options dialog, once it is up, and accepts it.
+void chooseAlphaModeInNextDialog(int mode, bool* seen)
+{
+    QTimer::singleShot(20, [=] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            chooseAlphaModeInNextDialog(mode, seen);
+            return;
+        }
+        if (auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("diff_alpha_combo"))) {
+            combo->setCurrentIndex(mode);
+            *seen = true;
+        }
+        dialog->findChild<QDialogButtonBox*>(QStringLiteral("button_box"))->button(QDialogButtonBox::Ok)->click();
+    });
+}
+
 } // namespace
 
 class tst_differences : public QObject
@@ -89,7 +127,7 @@ class tst_differences : public QObject
 
 private:
     QTemporaryDir dir;
-    QString first_dir, second_dir, long_first, long_second, sized_first, sized_second;
+    QString first_dir, second_dir, long_first, long_second, sized_first, sized_second, alpha_first, alpha_second;
     std::unique_ptr<scope_window> window;
     QStringList warnings;
 
@@ -180,6 +218,16 @@ private slots:
                 QVERIFY(tweyn_test::writeSolid(d + QString::asprintf("/s%d.png", i),
                                                i == 1 && d == sized_second ? kW + 6 : kW, kH, grey(50)));
         }
+        // RGBA pairs: frame 1 an alpha-only change (opaque against half
+        // transparent), frame 2 a colour change under alpha 0.
+        alpha_first = dir.filePath(QStringLiteral("alpha_first"));
+        alpha_second = dir.filePath(QStringLiteral("alpha_second"));
+        for (const QString& d : {alpha_first, alpha_second})
+            QVERIFY(QDir().mkpath(d));
+        QVERIFY(bad_fixtures::writeBytes(alpha_first + "/a1.png", rgbaPng(10, 255)));
+        QVERIFY(bad_fixtures::writeBytes(alpha_second + "/a1.png", rgbaPng(10, 128)));
+        QVERIFY(bad_fixtures::writeBytes(alpha_first + "/a2.png", rgbaPng(10, 0)));
+        QVERIFY(bad_fixtures::writeBytes(alpha_second + "/a2.png", rgbaPng(200, 0)));
         // A longer sequence for stopping and closing while a run goes on.
         long_first = dir.filePath(QStringLiteral("long_first"));
         long_second = dir.filePath(QStringLiteral("long_second"));
@@ -202,6 +250,7 @@ private slots:
         window->warning_hook = [this](const QString& text) { warnings << text; };
         window->properties->language.Set(31);
         window->properties->diffThreshold.Set(0);
+        window->properties->diffAlpha.Set(0);
         window->resize(1200, 800);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -295,6 +344,100 @@ private slots:
         const QStringList same = rowTexts(table(), rowOfFrame(0));
         QCOMPARE(same.at(scope_table::SsimColumn), QString("1.0000"));
         QCOMPARE(same.at(scope_table::DeltaEColumn), QString("0.000 / 0.000"));
+    }
+
+    // RGBA pairs in each alpha mode: the table of the current pair and the
+    // measured frames show tweyn-compare's figures for the same files and
+    // mode, the alpha channel's largest difference where alpha is compared.
+    void alphaModesAsTheCommandLine_data()
+    {
+        QTest::addColumn<int>("mode");   // the option's index
+        QTest::addColumn<int>("frame");
+        QTest::addColumn<bool>("differs");
+        const char* const names[3] = {"premultiply", "compare", "ignore"};
+        const bool alpha_only_differs[3] = {true, true, false};
+        const bool hidden_colour_differs[3] = {false, true, true};
+        for (int mode = 0; mode < 3; ++mode) {
+            QTest::addRow("%s, alpha-only change", names[mode]) << mode << 0 << alpha_only_differs[mode];
+            QTest::addRow("%s, colour under alpha 0", names[mode]) << mode << 1 << hidden_colour_differs[mode];
+        }
+    }
+
+    void alphaModesAsTheCommandLine()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, frame);
+        QFETCH(bool, differs);
+        const char* const names[3] = {"premultiply", "compare", "ignore"};
+        QVERIFY(window->properties->diffAlpha.Set(mode));
+        QVERIFY(window->openImageDirs(alpha_first, alpha_second));
+        QVERIFY(window->gotoFrame(frame));
+
+        const QString name = QString::asprintf("/a%d.png", frame + 1);
+        QProcess cli;
+        cli.start(QStringLiteral(TWEYN_COMPARE), {"-q", "--alpha=" + QLatin1String(names[mode]), "--ssim", "--delta-e",
+                                                  alpha_first + name, alpha_second + name});
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(cli.exitCode(), differs ? 1 : 0);
+        const QStringList lines = QString::fromUtf8(cli.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        const QStringList names_row = lines[0].split(','), values = lines[1].split(',');
+        auto cell = [&](const char* column) { return values.value(names_row.indexOf(QLatin1String(column))); };
+
+        const scope_table& t = table();
+        QCOMPARE(rowTexts(t, rowNamed(t, "Status")).at(1), QString(differs ? "differs" : "identical"));
+        QCOMPARE(rowTexts(t, rowNamed(t, "Largest difference")).mid(1, 3),
+                 QStringList({cell("max_red"), cell("max_green"), cell("max_blue")}));
+        QCOMPARE(rowTexts(t, rowNamed(t, "Differing pixels")).at(4), cell("differing"));
+        QCOMPARE(rowTexts(t, rowNamed(t, "Mean absolute difference")).at(4),
+                 QString::asprintf("%.3f", cell("mae").toDouble()));
+        const QString psnr = cell("psnr") == "inf" ? cell("psnr") : QString::asprintf("%.2f", cell("psnr").toDouble());
+        QCOMPARE(rowTexts(t, rowNamed(t, "PSNR (dB)")).at(4), psnr);
+        const QStringList ssim = rowTexts(t, rowNamed(t, "SSIM (structural similarity)"));
+        QCOMPARE(ssim.at(4), QString::asprintf("%.4f", cell("ssim").toDouble()));
+        const QString delta_e =
+            QString::asprintf("%.3f / %.3f", cell("delta_e_mean").toDouble(), cell("delta_e_max").toDouble());
+        QCOMPARE(rowTexts(t, rowNamed(t, "Delta E 2000 (mean / max)")).at(1), delta_e);
+        const QString alpha = rowTexts(t, rowNamed(t, "Alpha")).at(1);
+        if (mode == 2) {
+            QCOMPARE(cell("max_alpha"), QString());
+            QCOMPARE(alpha, QString("ignored (colour alone)"));
+        } else {
+            QVERIFY(!cell("max_alpha").isEmpty());
+            QVERIFY2(alpha.endsWith("largest alpha difference " + cell("max_alpha")), qPrintable(alpha));
+        }
+
+        // Measure All Frames gives the same row.
+        QVERIFY(measureAll());
+        QTRY_COMPARE(frameRows(table()), (QList<int>{0, 1}));
+        const QStringList row = rowTexts(table(), rowOfFrame(frame));
+        QCOMPARE(row.at(scope_table::StatusColumn), QString(differs ? "differs" : "identical"));
+        QCOMPARE(row.at(scope_table::SsimColumn), ssim.at(4));
+        QCOMPARE(row.at(scope_table::DeltaEColumn), delta_e);
+        QCOMPARE(row.at(scope_table::MaxColumn).section(' ', 1),
+                 mode == 2 ? QString() : QString("(alpha %1)").arg(cell("max_alpha")));
+        QCOMPARE(window->measure->frameDiffers(window->measure->frames()[frame]), differs);
+    }
+
+    // A new mode chosen in the Options dialog measures the current pair and
+    // the measured frames again.
+    void alphaModeFromTheDialogMeasuresAgain()
+    {
+        QVERIFY(window->openImageDirs(alpha_first, alpha_second));
+        QVERIFY(window->gotoFrame(1));
+        QVERIFY(measureAll());
+        const scope_table& t = table();
+        QCOMPARE(rowTexts(t, rowNamed(t, "Status")).at(1), QString("identical"));
+        QCOMPARE(window->measure->differingCount(), 1);
+
+        bool seen = false;
+        chooseAlphaModeInNextDialog(1, &seen);
+        QVERIFY(window->runPropertiesDialog());
+        QVERIFY(seen);
+        QCOMPARE(window->properties->diffAlpha.getInteger(), 1);
+        QCOMPARE(rowTexts(t, rowNamed(t, "Status")).at(1), QString("differs"));
+        QTRY_VERIFY(!window->measure->running());
+        QCOMPARE(window->measure->differingCount(), 2);
     }
 
     // A threshold of 20 (units) leaves frame 2's block below it.

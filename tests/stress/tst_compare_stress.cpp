@@ -45,7 +45,7 @@ int usableCores()
 }
 
 struct Run {
-    int status = -1;     // exit code; -1 when it crashed or was stopped
+    int status = -1;     // exit code; -1 when it crashed, was stopped or did not start
     QStringList rows;    // standard output, header first
     QStringList errors;  // standard error lines
 };
@@ -63,9 +63,14 @@ Run runCompare(const QStringList& args)
     process.start(QStringLiteral(TWEYN_COMPARE), args);
     Run run;
     if (!process.waitForFinished(300000)) {
+        // A start that failed (no fork, no pipe, no executable) ends the
+        // wait at once with the same -1 as a crash: tell them apart.
+        const bool started = process.error() != QProcess::FailedToStart;
+        const QString why = process.errorString();
         process.kill();
         process.waitForFinished();
-        reportAbnormalEnd(QStringLiteral("stopped after 300 s"), args, process.readAllStandardError());
+        reportAbnormalEnd(started ? QStringLiteral("stopped after 300 s") : QStringLiteral("did not start (%1)").arg(why),
+                          args, process.readAllStandardError());
         return run;
     }
     const QByteArray errors = process.readAllStandardError();

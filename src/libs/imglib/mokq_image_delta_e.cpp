@@ -1,7 +1,9 @@
 // CIEDE2000 per pixel: sRGB to linear by a 65536-entry table, linear RGB
 // to XYZ and L*a*b* in float lanes a row at a time, the difference formula
-// in double with one atan2. Pixels whose two colours are equal cost one
-// comparison. Bands of rows run on threads.
+// in float lanes a row at a time too (no trigonometric calls: the hue terms
+// from the hue vectors, the rotation term's angle and exponential by
+// series), the few pairs of nearly opposite hues again in double. Bands of
+// rows run on threads.
 
 // std
 #include <algorithm>
@@ -14,14 +16,6 @@
 #include "mokq_compare_p.h"
 #include "mokq_image_delta_e.h"
 #include "mokq_matrix.h"
-
-// GCC keeps float comparisons that may trap out of vectorised selects;
-// these loops compare finite values only. Other compilers need no hint.
-#if defined(__GNUC__) && !defined(__clang__)
-#define MOKQ_NO_TRAPPING_MATH __attribute__((optimize("no-trapping-math")))
-#else
-#define MOKQ_NO_TRAPPING_MATH
-#endif
 
 namespace {
 
@@ -48,21 +42,21 @@ const Linear& linearTable()
 // D65 white of the sRGB primaries (the rows of the matrix below summed).
 constexpr float kWhite[3] = {0.9505f, 1.0f, 1.0890f};
 
-// f of CIE L*a*b* for t in 0..1.1: the cube root above (6/29)^3 by four
-// Halley steps from a linear first guess (float precision over that
-// range), the linear segment below. Branch-free, so that row loops
-// vectorise.
-MOKQ_NO_TRAPPING_MATH inline float labF(float t)
+// f of CIE L*a*b* for t in 0..1.1: the cube root above (6/29)^3 by two
+// Halley steps from the exponent divided by three (a first guess within 6 %,
+// float precision after them), the linear segment below. Branch-free, so
+// that row loops vectorise.
+inline float labF(float t)
 {
     constexpr float e = 216.0f / 24389.0f;  // (6/29)^3
     constexpr float k = 24389.0f / 27.0f;   // (29/3)^3
     const float u = t > e ? t : e;
-    float y = 0.4f + 0.6f * u;
+    int32_t bits;
+    __builtin_memcpy(&bits, &u, sizeof bits);
+    bits = (int32_t)((float)bits * (1.0f / 3.0f)) + 709921077;
+    float y;
+    __builtin_memcpy(&y, &bits, sizeof y);
     float y3 = y * y * y;
-    y = y * (y3 + 2.0f * u) / (2.0f * y3 + u);
-    y3 = y * y * y;
-    y = y * (y3 + 2.0f * u) / (2.0f * y3 + u);
-    y3 = y * y * y;
     y = y * (y3 + 2.0f * u) / (2.0f * y3 + u);
     y3 = y * y * y;
     y = y * (y3 + 2.0f * u) / (2.0f * y3 + u);
@@ -72,7 +66,7 @@ MOKQ_NO_TRAPPING_MATH inline float labF(float t)
 
 // L*a*b* of n pixels of 16-bit sRGB planes into L, A, B. The table look-up
 // goes first (linear values into L, A and B), then the arithmetic in lanes.
-MOKQ_NO_TRAPPING_MATH void labRow(const Linear& lin, const uint16_t* r, const uint16_t* g, const uint16_t* b, int n, float* L,
+void labRow(const Linear& lin, const uint16_t* r, const uint16_t* g, const uint16_t* b, int n, float* L,
             float* A, float* B)
 {
     for (int x = 0; x < n; ++x) {
@@ -222,6 +216,157 @@ double deltaE2000_MI(const double lab1[3], const double lab2[3])
     return deltaE2000Angles(L1, ap1, b1, cp1, L2, ap2, b2, cp2);
 }
 
+namespace {
+
+constexpr float kPiF = 3.14159265f;
+
+// atan2(y, x) in radians, -pi..pi, of a vector of length about 1: the
+// octant, then atan of |t| <= tan(pi/8) by its series to t^15 (error below
+// 1e-7 rad).
+inline float atan2Lane(float y, float x)
+{
+    const float ax = __builtin_fabsf(x), ay = __builtin_fabsf(y);
+    const float big = ax > ay ? ax : ay;
+    const float small = ax > ay ? ay : ax;
+    const float a = small / (big > 0 ? big : 1.0f);  // 0..1
+    const bool upper = a > 0.41421356f;              // tan(pi/8)
+    const float t = upper ? (a - 1.0f) / (a + 1.0f) : a;
+    const float t2 = t * t;
+    float q = -1.0f / 15;
+    q = q * t2 + 1.0f / 13;
+    q = q * t2 - 1.0f / 11;
+    q = q * t2 + 1.0f / 9;
+    q = q * t2 - 1.0f / 7;
+    q = q * t2 + 1.0f / 5;
+    q = q * t2 - 1.0f / 3;
+    q = q * t2 + 1.0f;
+    float r = t * q + (upper ? 0.25f * kPiF : 0.0f);
+    r = ay > ax ? 0.5f * kPiF - r : r;
+    r = x < 0 ? kPiF - r : r;
+    return y < 0 ? -r : r;
+}
+
+// e^x for x <= 0 (below -80 as -80): 2^n by the exponent bits times e^r,
+// |r| <= ln 2 / 2, by its series to r^7 (relative error below 1e-7).
+inline float expLane(float x)
+{
+    x = x > -80.0f ? x : -80.0f;
+    const int32_t n = (int32_t)(x * 1.44269504f - 0.5f);  // nearest, as x <= 0
+    const float r = x - (float)n * 0.693359375f + (float)n * 2.12194440e-4f;
+    float p = 1.0f / 5040;
+    p = p * r + 1.0f / 720;
+    p = p * r + 1.0f / 120;
+    p = p * r + 1.0f / 24;
+    p = p * r + 1.0f / 6;
+    p = p * r + 0.5f;
+    p = p * r + 1.0f;
+    p = p * r + 1.0f;
+    const int32_t bits = (n + 127) << 23;
+    float scale;
+    __builtin_memcpy(&scale, &bits, sizeof scale);
+    return p * scale;
+}
+
+// sin x for 0 <= x <= pi/3 by its series to x^9 (error below 1e-7).
+inline float sinLane(float x)
+{
+    const float x2 = x * x;
+    float p = 1.0f / 362880;
+    p = p * x2 - 1.0f / 5040;
+    p = p * x2 + 1.0f / 120;
+    p = p * x2 - 1.0f / 6;
+    p = p * x2 + 1.0f;
+    return x * p;
+}
+
+// The formula in float lanes over n pairs; `hard` marks the pairs whose
+// hues lie within about half a degree of opposite, where the mean hue's
+// direction is lost in float: their `out` is to be taken again in double.
+void deltaELanes(const float* L1, const float* A1, const float* B1, const float* L2,
+                                       const float* A2, const float* B2, int n, float* out, uint8_t* hard)
+{
+    constexpr float pow25_7 = 6103515625.0f;  // 25^7
+    constexpr float cos30 = 0.866025404f, sin30 = 0.5f;
+    constexpr float cos6 = 0.994521895f, sin6 = 0.104528463f;
+    constexpr float cos63 = 0.453990500f, sin63 = 0.891006524f;
+    constexpr float cos275 = 0.0871557427f, sin275 = -0.996194698f;
+#pragma omp simd
+    for (int x = 0; x < n; ++x) {
+        const float l1 = L1[x], a1 = A1[x], b1 = B1[x];
+        const float l2 = L2[x], a2 = A2[x], b2 = B2[x];
+        const float c_mean = 0.5f * (__builtin_sqrtf(a1 * a1 + b1 * b1) + __builtin_sqrtf(a2 * a2 + b2 * b2));
+        const float cm2 = c_mean * c_mean, cm7 = cm2 * cm2 * cm2 * c_mean;
+        const float g = 0.5f * (1.0f - __builtin_sqrtf(cm7 / (cm7 + pow25_7)));
+        const float ap1 = (1.0f + g) * a1, ap2 = (1.0f + g) * a2;
+        const float cp1 = __builtin_sqrtf(ap1 * ap1 + b1 * b1), cp2 = __builtin_sqrtf(ap2 * ap2 + b2 * b2);
+        const float p = cp1 * cp2;
+        // cp1 cp2 sin dh and cp1 cp2 cos dh, dh the hue difference.
+        const float cross = ap1 * b2 - b1 * ap2;
+        const float dot = ap1 * ap2 + b1 * b2;
+        // Delta H' = 2 sqrt(cp1 cp2) sin(dh / 2): from sin dh within 90
+        // degrees, from 1 - cos dh beyond, so that neither cancels.
+        const float within = 2.0f * cross / __builtin_sqrtf((p + dot > 5e-31f ? 2.0f * (p + dot) : 1e-30f));
+        const float beyond = __builtin_copysignf(__builtin_sqrtf((p - dot > 0 ? 2.0f * (p - dot) : 0.0f)), cross);
+        const float dH = dot >= 0 ? within : beyond;
+        // The mean hue: the direction of the sum of the unit hue vectors (the
+        // bisector of the shorter arc); with an achromatic colour the other
+        // colour's hue, with two the hue 0.
+        const bool chromatic = p > 0;
+        const float d1 = cp1 > 0 ? cp1 : 1.0f, d2 = cp2 > 0 ? cp2 : 1.0f;
+        const float su = chromatic ? ap1 / d1 + ap2 / d2 : ap1 + ap2;
+        const float sv = chromatic ? b1 / d1 + b2 / d2 : b1 + b2;
+        const float length2 = su * su + sv * sv;
+        hard[x] = (uint8_t)((p > 0) & (length2 < 1e-4f));
+        const float root = __builtin_sqrtf(length2 > 0 ? length2 : 1.0f);
+        const float inverse = length2 > 0 ? 1.0f / root : 0.0f;
+        const float c = length2 > 0 ? su * inverse : 1.0f, s = sv * inverse;
+        const float c2 = 2 * c * c - 1, s2 = 2 * s * c;
+        const float c3 = c * (4 * c * c - 3), s3 = s * (3 - 4 * s * s);
+        const float c4 = 2 * c2 * c2 - 1, s4 = 2 * s2 * c2;
+        const float t = 1 - 0.17f * (c * cos30 + s * sin30) + 0.24f * c2 + 0.32f * (c3 * cos6 - s3 * sin6)
+                        - 0.20f * (c4 * cos63 + s4 * sin63);
+        // The mean hue minus 275 degrees, -275..85 as the formula takes the
+        // mean hue in 0..360.
+        float from275 = atan2Lane(s * cos275 - c * sin275, c * cos275 + s * sin275) * (180.0f / kPiF);
+        from275 = from275 >= 85.0f ? from275 - 360.0f : from275;
+        const float q = from275 * (1.0f / 25.0f);
+        const float theta = 30.0f * expLane(-q * q);  // degrees, 0..30
+        const float cp_mean = 0.5f * (cp1 + cp2);
+        const float cpm2 = cp_mean * cp_mean, cp7 = cpm2 * cpm2 * cpm2 * cp_mean;
+        const float rc = 2.0f * __builtin_sqrtf(cp7 / (cp7 + pow25_7));
+        const float rt = -sinLane(2.0f * theta * (kPiF / 180.0f)) * rc;
+        const float l_mean = 0.5f * (l1 + l2);
+        const float l50 = (l_mean - 50) * (l_mean - 50);
+        const float sl = 1 + 0.015f * l50 / __builtin_sqrtf(20 + l50);
+        const float sc = 1 + 0.045f * cp_mean;
+        const float sh = 1 + 0.015f * cp_mean * t;
+        const float dl = (l2 - l1) / sl, dc = (cp2 - cp1) / sc, dh = dH / sh;
+        const float sum = dl * dl + dc * dc + dh * dh + rt * dc * dh;
+        out[x] = __builtin_sqrtf(sum > 0 ? sum : 0.0f);
+    }
+}
+
+} // namespace
+
+void deltaE2000Row_MI(const float* L1, const float* a1, const float* b1, const float* L2, const float* a2,
+                      const float* b2, int n, float* out)
+{
+    constexpr int kChunk = 1024;
+    uint8_t hard[kChunk];
+    for (int begin = 0; begin < n; begin += kChunk) {
+        const int count = std::min(kChunk, n - begin);
+        deltaELanes(L1 + begin, a1 + begin, b1 + begin, L2 + begin, a2 + begin, b2 + begin, count, out + begin,
+                    hard);
+        for (int x = 0; x < count; ++x)
+            if (hard[x]) {
+                const int i = begin + x;
+                const double p[3] = {L1[i], a1[i], b1[i]};
+                const double q[3] = {L2[i], a2[i], b2[i]};
+                out[i] = (float)deltaE2000_MI(p, q);
+            }
+    }
+}
+
 bool computeDeltaE_MI(const mokq_CompareSide& first, const mokq_CompareSide& second,
                       const mokq_CompareOptions& options, double tolerance, mokq_DeltaEResult* result,
                       mokq_ImageMatrix* map, unsigned short fill, QString* error)
@@ -254,9 +399,10 @@ bool computeDeltaE_MI(const mokq_CompareSide& first, const mokq_CompareSide& sec
     std::vector<Sums> sums((size_t)threads);
     runBands(height, threads, [&](int begin, int end, int index) {
         Sums& mine = sums[(size_t)index];
-        // Premultiplied colour rows (3 per side), then L*a*b* rows (3 per side).
+        // Premultiplied colour rows (3 per side), L*a*b* rows (3 per side)
+        // and the row's Delta E.
         std::vector<uint16_t> colour(multiply ? (size_t)6 * width : 0);
-        std::vector<float> labs((size_t)6 * width);
+        std::vector<float> labs((size_t)7 * width);
         for (int y = begin; y < end; ++y) {
             const uint16_t* rgb[2][3];
             for (int i = 0; i < 2; ++i) {
@@ -272,8 +418,10 @@ bool computeDeltaE_MI(const mokq_CompareSide& first, const mokq_CompareSide& sec
                 }
             }
             float* L[2] = {labs.data(), labs.data() + 3 * (size_t)width};
+            float* e = labs.data() + 6 * (size_t)width;
             for (int i = 0; i < 2; ++i)
                 labRow(lin, rgb[i][0], rgb[i][1], rgb[i][2], width, L[i], L[i] + width, L[i] + 2 * width);
+            deltaE2000Row_MI(L[0], L[0] + width, L[0] + 2 * width, L[1], L[1] + width, L[1] + 2 * width, width, e);
             const uint8_t* mask = maskRow(options, y);
             uint16_t* dst = map ? map->Row(plane_rows - 1 - y) : nullptr;
             for (int x = 0; x < width; ++x) {
@@ -283,17 +431,12 @@ bool computeDeltaE_MI(const mokq_CompareSide& first, const mokq_CompareSide& sec
                     continue;
                 }
                 ++mine.pixels;
-                double e = 0;
-                if (rgb[0][0][x] != rgb[1][0][x] || rgb[0][1][x] != rgb[1][1][x] || rgb[0][2][x] != rgb[1][2][x]) {
-                    const double p[3] = {L[0][x], L[0][x + width], L[0][x + 2 * width]};
-                    const double q[3] = {L[1][x], L[1][x + width], L[1][x + 2 * width]};
-                    e = deltaE2000_MI(p, q);
-                }
-                mine.sum += e;
-                mine.max = std::max(mine.max, e);
-                mine.above += e > tolerance;
+                const double v = e[x];
+                mine.sum += v;
+                mine.max = std::max(mine.max, v);
+                mine.above += v > tolerance;
                 if (dst)
-                    dst[x] = (uint16_t)(std::min(1.0, e / kDeltaEMapRange) * 65535.0 + 0.5);
+                    dst[x] = (uint16_t)(std::min(1.0, v / kDeltaEMapRange) * 65535.0 + 0.5);
             }
         }
     });

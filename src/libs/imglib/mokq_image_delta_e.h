@@ -30,6 +30,13 @@ void srgbToLab_MI(unsigned short red, unsigned short green, unsigned short blue,
 // CIEDE2000 difference of two L*a*b* colours.
 double deltaE2000_MI(const double lab1[3], const double lab2[3]);
 
+// The same for n pairs of colours given as rows of L*, a* and b* (the
+// first colours, then the second), into `out`: in float, within 1e-3 of
+// deltaE2000_MI for colours of the sRGB gamut (1e-4 where the difference is
+// below 10). The images' Delta E.
+void deltaE2000Row_MI(const float* L1, const float* a1, const float* b1, const float* L2, const float* a2,
+                      const float* b2, int n, float* out);
+
 // Delta E of the compared area (the common top-left area). With `map`,
 // writes Delta E / kDeltaEMapRange, clamped to 0..1 and scaled to
 // 0..65535, into a plane laid out as differencePlanes_MI's: pixels the

@@ -487,6 +487,19 @@ public:
     PlainUnpack& operator=(const PlainUnpack&) = delete;
 };
 
+// Storage for `bytes` of texels straight from the kernel, given back at
+// once when freed (a worker thread's malloc arena would keep it), in huge
+// pages: a fresh 4 KiB page faults on first write, which made the build
+// several times the interleaving itself. Empty when memory is short.
+std::unique_ptr<unsigned char[], mokq_TexelsUnmap> mapTexelBytes(size_t bytes)
+{
+    using namespace mokq_matrix_detail;
+    const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    void* p = rounded ? mapBlock(rounded) : nullptr;
+    return std::unique_ptr<unsigned char[], mokq_TexelsUnmap>(static_cast<unsigned char*>(p),
+                                                             mokq_TexelsUnmap{rounded});
+}
+
 // Interleaves every row into fresh storage of the texel type; false when
 // 8-bit texels cannot hold the planes or memory is short.
 template <typename Texel>
@@ -498,11 +511,7 @@ bool buildAll(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green, const 
     out->height = red->rows;
     out->channel = channel;
     out->eight_bit = sizeof(Texel) == 1;
-    const size_t bytes = out->byteCount();
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p != MAP_FAILED)
-        out->bytes = std::unique_ptr<unsigned char[], mokq_TexelsUnmap>(static_cast<unsigned char*>(p),
-                                                                         mokq_TexelsUnmap{bytes});
+    out->bytes = mapTexelBytes(out->byteCount());
     if (!out->bytes || !interleaveRowsHere(red, green, blue, channel, 0, out->height,
                                            reinterpret_cast<Texel*>(out->bytes.get()))) {
         out->clear();
@@ -534,7 +543,7 @@ bool createFreeTexture_MI(const mokq_ImageMatrix* red, const mokq_ImageMatrix* g
 
 void mokq_TexelsUnmap::operator()(unsigned char* p) const
 {
-    munmap(p, bytes);
+    mokq_matrix_detail::unmapBlock(p, bytes);
 }
 
 bool copyTexels_MI(const mokq_Texels& from, mokq_Texels* to)
@@ -543,10 +552,9 @@ bool copyTexels_MI(const mokq_Texels& from, mokq_Texels* to)
     if (from.empty())
         return false;
     const size_t bytes = from.byteCount();
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
+    to->bytes = mapTexelBytes(bytes);
+    if (!to->bytes)
         return false;
-    to->bytes = std::unique_ptr<unsigned char[], mokq_TexelsUnmap>(static_cast<unsigned char*>(p), mokq_TexelsUnmap{bytes});
     std::copy(from.bytes.get(), from.bytes.get() + bytes, to->bytes.get());
     to->width = from.width;
     to->height = from.height;

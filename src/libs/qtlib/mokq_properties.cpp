@@ -253,6 +253,7 @@ mokq_Properties::mokq_Properties()
       diffCriterion("diffCriterion", mokq_EnvItem::Integer, 0, 0, 2),
       diffMinSsim("diffMinSsim", mokq_EnvItem::Integer, 9900, 0, 10000),
       diffMaxDeltaE("diffMaxDeltaE", mokq_EnvItem::Integer, 230, 0, 10000),
+      diffAlpha("diffAlpha", mokq_EnvItem::Integer, 0, 0, 2),
       playRate("playRate", mokq_EnvItem::Integer, 0, 0, 120),
       playLoop("playLoop", mokq_EnvItem::Bool, true),
       cacheBudget("cacheBudget", mokq_EnvItem::Integer, quarterOfMemoryMiB(), 64, 1048576)
@@ -294,5 +295,5 @@ QList<mokq_EnvItem*> mokq_Properties::items()
             &wiperScopeFixedColor, &scopeHalfSize, &language, &lastImageDir1, &lastImageDir2,
             &lastFrameDir1, &lastFrameDir2, &diffThreshold, &diffGain, &diffMarkPixels,
             &diffMarkerColor, &flickerRate, &diffStyle, &diffLogScale, &diffCriterion, &diffMinSsim,
-            &diffMaxDeltaE, &playRate, &playLoop, &cacheBudget};
+            &diffMaxDeltaE, &diffAlpha, &playRate, &playLoop, &cacheBudget};
 }

@@ -85,6 +85,10 @@ public:
     mokq_EnvItem diffCriterion;
     mokq_EnvItem diffMinSsim;          // SSIM in ten-thousandths, 0..10000, default 9900
     mokq_EnvItem diffMaxDeltaE;        // Delta E in hundredths, 0..10000, default 230
+    // How pairs with alpha are compared: 0 (default) colour times alpha and
+    // alpha as a fourth channel, 1 colour and alpha independently, 2 colour
+    // alone.
+    mokq_EnvItem diffAlpha;
     // Playback and the frame cache.
     mokq_EnvItem playRate;             // frames per second 1..120; 0 (default): the video's own, else 24
     mokq_EnvItem playLoop;             // start again at the end, default true

@@ -106,6 +106,11 @@ public:
         diff_max_delta_e_spin->setDecimals(2);
         diff_max_delta_e_spin->setSingleStep(0.1);
         diff_form->addRow(label("DiffMaxDeltaE"), diff_max_delta_e_spin);
+        diff_alpha_combo = new QComboBox(diff_box);
+        diff_alpha_combo->setObjectName(QStringLiteral("diff_alpha_combo"));
+        for (const char* id : {"AlphaPremultiply", "AlphaCompare", "AlphaIgnore"})
+            diff_alpha_combo->addItem(label(id));
+        diff_form->addRow(label("DiffAlpha"), diff_alpha_combo);
 
         auto* play_box = new QGroupBox(label("GroupPlayback"), this);
         auto* play_form = new QFormLayout(play_box);
@@ -171,6 +176,7 @@ public:
         properties->diffCriterion.Set(diff_criterion_combo->currentIndex());
         properties->diffMinSsim.Set((int)std::lround(diff_min_ssim_spin->value() * 10000));
         properties->diffMaxDeltaE.Set((int)std::lround(diff_max_delta_e_spin->value() * 100));
+        properties->diffAlpha.Set(diff_alpha_combo->currentIndex());
         properties->playRate.Set(play_rate_spin->value());
         properties->playLoop.Set(play_loop_check->isChecked());
         properties->cacheBudget.Set(cache_budget_spin->value());
@@ -270,6 +276,7 @@ private:
         diff_criterion_combo->setCurrentIndex(properties.diffCriterion.getInteger());
         diff_min_ssim_spin->setValue(properties.diffMinSsim.getInteger() / 10000.0);
         diff_max_delta_e_spin->setValue(properties.diffMaxDeltaE.getInteger() / 100.0);
+        diff_alpha_combo->setCurrentIndex(properties.diffAlpha.getInteger());
         play_rate_spin->setValue(properties.playRate.getInteger());
         play_loop_check->setChecked(properties.playLoop.getBool());
         cache_budget_spin->setValue(properties.cacheBudget.getInteger());
@@ -295,6 +302,7 @@ private:
     QComboBox* diff_criterion_combo = nullptr;
     QDoubleSpinBox* diff_min_ssim_spin = nullptr;
     QDoubleSpinBox* diff_max_delta_e_spin = nullptr;
+    QComboBox* diff_alpha_combo = nullptr;
 };
 
 } // namespace
