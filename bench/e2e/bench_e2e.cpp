@@ -2,8 +2,9 @@
 // the same process: a frame step against bare Magick++ reads of the same two
 // files, texture builds and channel changes against one glTexSubImage2D of a
 // ready RGBA16 buffer, the frame statistics against one summing pass over
-// the six planes; and absolute figures for the pixel readout, the repaint of
-// each display mode, start-up and peak memory.
+// the six planes, the panes' paint of a step against bare one-quad GL
+// paints of the same sizes; and absolute figures for the pixel readout, the
+// repaint of each display mode, start-up and peak memory.
 //
 //   bench_e2e <frames root> [--runs N] [--only step,held,many,textures,
 //             channel,stats,readout,repaint,startup,memory,
@@ -932,19 +933,22 @@ public:
                 cpu_ratios.push_back(pane_c / base_c);
             }
             bare.clear();
-            const Spread r = spreadOf(ratios);
+            // The verdict is on CPU time, which the machine's load moves far
+            // less than the wall time of a few milliseconds.
+            const Spread r = spreadOf(cpu_ratios), wall = spreadOf(ratios);
             const double budget = 1.25;
             std::printf("  %-14s %d panes (first_pane %d x %d): paint %s ms, cpu %s ms; bare %s ms, cpu %s ms; "
-                        "ratio %s (budget %.2f) %s, cpu ratio %s\n",
+                        "cpu ratio %s (budget %.2f) %s, wall ratio %s\n",
                         kind->label, (int)visiblePanes(*window).size(), window->first_pane->width(),
                         window->first_pane->height(), fmt(spreadOf(pane_ms), 2).c_str(),
                         fmt(spreadOf(pane_cpu), 2).c_str(), fmt(spreadOf(bare_ms), 2).c_str(),
                         fmt(spreadOf(bare_cpu), 2).c_str(), fmt(r, 2).c_str(), budget, verdict(r.median, budget),
-                        fmt(spreadOf(cpu_ratios), 2).c_str());
-            summary.push_back(QString::asprintf("step paint %-14s / bare paint %.2f [%.2f..%.2f] (budget %.2f) %s; "
-                                                "%.2f ms",
+                        fmt(wall, 2).c_str());
+            summary.push_back(QString::asprintf("step paint %-14s / bare paint, cpu %.2f [%.2f..%.2f] (budget %.2f) %s; "
+                                                "wall %.2f [%.2f..%.2f], %.2f ms",
                                                 kind->label, r.median, r.min, r.max, budget,
-                                                verdict(r.median, budget), spreadOf(pane_ms).median));
+                                                verdict(r.median, budget), wall.median, wall.min, wall.max,
+                                                spreadOf(pane_ms).median));
         }
     }
 
@@ -1378,6 +1382,9 @@ int largeChild(int argc, char** argv, const QString& a, const QString& b)
     clock.armed = true;
     const bool went = window.gotoFrame(3);
     repaintNow(window);
+    // Keys posted while the last of the load (the handover, its textures,
+    // the paint) held the GUI thread are only processed after it: counted.
+    waitMs(20);
     clock.armed = false;
     stop = true;
     keys.join();

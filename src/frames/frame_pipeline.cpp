@@ -203,6 +203,21 @@ std::shared_ptr<const frame_cache::Item> cacheTake(frame_pipeline::Frame& frame)
     return item;
 }
 
+// Both sides of a cached frame hold texels of `channel` for their planes.
+bool cachedTexelsFit(const frame_pipeline::Frame& cached, int channel)
+{
+    for (int side = 0; side < 2; ++side) {
+        const mokq_ImageMatrix& plane = cached.planes[3 * side];
+        const mokq_Texels& texels = cached.texels[side];
+        if (plane.IsEmpty())
+            continue;
+        if (texels.empty() || texels.channel != channel || texels.width != plane.columns
+            || texels.height != plane.rows)
+            return false;
+    }
+    return true;
+}
+
 // One side of a cached frame into `frame`: planes, information, texels.
 // The fields of both sides were set by the caller.
 void copySideFromCache(const frame_pipeline::Frame& cached, frame_pipeline::Frame& frame, int side, bool texels)
@@ -325,6 +340,11 @@ size_t frame_pipeline::CachedFrame::bytes() const
     return total;
 }
 
+const mokq_Texels* frame_pipeline::Frame::texelsToShow() const
+{
+    return shared_texels ? static_cast<const CachedFrame&>(*shared_texels).frame.texels : texels;
+}
+
 size_t frame_pipeline::Frame::planeBytes() const
 {
     size_t bytes = 0;
@@ -378,7 +398,7 @@ public:
             if (job->from_cache)
                 copySideFromCache(static_cast<const CachedFrame&>(*job->from_cache).frame, frame, side,
                                   job->with_texels);
-            if (job->want_texels.load(std::memory_order_acquire))
+            if (job->want_texels.load(std::memory_order_acquire) && !frame.shared_texels)
                 buildSideTexels(frame, side, job->texel_channel.load(std::memory_order_relaxed));
         }
         if (job->sides_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -795,6 +815,11 @@ bool frame_pipeline::copyFromCache(const Source& source, std::shared_ptr<Job>* s
     // comes soon; else they are built once it is asked for.
     const bool requested = slot == &requested_job;
     job->with_texels = requested || keep_requested;
+    // While playing the cached texels are shown as they are, not copied.
+    if (job->with_texels && keep_requested && cachedTexelsFit(cached_frame.frame, texel_channel)) {
+        job->frame->shared_texels = item;
+        job->with_texels = false;
+    }
     *slot = job;
     if (requested) {
         ++cache_hit_count;
@@ -904,6 +929,10 @@ void frame_pipeline::finished(const std::shared_ptr<Job>& job)
             }
         }
         ready = std::move(job->frame);
+        // A read-ahead asked for while this frame decoded (playing) starts
+        // before the frame is shown, beside the window's work on it.
+        if (has_wish)
+            advance();
         emit frameReady();
         // Not taken: nobody wants it any more.
         ready.reset();

@@ -96,8 +96,13 @@ public:
         // built (a side without planes, no memory, a frame read ahead whose
         // request came after its decode) and once the window uploaded them.
         mokq_Texels texels[2];
+        // A cached frame whose texels this one shows instead of copies of
+        // its own (a frame copied from the cache while playing); null else.
+        std::shared_ptr<const frame_cache::Item> shared_texels;
 
         size_t planeBytes() const;
+        // The two sides' texels to upload: its own, or the cached frame's.
+        const mokq_Texels* texelsToShow() const;
     };
 
     // A decoded pair as the frame cache keeps it (a copy of the frame handed

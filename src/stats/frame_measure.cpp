@@ -44,7 +44,7 @@ mokq_CompareSide shownSide(const scope_window& w, int side)
 struct frame_measure::Run {
     std::vector<QString> paths[2];   // per frame, empty where a side has none
     int threshold = 0;
-    mokq_AlphaMode alpha = mokq_AlphaMode::Premultiply;
+    int alpha_mode = 0;   // mokq_Properties::diffAlpha
     std::atomic<int> next{0};
     std::atomic<bool> cancelled{false};
     std::atomic<int> working{0};
@@ -59,10 +59,12 @@ namespace {
 
 // Decodes (with the frame pipeline's decoding) and compares one frame pair
 // on the calling thread.
-frame_difference measureFrame(int frame, const QString (&paths)[2], int threshold, mokq_AlphaMode alpha_mode)
+frame_difference measureFrame(int frame, const QString (&paths)[2], int threshold, int alpha_option)
 {
     frame_difference row;
     row.frame = frame;
+    row.alpha_mode = alpha_option;
+    const mokq_AlphaMode alpha_mode = alphaModeOption(alpha_option);
     row.measured = true;
     for (int side = 0; side < 2; ++side)
         row.files[side] = QFileInfo(paths[side]).fileName();
@@ -351,7 +353,7 @@ bool frame_measure::launch(bool keep)
             results[i].files[side] = QFileInfo(fresh->paths[side][i]).fileName();
     }
     fresh->threshold = owner->properties->diffThreshold.getInteger();
-    fresh->alpha = alphaModeOption(owner->properties->diffAlpha.getInteger());
+    fresh->alpha_mode = owner->properties->diffAlpha.getInteger();
     run = fresh;
 
     progress->setRange(0, frames);
@@ -370,7 +372,7 @@ bool frame_measure::launch(bool keep)
                 if (i >= (int)fresh->paths[0].size())
                     break;
                 const QString paths[2] = {fresh->paths[0][i], fresh->paths[1][i]};
-                frame_difference row = measureFrame(i, paths, fresh->threshold, fresh->alpha);
+                frame_difference row = measureFrame(i, paths, fresh->threshold, fresh->alpha_mode);
                 if (fresh->cancelled.load())
                     break;
                 {

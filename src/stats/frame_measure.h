@@ -32,6 +32,7 @@ struct frame_difference {
     mokq_ImageDifference result;
     mokq_SsimResult ssim;        // invalid for images below the SSIM window
     mokq_DeltaEResult delta_e;
+    int alpha_mode = 0;          // the options' alpha mode it was measured in (mokq_Properties::diffAlpha)
 };
 
 // The comparison figures of the window: the current pair after every frame

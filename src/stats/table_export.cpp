@@ -12,6 +12,10 @@ QString differencesCsv(const QVector<const frame_difference*>& rows, int thresho
     compare_extra_columns extra;
     extra.ssim = true;
     extra.delta_e = true;
+    // Alpha's largest difference where a row compared alpha, as with
+    // tweyn-compare --alpha.
+    for (const frame_difference* f : rows)
+        extra.alpha = extra.alpha || (f->loaded && f->result.alpha_compared);
     QString text = csvHeaderLine(extra) + QLatin1Char('\n');
     for (const frame_difference* f : rows) {
         compare_row row;

@@ -332,6 +332,7 @@ void scope_table::fillDifferences()
     static const mokq_ImageDifference none;
     const mokq_ImageDifference& d = measure ? measure->current() : none;
     const int threshold = owner->properties->diffThreshold.getInteger();
+    const int alpha_mode = owner->properties->diffAlpha.getInteger();
 
     QVector<const frame_difference*> frames;
     if (measure)
@@ -474,12 +475,16 @@ void scope_table::fillDifferences()
                     const QString stale = label("StaleThreshold").arg(f.result.threshold);
                     status += QLatin1Char(' ') + stale;
                     tip += QLatin1Char('\n') + stale;
+                } else if (f.alpha_mode != alpha_mode) {
+                    const QString stale = label("StaleAlpha");
+                    status += QLatin1Char(' ') + stale;
+                    tip += QLatin1Char('\n') + stale;
                 }
             }
             setItem(r, StatusColumn, makeItem(status, align_left));
             if (!f.loaded)
                 setSpan(r, StatusColumn, 1, columnCount() - StatusColumn);
-            const bool stale = f.loaded && f.result.threshold != threshold;
+            const bool stale = f.loaded && (f.result.threshold != threshold || f.alpha_mode != alpha_mode);
             for (int c = 0; c < columnCount(); ++c)
                 if (QTableWidgetItem* cell = item(r, c)) {
                     cell->setToolTip(tip);

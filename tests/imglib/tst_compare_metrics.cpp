@@ -478,6 +478,29 @@ private slots:
         }
     }
 
+    // Threads share the rows of a large image: every row counted once, and
+    // the figures those of one thread, to the last bit.
+    void deltaEThreadsAsOne()
+    {
+        Planes a(1024, 777), b(1024, 777);
+        std::mt19937 rng(3);
+        for (int c = 0; c < 3; ++c)
+            for (size_t i = 0; i < a.p[c].Count(); ++i) {
+                a.p[c].data[i] = (unsigned short)(rng() % 65536);
+                b.p[c].data[i] = (unsigned short)(rng() % 65536);
+            }
+        mokq_CompareOptions options;
+        options.threads = 1;
+        mokq_DeltaEResult single, threaded;
+        QVERIFY(computeDeltaE_MI(a.side(), b.side(), options, 2.3, &single));
+        options.threads = 5;
+        QVERIFY(computeDeltaE_MI(a.side(), b.side(), options, 2.3, &threaded));
+        QCOMPARE(threaded.pixels, (qint64)1024 * 777);
+        QVERIFY(threaded.mean == single.mean);
+        QVERIFY(threaded.max == single.max);
+        QCOMPARE(threaded.above, single.above);
+    }
+
     // Alpha modes on planes: what differs in each.
     void alphaModes_data()
     {

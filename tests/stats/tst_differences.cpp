@@ -37,6 +37,7 @@
 #include "scope_pane.h"
 #include "scope_table.h"
 #include "scope_window.h"
+#include "table_export.h"
 #include "tweyn_test_support.h"
 
 namespace {
@@ -417,6 +418,11 @@ private slots:
         QCOMPARE(row.at(scope_table::MaxColumn).section(' ', 1),
                  mode == 2 ? QString() : QString("(alpha %1)").arg(cell("max_alpha")));
         QCOMPARE(window->measure->frameDiffers(window->measure->frames()[frame]), differs);
+        // The table's CSV row is the command line's, from the status on.
+        const QStringList csv = differencesCsv({&window->measure->frames()[frame]}, 0).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(csv.size(), 2);
+        QCOMPARE(csv[0], lines[0]);
+        QCOMPARE(csv[1].section(',', 3), lines[1].section(',', 3));
     }
 
     // A new mode chosen in the Options dialog measures the current pair and
@@ -436,7 +442,11 @@ private slots:
         QVERIFY(seen);
         QCOMPARE(window->properties->diffAlpha.getInteger(), 1);
         QCOMPARE(rowTexts(t, rowNamed(t, "Status")).at(1), QString("differs"));
+        // The rows say they are old until their new results arrive.
+        QVERIFY(window->measure->running());
+        QVERIFY(rowTexts(t, rowOfFrame(0)).at(scope_table::StatusColumn).endsWith("(measured with another alpha mode, measuring again)"));
         QTRY_VERIFY(!window->measure->running());
+        QTRY_VERIFY(!rowTexts(t, rowOfFrame(0)).at(scope_table::StatusColumn).contains("alpha mode"));
         QCOMPARE(window->measure->differingCount(), 2);
     }
 

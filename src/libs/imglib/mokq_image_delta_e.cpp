@@ -2,11 +2,12 @@
 // to XYZ and L*a*b* in float lanes a row at a time, the difference formula
 // in float lanes a row at a time too (no trigonometric calls: the hue terms
 // from the hue vectors, the rotation term's angle and exponential by
-// series), the few pairs of nearly opposite hues again in double. Bands of
-// rows run on threads.
+// series), the few pairs of nearly opposite hues again in double. Chunks
+// of rows run on threads.
 
 // std
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -396,47 +397,56 @@ bool computeDeltaE_MI(const mokq_CompareSide& first, const mokq_CompareSide& sec
         double sum = 0, max = 0;
         qint64 above = 0, pixels = 0;
     };
-    std::vector<Sums> sums((size_t)threads);
-    runBands(height, threads, [&](int begin, int end, int index) {
-        Sums& mine = sums[(size_t)index];
+    // The workers take chunks of rows in turn, so that a worker slowed by a
+    // busy machine holds up little; the chunks' sums add up in row order,
+    // whatever the threads.
+    constexpr int kChunkRows = 8;
+    const int chunks = (height + kChunkRows - 1) / kChunkRows;
+    std::vector<Sums> sums((size_t)chunks);
+    std::atomic<int> next_chunk{0};
+    runBands(threads, threads, [&](int, int, int) {
         // Premultiplied colour rows (3 per side), L*a*b* rows (3 per side)
         // and the row's Delta E.
         std::vector<uint16_t> colour(multiply ? (size_t)6 * width : 0);
         std::vector<float> labs((size_t)7 * width);
-        for (int y = begin; y < end; ++y) {
-            const uint16_t* rgb[2][3];
-            for (int i = 0; i < 2; ++i) {
-                const uint16_t* alpha = multiply ? s[i].alphaRow(y) : nullptr;
-                for (int c = 0; c < 3; ++c) {
-                    rgb[i][c] = s[i].row(c, y);
-                    if (alpha) {
-                        uint16_t* out = colour.data() + (size_t)(3 * i + c) * width;
-                        for (int x = 0; x < width; ++x)
-                            out[x] = premultiply(rgb[i][c][x], alpha[x]);
-                        rgb[i][c] = out;
+        for (int chunk = next_chunk++; chunk < chunks; chunk = next_chunk++) {
+            Sums& mine = sums[(size_t)chunk];
+            const int last = std::min(height, (chunk + 1) * kChunkRows);
+            for (int y = chunk * kChunkRows; y < last; ++y) {
+                const uint16_t* rgb[2][3];
+                for (int i = 0; i < 2; ++i) {
+                    const uint16_t* alpha = multiply ? s[i].alphaRow(y) : nullptr;
+                    for (int c = 0; c < 3; ++c) {
+                        rgb[i][c] = s[i].row(c, y);
+                        if (alpha) {
+                            uint16_t* out = colour.data() + (size_t)(3 * i + c) * width;
+                            for (int x = 0; x < width; ++x)
+                                out[x] = premultiply(rgb[i][c][x], alpha[x]);
+                            rgb[i][c] = out;
+                        }
                     }
                 }
-            }
-            float* L[2] = {labs.data(), labs.data() + 3 * (size_t)width};
-            float* e = labs.data() + 6 * (size_t)width;
-            for (int i = 0; i < 2; ++i)
-                labRow(lin, rgb[i][0], rgb[i][1], rgb[i][2], width, L[i], L[i] + width, L[i] + 2 * width);
-            deltaE2000Row_MI(L[0], L[0] + width, L[0] + 2 * width, L[1], L[1] + width, L[1] + 2 * width, width, e);
-            const uint8_t* mask = maskRow(options, y);
-            uint16_t* dst = map ? map->Row(plane_rows - 1 - y) : nullptr;
-            for (int x = 0; x < width; ++x) {
-                if (mask && !mask[x]) {
+                float* L[2] = {labs.data(), labs.data() + 3 * (size_t)width};
+                float* e = labs.data() + 6 * (size_t)width;
+                for (int i = 0; i < 2; ++i)
+                    labRow(lin, rgb[i][0], rgb[i][1], rgb[i][2], width, L[i], L[i] + width, L[i] + 2 * width);
+                deltaE2000Row_MI(L[0], L[0] + width, L[0] + 2 * width, L[1], L[1] + width, L[1] + 2 * width, width, e);
+                const uint8_t* mask = maskRow(options, y);
+                uint16_t* dst = map ? map->Row(plane_rows - 1 - y) : nullptr;
+                for (int x = 0; x < width; ++x) {
+                    if (mask && !mask[x]) {
+                        if (dst)
+                            dst[x] = 0;
+                        continue;
+                    }
+                    ++mine.pixels;
+                    const double v = e[x];
+                    mine.sum += v;
+                    mine.max = std::max(mine.max, v);
+                    mine.above += v > tolerance;
                     if (dst)
-                        dst[x] = 0;
-                    continue;
+                        dst[x] = (uint16_t)(std::min(1.0, v / kDeltaEMapRange) * 65535.0 + 0.5);
                 }
-                ++mine.pixels;
-                const double v = e[x];
-                mine.sum += v;
-                mine.max = std::max(mine.max, v);
-                mine.above += v > tolerance;
-                if (dst)
-                    dst[x] = (uint16_t)(std::min(1.0, v / kDeltaEMapRange) * 65535.0 + 0.5);
             }
         }
     });
