@@ -89,7 +89,15 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
       $1 ~ /^BM_SubImageReadyBuffer/ { base = $2 }
       $1 ~ /^BM_CreateFreeTexture_Reuse\/0/ { reuse = $2 }
       $1 ~ /^BM_CreateFreeTexture_First\/0/ { first = $2 }
-      END { if (base > 0) printf "  one texture, storage kept %.2f x one sub-image; storage made %.2f x\n", reuse / base, first / base }
+      $1 ~ /^BM_InterleaveKeptBuffer1080\/8/ { plain8 = $2 }
+      $1 ~ /^BM_InterleaveKeptBuffer1080\/16/ { plain16 = $2 }
+      $1 ~ /^BM_BuildTexels1080\/8/ { build8 = $2 }
+      $1 ~ /^BM_BuildTexels1080\/16/ { build16 = $2 }
+      END {
+        if (base > 0) printf "  one texture, storage kept %.2f x one sub-image; storage made %.2f x\n", reuse / base, first / base
+        if (plain8 > 0 && plain16 > 0)
+          printf "  1080p texels into fresh storage / a plain loop into kept storage: 8-bit %.2f x, 16-bit %.2f x (budget 1.5) %s\n", build8 / plain8, build16 / plain16, (build8 / plain8 <= 1.5 && build16 / plain16 <= 1.5) ? "ok" : "OVER"
+      }
     '"'"' "$BENCH_LOG/textures.txt"
   }
   echo; echo "################ Ratios"
@@ -104,13 +112,13 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   echo "-- difference view (bench_difference: per paint and per frame / one 4K texture upload)"
   grep -E "ratio [0-9]" "$BENCH_LOG/difference.txt" || true
   echo "-- playback and video (bench_playback)"
-  grep -E "ratio|skipped" "$BENCH_LOG/playback.txt" || true
+  grep -E "ratio|skipped|verdict" "$BENCH_LOG/playback.txt" || true
   if [ "$BENCH_CORES2" = 1 ]; then
     echo "-- two cores (taskset -c 0,1)"
     sed -n "/^Decode \/ bare/,\$p" "$BENCH_LOG/decode-2cores.txt" || true
     sed -n "/== Summary/,\$p" "$BENCH_LOG/e2e-2cores.txt" | tail -n +2
     grep -E "ratio [0-9]" "$BENCH_LOG/compare-2cores.txt" "$BENCH_LOG/cli-2cores.txt" || true
-    grep -E "ratio|skipped" "$BENCH_LOG/playback-2cores.txt" || true
+    grep -E "ratio|skipped|verdict" "$BENCH_LOG/playback-2cores.txt" || true
   fi
   exit $status
 '

@@ -2,8 +2,9 @@
 // the same process: a frame step against bare Magick++ reads of the same two
 // files, texture builds and channel changes against one glTexSubImage2D of a
 // ready RGBA16 buffer, the frame statistics against one summing pass over
-// the six planes; and absolute figures for the pixel readout, the repaint of
-// each display mode, start-up and peak memory.
+// the six planes, the panes' paint of a step against bare one-quad GL
+// paints of the same sizes; and absolute figures for the pixel readout, the
+// repaint of each display mode, start-up and peak memory.
 //
 //   bench_e2e <frames root> [--runs N] [--only step,held,many,textures,
 //             channel,stats,readout,repaint,startup,memory,
@@ -546,6 +547,9 @@ public:
         const QString a = linkedFrames(k, "a", 300), b = linkedFrames(k, "b", 300);
         std::vector<double> tails, ratios, decodes, shown, excess;
         bool all_last = true;
+        // Per stage, ms summed over all threads while the key was held,
+        // per frame shown then.
+        std::vector<double> held_ms[(int)mokq_Stage::Count];
         for (int run = 0; run < std::max(5, runs / 2); ++run) {
             warnings.clear();
             window->clearImageSet();
@@ -575,6 +579,9 @@ public:
                     if (repeat.isActive()) {
                         repeat.stop();
                         released = stageClock_MI();
+                        const mokq_StageTotals totals = stageTotals_MI();
+                        for (int st = 0; st < (int)mokq_Stage::Count; ++st)
+                            held_ms[st].push_back(ms(totals.nanoseconds[st]) / std::max(1, shown_while_held));
                     }
                     return;
                 }
@@ -584,6 +591,7 @@ public:
                 QCoreApplication::postEvent(window->first_pane, new QKeyEvent(QEvent::KeyPress, Qt::Key_Right,
                                                                               Qt::NoModifier, QString(), pressed > 1));
             });
+            resetStageTotals_MI();
             held.start();
             repeat.start();
             while (repeat.isActive() || window->frames->busy())
@@ -617,6 +625,11 @@ public:
         std::printf("  frames shown %s, decodes %s, decodes beyond the frames shown %s (budget 1: the read-ahead) "
                     "%s; last frame shown every run: %s\n", fmt(spreadOf(shown), 0).c_str(),
                     fmt(spreadOf(decodes), 0).c_str(), fmt(e, 0).c_str(), verdict(e.max, 1), all_last ? "yes" : "NO");
+        std::printf("  while held, ms per frame shown (all threads):");
+        for (int st = 0; st < (int)mokq_Stage::Count; ++st)
+            if (st != (int)mokq_Stage::Catalogue && !held_ms[st].empty() && spreadOf(held_ms[st]).median > 0.05)
+                std::printf(" %s %.1f", kStageNames[st], spreadOf(held_ms[st]).median);
+        std::printf("\n");
         summary.push_back(QString::asprintf("held key %s: idle after release %.2f cold steps (budget 1.25) %s; "
                                             "decodes - shown max %.0f (budget 1) %s", k.label, r.median,
                                             verdict(r.median, 1.25), e.max, verdict(e.max, 1)));
@@ -920,19 +933,22 @@ public:
                 cpu_ratios.push_back(pane_c / base_c);
             }
             bare.clear();
-            const Spread r = spreadOf(ratios);
+            // The verdict is on CPU time, which the machine's load moves far
+            // less than the wall time of a few milliseconds.
+            const Spread r = spreadOf(cpu_ratios), wall = spreadOf(ratios);
             const double budget = 1.25;
             std::printf("  %-14s %d panes (first_pane %d x %d): paint %s ms, cpu %s ms; bare %s ms, cpu %s ms; "
-                        "ratio %s (budget %.2f) %s, cpu ratio %s\n",
+                        "cpu ratio %s (budget %.2f) %s, wall ratio %s\n",
                         kind->label, (int)visiblePanes(*window).size(), window->first_pane->width(),
                         window->first_pane->height(), fmt(spreadOf(pane_ms), 2).c_str(),
                         fmt(spreadOf(pane_cpu), 2).c_str(), fmt(spreadOf(bare_ms), 2).c_str(),
                         fmt(spreadOf(bare_cpu), 2).c_str(), fmt(r, 2).c_str(), budget, verdict(r.median, budget),
-                        fmt(spreadOf(cpu_ratios), 2).c_str());
-            summary.push_back(QString::asprintf("step paint %-14s / bare paint %.2f [%.2f..%.2f] (budget %.2f) %s; "
-                                                "%.2f ms",
+                        fmt(wall, 2).c_str());
+            summary.push_back(QString::asprintf("step paint %-14s / bare paint, cpu %.2f [%.2f..%.2f] (budget %.2f) %s; "
+                                                "wall %.2f [%.2f..%.2f], %.2f ms",
                                                 kind->label, r.median, r.min, r.max, budget,
-                                                verdict(r.median, budget), spreadOf(pane_ms).median));
+                                                verdict(r.median, budget), wall.median, wall.min, wall.max,
+                                                spreadOf(pane_ms).median));
         }
     }
 
@@ -1366,6 +1382,9 @@ int largeChild(int argc, char** argv, const QString& a, const QString& b)
     clock.armed = true;
     const bool went = window.gotoFrame(3);
     repaintNow(window);
+    // Keys posted while the last of the load (the handover, its textures,
+    // the paint) held the GUI thread are only processed after it: counted.
+    waitMs(20);
     clock.armed = false;
     stop = true;
     keys.join();

@@ -113,8 +113,10 @@ void scope_pane::drawBlank()
     glFlush();
 }
 
-// A paint draws back to front without depth tests, so it clears colour
-// only: clearing the pane's depth buffer would cost as much as the colour.
+// A paint draws back to front without depth tests and clears colour only.
+// The default format's depth-stencil buffer stays, unused: without one,
+// Mesa's software renderer draws smoothed (linearly filtered) texels of
+// the scope views a level apart.
 void scope_pane::preamble(const mokq_PanePara& para)
 {
     glViewport(0, 0, para.viewport_width, para.viewport_height);

@@ -263,7 +263,12 @@ bool scope_window::loadFrameImages(frame_pipeline::Frame& frame)
     const int width = image_matrices[0].columns;
     const int height = image_matrices[0].rows;
 
-    if (!makeFrameTextures(frame.texels))
+    const bool made = makeFrameTextures(frame.texelsToShow());
+    // Uploaded: the textures hold them now.
+    for (mokq_Texels& texels : frame.texels)
+        texels.clear();
+    frame.shared_texels.reset();
+    if (!made)
         return false;
 
     // A frame of the same set and size keeps zoom and pan; geometry already

@@ -203,6 +203,21 @@ std::shared_ptr<const frame_cache::Item> cacheTake(frame_pipeline::Frame& frame)
     return item;
 }
 
+// Both sides of a cached frame hold texels of `channel` for their planes.
+bool cachedTexelsFit(const frame_pipeline::Frame& cached, int channel)
+{
+    for (int side = 0; side < 2; ++side) {
+        const mokq_ImageMatrix& plane = cached.planes[3 * side];
+        const mokq_Texels& texels = cached.texels[side];
+        if (plane.IsEmpty())
+            continue;
+        if (texels.empty() || texels.channel != channel || texels.width != plane.columns
+            || texels.height != plane.rows)
+            return false;
+    }
+    return true;
+}
+
 // One side of a cached frame into `frame`: planes, information, texels.
 // The fields of both sides were set by the caller.
 void copySideFromCache(const frame_pipeline::Frame& cached, frame_pipeline::Frame& frame, int side, bool texels)
@@ -325,6 +340,11 @@ size_t frame_pipeline::CachedFrame::bytes() const
     return total;
 }
 
+const mokq_Texels* frame_pipeline::Frame::texelsToShow() const
+{
+    return shared_texels ? static_cast<const CachedFrame&>(*shared_texels).frame.texels : texels;
+}
+
 size_t frame_pipeline::Frame::planeBytes() const
 {
     size_t bytes = 0;
@@ -347,6 +367,7 @@ frame_pipeline::~frame_pipeline()
 {
     requested_job.reset();
     ahead_job.reset();
+    dropNext();
     pool.waitForDone();
     takeOver_MI(&kPoolHandOver);
 }
@@ -377,7 +398,7 @@ public:
             if (job->from_cache)
                 copySideFromCache(static_cast<const CachedFrame&>(*job->from_cache).frame, frame, side,
                                   job->with_texels);
-            if (job->want_texels.load(std::memory_order_acquire))
+            if (job->want_texels.load(std::memory_order_acquire) && !frame.shared_texels)
                 buildSideTexels(frame, side, job->texel_channel.load(std::memory_order_relaxed));
         }
         if (job->sides_left.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -400,6 +421,19 @@ public:
                 pipeline->done.push_back(job);
             }
             QMetaObject::invokeMethod(pipeline, "takeFinished", Qt::QueuedConnection);
+            // The request waiting behind this one starts now, not once the
+            // pipeline's thread (busy painting, say) takes this frame.
+            std::shared_ptr<Job> next;
+            {
+                std::lock_guard<std::mutex> lock(pipeline->next_lock);
+                if (pipeline->next_job && pipeline->next_after == job.get()) {
+                    next = std::move(pipeline->next_job);
+                    pipeline->next_after = nullptr;
+                    pipeline->started_next = next;
+                }
+            }
+            if (next)
+                pipeline->run(next);
         }
         handOver_MI(&kPoolHandOver);
     }
@@ -412,6 +446,15 @@ private:
 
 std::shared_ptr<frame_pipeline::Job> frame_pipeline::start(const Source& source, bool statistics,
                                                           std::int64_t requested_at, bool to_cache)
+{
+    std::shared_ptr<Job> job = prepare(source, statistics, requested_at, to_cache);
+    ++decode_count;
+    run(job);
+    return job;
+}
+
+std::shared_ptr<frame_pipeline::Job> frame_pipeline::prepare(const Source& source, bool statistics,
+                                                            std::int64_t requested_at, bool to_cache) const
 {
     auto job = std::make_shared<Job>();
     job->requested_at = requested_at;
@@ -427,9 +470,45 @@ std::shared_ptr<frame_pipeline::Job> frame_pipeline::start(const Source& source,
     job->keep_copy.store(frame_store != nullptr && (requested_at == 0 || keep_requested), std::memory_order_relaxed);
     job->copy_limit = kLargeCachedFactor * shown_bytes;
     job->move_to_cache.store(to_cache && job->keep_copy.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    ++decode_count;
-    run(job);
     return job;
+}
+
+// While a key repeats (not while playing, which prefetches, nor for a
+// burst of events that coalesce), the waiting request is prepared to start
+// on the workers as soon as the requested frame's decode ends, when it is
+// a plain decode (no reload, nothing kept or decoding that answers it).
+// Anything else waits for advance().
+void frame_pipeline::prepareNext()
+{
+    std::shared_ptr<Job> job;
+    if (has_pending && requested_job && repeat_gap > 0 && !keep_requested && !pending_reread
+        && !(cached && cached->source.sameAs(pending))
+        && !(ahead_job && ahead_job->frame->source.sameAs(pending))) {
+        bool known = frame_store && frame_store->set() == pending.set && frame_store->contains(pending.frame);
+        for (const auto& prefetched : prefetch_jobs)
+            known = known || prefetched->frame->source.sameAs(pending);
+        if (!known)
+            job = prepare(pending, pending_statistics, pending_since, false);
+    }
+    std::lock_guard<std::mutex> lock(next_lock);
+    // One started ahead of its turn is not taken over yet: the request
+    // waits for it.
+    if (started_next)
+        job.reset();
+    next_job = std::move(job);
+    next_after = next_job ? requested_job.get() : nullptr;
+}
+
+// Forgets the request prepared or started behind the requested one; a
+// started one runs into nothing.
+void frame_pipeline::dropNext()
+{
+    std::lock_guard<std::mutex> lock(next_lock);
+    if (started_next)
+        ++decode_count;
+    next_job.reset();
+    next_after = nullptr;
+    started_next.reset();
 }
 
 void frame_pipeline::run(const std::shared_ptr<Job>& job)
@@ -497,6 +576,7 @@ void frame_pipeline::request(const Source& source, bool reread, bool statistics)
     pending_reread = reread;
     pending_statistics = statistics;
     advance();
+    prepareNext();
     if (has_pending)
         settle_timer.start();
 }
@@ -511,6 +591,15 @@ void frame_pipeline::startSettled()
         return;
     if (ahead_job && ahead_job->frame->source.sameAs(pending))
         return;
+    {
+        // Started beside the decode instead of behind it, unless it started
+        // behind it already.
+        std::lock_guard<std::mutex> lock(next_lock);
+        if (started_next)
+            return;
+        next_job.reset();
+        next_after = nullptr;
+    }
     ahead_job = start(pending, pending_statistics, pending_since);
     ahead_job->settled = true;
 }
@@ -529,6 +618,7 @@ void frame_pipeline::cancel()
     // Jobs still running finish into nothing: they are no longer known here.
     requested_job.reset();
     ahead_job.reset();
+    dropNext();
     prefetch_jobs.clear();
     prefetch_queue.clear();
     cached.reset();
@@ -651,8 +741,6 @@ void frame_pipeline::advance()
                 requested_job->keep_copy.store(false, std::memory_order_release);
             return;
         }
-        if (!pending_reread && answerFromCache(source))
-            return;
         if (!pending_reread) {
             // Being prefetched: that decode becomes the request.
             for (auto it = prefetch_jobs.begin(); it != prefetch_jobs.end(); ++it) {
@@ -726,6 +814,11 @@ bool frame_pipeline::copyFromCache(const Source& source, std::shared_ptr<Job>* s
     // comes soon; else they are built once it is asked for.
     const bool requested = slot == &requested_job;
     job->with_texels = requested || keep_requested;
+    // While playing the cached texels are shown as they are, not copied.
+    if (job->with_texels && keep_requested && cachedTexelsFit(cached_frame.frame, texel_channel)) {
+        job->frame->shared_texels = item;
+        job->with_texels = false;
+    }
     *slot = job;
     if (requested) {
         ++cache_hit_count;
@@ -805,6 +898,7 @@ void frame_pipeline::finished(const std::shared_ptr<Job>& job)
         requested_job.reset();
         // Read ahead before it was asked for: files changed since are read again.
         if (job->read_ahead && !job->decoded && !unchangedOnDisk(*job->frame)) {
+            dropNext();
             requested_job = start(job->frame->source, pending_statistics, stageClock_MI());
             return;
         }
@@ -812,16 +906,37 @@ void frame_pipeline::finished(const std::shared_ptr<Job>& job)
         if (job->moved) {
             // Its frame went to the cache before the request took it over:
             // the request is answered from there.
+            dropNext();
             const Source source = job->frame->source;
             if (!answerFromCache(source))
                 requested_job = start(source, pending_statistics, stageClock_MI());
             return;
         }
+        {
+            // The waiting request already started behind this one: it is
+            // the request now.
+            std::lock_guard<std::mutex> lock(next_lock);
+            next_job.reset();
+            next_after = nullptr;
+            if (started_next) {
+                requested_job = std::move(started_next);
+                ++decode_count;
+                if (has_pending && !pending_reread && pending.sameAs(requested_job->frame->source)) {
+                    has_pending = false;
+                    settle_timer.stop();
+                }
+            }
+        }
         ready = std::move(job->frame);
+        // A read-ahead asked for while this frame decoded (playing) starts
+        // before the frame is shown, beside the window's work on it.
+        if (has_wish)
+            advance();
         emit frameReady();
         // Not taken: nobody wants it any more.
         ready.reset();
         advance();
+        prepareNext();
         releaseAtRest();
         if (!busy())
             emit idle();

@@ -25,8 +25,10 @@ class frame_source;
 // Decodes the two images of a frame in worker threads, both sides at once,
 // and hands the result to the GUI thread. Requests coalesce: while a frame
 // decodes, a newer request replaces the one waiting, so only the newest is
-// decoded next. A request made while nothing requested decodes starts at
-// once; one left waiting for settleMs() with no newer one (a held key was
+// decoded next; while a key repeats (requests kRepeatGapMs apart at most,
+// not while playing) it starts on the workers the moment the decode before
+// it ends, before the GUI thread takes that frame. A request made while
+// nothing requested decodes starts at once; one left waiting for settleMs() with no newer one (a held key was
 // let go) starts at once beside the frame still decoding, in the
 // read-ahead's workers, and is shown after that frame. For every frame
 // decoded, read ahead or not, each side's worker also builds its texels
@@ -93,8 +95,13 @@ public:
         // built (a side without planes, no memory, a frame read ahead whose
         // request came after its decode) and once the window uploaded them.
         mokq_Texels texels[2];
+        // A cached frame whose texels this one shows instead of copies of
+        // its own (a frame copied from the cache while playing); null else.
+        std::shared_ptr<const frame_cache::Item> shared_texels;
 
         size_t planeBytes() const;
+        // The two sides' texels to upload: its own, or the cached frame's.
+        const mokq_Texels* texelsToShow() const;
     };
 
     // A decoded pair as the frame cache keeps it (a copy of the frame handed
@@ -198,6 +205,10 @@ private:
     // `to_cache`: decoded for the frame cache alone, the frame itself goes there.
     std::shared_ptr<Job> start(const Source& source, bool statistics, std::int64_t requested_at = 0,
                                bool to_cache = false);
+    std::shared_ptr<Job> prepare(const Source& source, bool statistics, std::int64_t requested_at,
+                                 bool to_cache) const;
+    void prepareNext();
+    void dropNext();
     void run(const std::shared_ptr<Job>& job);
     void wantTexels(Job& job) const;
     void finished(const std::shared_ptr<Job>& job);
@@ -217,6 +228,13 @@ private:
     std::mutex done_lock;
     std::deque<std::shared_ptr<Job>> done;
     std::shared_ptr<Job> requested_job;  // decoding a requested frame
+    // The waiting request, prepared to start on the worker that ends the
+    // decode of next_after (the requested job then), and that request once
+    // a worker started it, until this thread takes it over.
+    std::mutex next_lock;
+    std::shared_ptr<Job> next_job;
+    const Job* next_after = nullptr;
+    std::shared_ptr<Job> started_next;
     std::shared_ptr<Job> ahead_job;      // decoding a frame read ahead
     std::unique_ptr<Frame> cached;       // a frame read ahead
     std::unique_ptr<Frame> ready;        // handed over by frameReady()

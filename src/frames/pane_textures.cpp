@@ -102,7 +102,7 @@ static bool texelsFit(const mokq_Texels* texels, const mokq_ImageMatrix* planes,
 
 // The textures of a newly loaded frame for all three panes: from the
 // pipeline's texels where they fit, else built from the planes here.
-bool scope_window::makeFrameTextures(mokq_Texels* ready)
+bool scope_window::makeFrameTextures(const mokq_Texels* ready)
 {
     scope_pane* const panes[3] = {first_pane, second_pane, index_pane};
     const mokq_ImageMatrix* const sides[2] = {&image_matrices[0], &image_matrices[3]};
@@ -139,10 +139,6 @@ bool scope_window::makeFrameTextures(mokq_Texels* ready)
             index_pane->pane_texture.borrow(first_pane->pane_texture, Rgb, 0);
         }
     }
-    // Uploaded: the texture holds them now.
-    if (ready)
-        for (int side = 0; side < 2; ++side)
-            ready[side].clear();
     return made;
 }
 

@@ -128,7 +128,7 @@ public:
     bool loadFrameImages(frame_pipeline::Frame& frame);
     // `ready`: each side's texels built by the pipeline (or null), used
     // where they fit the planes and the channel, emptied once uploaded.
-    bool makeFrameTextures(mokq_Texels* ready = nullptr);
+    bool makeFrameTextures(const mokq_Texels* ready = nullptr);
     bool sampleFrameStatistics();
     bool rebuildPaneTextures();
     void setViewCursors(const QCursor& cursor);

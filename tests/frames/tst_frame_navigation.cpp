@@ -4,6 +4,7 @@
 // Qt
 #include <QAction>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QApplication>
 #include <QCursor>
 #include <QDropEvent>
@@ -22,6 +23,7 @@
 
 // Local
 #include "frame_pacer.h"
+#include "mok_stage_timer.h"
 #include "frame_pipeline.h"
 #include "frames_fixture.h"
 #include "scope_pane.h"
@@ -65,6 +67,7 @@ private slots:
     void clearingQueuedDuringLoad();
     void stepsDuringLoadCoalesce();
     void settledRequestStartsBesideTheDecode();
+    void repeatStartsWhenTheDecodeEnds();
     void settleFollowsKeyRepeats_data();
     void settleFollowsKeyRepeats();
     void framesWithinTheIntervalCoalesce();
@@ -352,6 +355,45 @@ void tst_frame_navigation::settledRequestStartsBesideTheDecode()
     QVERIFY(shown.empty());
     QTRY_VERIFY_WITH_TIMEOUT(!pipeline.busy(), tweyn_test::kHangMs);
     QCOMPARE(shown, (std::vector<int>{0, 1}));
+    QCOMPARE(pipeline.decodes(), 2);
+}
+
+// While a key repeats, the newest waiting request starts on the workers as
+// soon as the decode before it ends, without waiting for the pipeline's
+// thread (busy painting, say) to take that frame; both are shown, in order.
+void tst_frame_navigation::repeatStartsWhenTheDecodeEnds()
+{
+    const QString big = path(QStringLiteral("big.png"));
+    QVERIFY(QFile::exists(big) || writeSlowPng(big, 3000));
+
+    frame_pipeline pipeline;
+    qint64 now = 1000;
+    pipeline.clock = [&now] { return now; };
+    std::vector<int> shown;
+    connect(&pipeline, &frame_pipeline::frameReady, this, [&] {
+        const std::unique_ptr<frame_pipeline::Frame> frame = pipeline.takeFrame();
+        shown.push_back(frame && frame->ok ? frame->source.frame : -1);
+    });
+    frame_pipeline::Source source;
+    source.set = 1;
+    resetStageTotals_MI();
+    // Frame 1 decodes for a few hundred ms; 2 and 3 come as repeats 33 ms apart.
+    for (int frame = 1; frame <= 3; ++frame) {
+        source.frame = frame;
+        const QString file = frame == 1 ? big : path(QStringLiteral("ten_a/f%1.png").arg(frame, 2, 10, QLatin1Char('0')));
+        source.paths[0] = source.paths[1] = file;
+        pipeline.request(source, false, false);
+        now += 33;
+    }
+    // No events run here: only the workers can start frame 3's decode.
+    QElapsedTimer waited;
+    waited.start();
+    while (stageTotals_MI().sections[(int)mokq_Stage::Decode] < 4 && waited.elapsed() < tweyn_test::kHangMs)
+        QThread::yieldCurrentThread();
+    QCOMPARE((int)stageTotals_MI().sections[(int)mokq_Stage::Decode], 4);
+    QVERIFY(shown.empty());
+    QTRY_VERIFY_WITH_TIMEOUT(!pipeline.busy(), tweyn_test::kHangMs);
+    QCOMPARE(shown, (std::vector<int>{1, 3}));
     QCOMPARE(pipeline.decodes(), 2);
 }
 

@@ -32,6 +32,15 @@ private:
     QString path(const QString& name) const { return dir.filePath(name); }
     // Red of side 0: 30 * (frame + 1) in 8-bit units.
     int shownRed() const { return frames_test::sample(*fx.window, 0, 0, 0, 0) / 257; }
+    // What the first pane draws at its centre once painted: side 0's red or
+    // side 1's green, whichever it shows there.
+    int paneCentre() const
+    {
+        fx.window->first_pane->repaint();
+        const QImage picture = fx.window->first_pane->grabFrameBuffer();
+        const QColor centre = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+        return std::max(centre.red(), centre.green());
+    }
 
     bool openSix(const char* first = "six_a")
     {
@@ -200,6 +209,7 @@ private slots:
             advance(100);
             QCOMPARE(w.currentFrameIndex(), k);
             QCOMPARE(shownRed(), 30 * (k + 1));
+            QTRY_COMPARE(paneCentre(), 30 * (k + 1));
         }
         QCOMPARE(w.frames->decodes(), decodes);
         QVERIFY(w.cache->hits() >= hits + 6);

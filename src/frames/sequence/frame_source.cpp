@@ -262,6 +262,7 @@ bool video_frame_source::decode(int n, mokq_ImageInfo* info, mokq_ImageMatrix* r
     const bool decoded = reader.reader->decodePicture(n, &picture, error);
     giveBack(std::move(reader), n);
     if (!decoded) {
+        // An empty picture frees the planes and clears `info`, as a failed read does.
         mok_VideoReader::convertPicture(mok_VideoPicture(), info, red, green, blue);
         return false;
     }
