@@ -347,8 +347,21 @@ private slots:
     // the sRGB gamut: random pairs, near pairs (small differences, where hue
     // terms cancel), greys against colours, and pairs of nearly and exactly
     // opposite hues.
+    void deltaERowAgainstDouble_data()
+    {
+        QTest::addColumn<bool>("wide");
+        QTest::newRow("baseline lanes") << false;
+        QTest::newRow("AVX2 lanes") << true;
+    }
+
     void deltaERowAgainstDouble()
     {
+        QFETCH(bool, wide);
+        if (allowWideDeltaELanes_MI(wide) != wide)
+            QSKIP("this processor has no AVX2 with FMA");
+        struct Restore {
+            ~Restore() { allowWideDeltaELanes_MI(true); }
+        } restore;
         std::mt19937 rng(11);
         auto v = [&rng] { return (unsigned short)(rng() % 65536); };
         std::vector<std::array<double, 6>> pairs;

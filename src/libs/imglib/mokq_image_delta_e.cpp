@@ -2,8 +2,9 @@
 // to XYZ and L*a*b* in float lanes a row at a time, the difference formula
 // in float lanes a row at a time too (no trigonometric calls: the hue terms
 // from the hue vectors, the rotation term's angle and exponential by
-// series), the few pairs of nearly opposite hues again in double. Chunks
-// of rows run on threads.
+// series), the few pairs of nearly opposite hues again in double. The lane
+// loops use AVX2 with FMA where the processor has them. Chunks of rows run
+// on threads.
 
 // std
 #include <algorithm>
@@ -21,6 +22,20 @@
 namespace {
 
 using namespace mokq_compare_detail;
+
+// The row loops are written once, inlined into a build for AVX2 with FMA
+// (eight lanes) and one for the baseline (four), the processor choosing.
+#define MOKQ_LANE __attribute__((always_inline))
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MOKQ_WIDE_LANES 1
+#define MOKQ_WIDE __attribute__((target("avx2,fma")))
+std::atomic<bool> g_wide_allowed{true};
+bool wideLanes()
+{
+    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return wide && g_wide_allowed.load(std::memory_order_relaxed);
+}
+#endif
 
 // sRGB-encoded 16-bit plane value to linear light, 0..1.
 struct Linear {
@@ -47,7 +62,7 @@ constexpr float kWhite[3] = {0.9505f, 1.0f, 1.0890f};
 // Halley steps from the exponent divided by three (a first guess within 6 %,
 // float precision after them), the linear segment below. Branch-free, so
 // that row loops vectorise.
-inline float labF(float t)
+MOKQ_LANE inline float labF(float t)
 {
     constexpr float e = 216.0f / 24389.0f;  // (6/29)^3
     constexpr float k = 24389.0f / 27.0f;   // (29/3)^3
@@ -67,7 +82,7 @@ inline float labF(float t)
 
 // L*a*b* of n pixels of 16-bit sRGB planes into L, A, B. The table look-up
 // goes first (linear values into L, A and B), then the arithmetic in lanes.
-void labRow(const Linear& lin, const uint16_t* r, const uint16_t* g, const uint16_t* b, int n, float* L,
+MOKQ_LANE inline void labRowBody(const Linear& lin, const uint16_t* r, const uint16_t* g, const uint16_t* b, int n, float* L,
             float* A, float* B)
 {
     for (int x = 0; x < n; ++x) {
@@ -85,6 +100,24 @@ void labRow(const Linear& lin, const uint16_t* r, const uint16_t* g, const uint1
         A[x] = 500.0f * (fx - fy);
         B[x] = 200.0f * (fy - fz);
     }
+}
+
+#ifdef MOKQ_WIDE_LANES
+MOKQ_WIDE void labRowWide(const Linear& lin, const uint16_t* r, const uint16_t* g, const uint16_t* b, int n, float* L,
+                          float* A, float* B)
+{
+    labRowBody(lin, r, g, b, n, L, A, B);
+}
+#endif
+
+void labRow(const Linear& lin, const uint16_t* r, const uint16_t* g, const uint16_t* b, int n, float* L, float* A,
+            float* B)
+{
+#ifdef MOKQ_WIDE_LANES
+    if (wideLanes())
+        return labRowWide(lin, r, g, b, n, L, A, B);
+#endif
+    labRowBody(lin, r, g, b, n, L, A, B);
 }
 
 constexpr double kPi = 3.14159265358979323846;
@@ -224,7 +257,7 @@ constexpr float kPiF = 3.14159265f;
 // atan2(y, x) in radians, -pi..pi, of a vector of length about 1: the
 // octant, then atan of |t| <= tan(pi/8) by its series to t^15 (error below
 // 1e-7 rad).
-inline float atan2Lane(float y, float x)
+MOKQ_LANE inline float atan2Lane(float y, float x)
 {
     const float ax = __builtin_fabsf(x), ay = __builtin_fabsf(y);
     const float big = ax > ay ? ax : ay;
@@ -249,7 +282,7 @@ inline float atan2Lane(float y, float x)
 
 // e^x for x <= 0 (below -80 as -80): 2^n by the exponent bits times e^r,
 // |r| <= ln 2 / 2, by its series to r^7 (relative error below 1e-7).
-inline float expLane(float x)
+MOKQ_LANE inline float expLane(float x)
 {
     x = x > -80.0f ? x : -80.0f;
     const int32_t n = (int32_t)(x * 1.44269504f - 0.5f);  // nearest, as x <= 0
@@ -269,7 +302,7 @@ inline float expLane(float x)
 }
 
 // sin x for 0 <= x <= pi/3 by its series to x^9 (error below 1e-7).
-inline float sinLane(float x)
+MOKQ_LANE inline float sinLane(float x)
 {
     const float x2 = x * x;
     float p = 1.0f / 362880;
@@ -283,7 +316,7 @@ inline float sinLane(float x)
 // The formula in float lanes over n pairs; `hard` marks the pairs whose
 // hues lie within about half a degree of opposite, where the mean hue's
 // direction is lost in float: their `out` is to be taken again in double.
-void deltaELanes(const float* L1, const float* A1, const float* B1, const float* L2,
+MOKQ_LANE inline void deltaELanesBody(const float* L1, const float* A1, const float* B1, const float* L2,
                                        const float* A2, const float* B2, int n, float* out, uint8_t* hard)
 {
     constexpr float pow25_7 = 6103515625.0f;  // 25^7
@@ -347,7 +380,36 @@ void deltaELanes(const float* L1, const float* A1, const float* B1, const float*
     }
 }
 
+#ifdef MOKQ_WIDE_LANES
+MOKQ_WIDE void deltaELanesWide(const float* L1, const float* A1, const float* B1, const float* L2, const float* A2,
+                               const float* B2, int n, float* out, uint8_t* hard)
+{
+    deltaELanesBody(L1, A1, B1, L2, A2, B2, n, out, hard);
+}
+#endif
+
+void deltaELanes(const float* L1, const float* A1, const float* B1, const float* L2, const float* A2,
+                 const float* B2, int n, float* out, uint8_t* hard)
+{
+#ifdef MOKQ_WIDE_LANES
+    if (wideLanes())
+        return deltaELanesWide(L1, A1, B1, L2, A2, B2, n, out, hard);
+#endif
+    deltaELanesBody(L1, A1, B1, L2, A2, B2, n, out, hard);
+}
+
 } // namespace
+
+bool allowWideDeltaELanes_MI(bool allowed)
+{
+#ifdef MOKQ_WIDE_LANES
+    g_wide_allowed = allowed;
+    return wideLanes();
+#else
+    (void)allowed;
+    return false;
+#endif
+}
 
 void deltaE2000Row_MI(const float* L1, const float* a1, const float* b1, const float* L2, const float* a2,
                       const float* b2, int n, float* out)

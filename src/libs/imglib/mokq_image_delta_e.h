@@ -37,6 +37,10 @@ double deltaE2000_MI(const double lab1[3], const double lab2[3]);
 void deltaE2000Row_MI(const float* L1, const float* a1, const float* b1, const float* L2, const float* a2,
                       const float* b2, int n, float* out);
 
+// Whether the row loops may use AVX2 with FMA where the processor has them
+// (the default); returns whether they now do. For tests of both builds.
+bool allowWideDeltaELanes_MI(bool allowed);
+
 // Delta E of the compared area (the common top-left area). With `map`,
 // writes Delta E / kDeltaEMapRange, clamped to 0..1 and scaled to
 // 0..65535, into a plane laid out as differencePlanes_MI's: pixels the
