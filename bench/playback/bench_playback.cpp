@@ -236,7 +236,7 @@ void benchMemory(scope_window& window, int runs)
     }
     spin([] { return false; }, 300, &fixed);
     window.properties->cacheBudget.Set(kMemoryBudgetMiB);
-    std::vector<double> peak_mib, ratios;
+    std::vector<double> peak_mib, ratios, held_mib;
     for (int run = 0; run < runs; ++run) {
         window.cache->clear();
         window.properties->playRate.Set(24);
@@ -245,6 +245,7 @@ void benchMemory(scope_window& window, int runs)
         long long peak = statusKb("VmRSS");
         window.startPlayback(+1);
         spin([] { return false; }, 6000, &peak);
+        held_mib.push_back(window.cache->bytesHeld() / 1048576.0);
         window.stopPlayback();
         peak_mib.push_back(peak / 1024.0);
         ratios.push_back((peak - fixed) / 1024.0 / kMemoryBudgetMiB);
@@ -253,8 +254,9 @@ void benchMemory(scope_window& window, int runs)
     window.properties->cacheBudget.Set(budget_before);
     const Spread ratio = spread(ratios);
     std::printf("memory playing two 1080p H.264 videos cold: peak %s MiB, fixed cost (stepping, no cache) %.0f MiB, "
-                "cache budget %d MiB; (peak - fixed) / budget ratio %s\n",
-                fmt(spread(peak_mib), 0).c_str(), fixed / 1024.0, kMemoryBudgetMiB, fmt(ratio).c_str());
+                "cache budget %d MiB (held at the end %s MiB); (peak - fixed) / budget ratio %s\n",
+                fmt(spread(peak_mib), 0).c_str(), fixed / 1024.0, kMemoryBudgetMiB, fmt(spread(held_mib), 0).c_str(),
+                fmt(ratio).c_str());
     verdict("memory within the cache budget plus the fixed cost", ratio.median <= 1.0);
 }
 

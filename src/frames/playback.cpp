@@ -6,6 +6,11 @@
 // std
 #include <algorithm>
 
+#ifdef __GLIBC__
+// glibc
+#include <malloc.h>
+#endif
+
 // Qt
 #include <QLabel>
 #include <QProgressBar>
@@ -57,6 +62,14 @@ void scope_window::startPlayback(int direction)
 {
     if (!hasImageSet() || dual_set->getFilesSize() < 2)
         return;
+#ifdef __GLIBC__
+    // Blocks of a MiB and more (decoder pictures, rows of frames, which
+    // come and go on many threads while playing) from the kernel, back to
+    // it when freed, rather than kept in malloc's arenas once a large
+    // block freed raised the threshold.
+    static const bool fixed_threshold = mallopt(M_MMAP_THRESHOLD, 1 << 20) != 0;
+    (void)fixed_threshold;
+#endif
     applyCacheBudget();
     frames->keepRequested(true);
     frame_info->setInterval(frame_pacer::kPlayingIntervalMs);
