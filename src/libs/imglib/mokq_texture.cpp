@@ -489,11 +489,24 @@ public:
 
 // Storage for `bytes` of texels straight from the kernel, given back at
 // once when freed (a worker thread's malloc arena would keep it), in huge
-// pages: a fresh 4 KiB page faults on first write, which made the build
-// several times the interleaving itself. Empty when memory is short.
+// pages from one huge page up: a fresh 4 KiB page faults on first write,
+// which made the build several times the interleaving itself. Below that,
+// ordinary pages: a huge page for a few hundred KiB costs more to clear
+// and compact than the faults it saves. Empty when memory is short.
 std::unique_ptr<unsigned char[], mokq_TexelsUnmap> mapTexelBytes(size_t bytes)
 {
     using namespace mokq_matrix_detail;
+#ifdef __linux__
+    if (bytes > 0 && bytes < kHugePage) {
+        const size_t page = 4096;
+        const size_t rounded = (bytes + page - 1) & ~(page - 1);
+        void* p = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            p = nullptr;
+        return std::unique_ptr<unsigned char[], mokq_TexelsUnmap>(static_cast<unsigned char*>(p),
+                                                                 mokq_TexelsUnmap{p ? rounded : 0});
+    }
+#endif
     const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
     void* p = rounded ? mapBlock(rounded) : nullptr;
     return std::unique_ptr<unsigned char[], mokq_TexelsUnmap>(static_cast<unsigned char*>(p),
