@@ -128,6 +128,20 @@ void buildSideTexels(frame_pipeline::Frame& frame, int side, int channel)
         texels.clear();
 }
 
+// The file stamps of a frame's sides, by which the cache tells a file
+// changed on disk.
+void addStamps(const frame_pipeline::Frame& frame, frame_cache::Item* item)
+{
+    for (int side = 0; side < 2; ++side)
+        if (!frame.source.paths[side].isEmpty()) {
+            frame_cache::Stamp stamp;
+            stamp.path = frame.source.paths[side];
+            stamp.size = frame.file_sizes[side];
+            stamp.time = frame.file_times[side];
+            item->stamps.push_back(stamp);
+        }
+}
+
 // A copy of a decoded frame for the cache: planes, information and texels;
 // null when memory runs out.
 std::shared_ptr<const frame_cache::Item> cacheCopy(const frame_pipeline::Frame& frame)
@@ -153,14 +167,7 @@ std::shared_ptr<const frame_cache::Item> cacheCopy(const frame_pipeline::Frame& 
         copyTexels_MI(frame.texels[side], &copy.texels[side]);
     }
     copy.ok = frame.ok;
-    for (int side = 0; side < 2; ++side)
-        if (!frame.source.paths[side].isEmpty()) {
-            frame_cache::Stamp stamp;
-            stamp.path = frame.source.paths[side];
-            stamp.size = frame.file_sizes[side];
-            stamp.time = frame.file_times[side];
-            item->stamps.push_back(stamp);
-        }
+    addStamps(frame, item.get());
     return item;
 }
 
@@ -192,14 +199,7 @@ std::shared_ptr<const frame_cache::Item> cacheTake(frame_pipeline::Frame& frame)
     }
     kept.ok = frame.ok;
     frame.ok = false;
-    for (int side = 0; side < 2; ++side)
-        if (!kept.source.paths[side].isEmpty()) {
-            frame_cache::Stamp stamp;
-            stamp.path = kept.source.paths[side];
-            stamp.size = kept.file_sizes[side];
-            stamp.time = kept.file_times[side];
-            item->stamps.push_back(stamp);
-        }
+    addStamps(kept, item.get());
     return item;
 }
 
