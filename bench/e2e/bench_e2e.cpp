@@ -55,6 +55,7 @@
 
 // Local
 #include "bad_fixtures.h"
+#include "bench_status.h"
 #include "frame_cache.h"
 #include "image_splitter.h"
 #include "mok_stage_timer.h"
@@ -1185,23 +1186,6 @@ public:
     QStringList summary;
 };
 
-// Kilobytes of a line of /proc/self/status ("VmHWM", "VmRSS").
-long long statusKb(const char* key)
-{
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long long value = -1;
-    const size_t n = std::strlen(key);
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, key, n) == 0 && line[n] == ':') {
-            value = std::atoll(line + n + 1);
-            break;
-        }
-    std::fclose(f);
-    return value;
-}
 
 void quietDebug(QtMsgType type, const QMessageLogContext&, const QString& text)
 {

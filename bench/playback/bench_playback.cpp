@@ -47,6 +47,7 @@
 #include <Magick++.h>
 
 // Local
+#include "bench_status.h"
 #include "bench_spread.h"
 #include "frame_cache.h"
 #include "frame_pipeline.h"
@@ -172,23 +173,6 @@ PlayFigures play(scope_window& window, PaintCounter& counter, double rate, doubl
     return f;
 }
 
-// Kilobytes of a line of /proc/self/status ("VmRSS").
-long long statusKb(const char* key)
-{
-    FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return -1;
-    char line[256];
-    long long value = -1;
-    const size_t n = std::strlen(key);
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, key, n) == 0 && line[n] == ':') {
-            value = std::atoll(line + n + 1);
-            break;
-        }
-    std::fclose(f);
-    return value;
-}
 
 // Cores this process may run on (taskset narrows them).
 int usableCores()
