@@ -43,17 +43,6 @@ int workerCount()
 // readers, holding memory.
 constexpr int kVideoPairs = 4;
 
-// Pairs a prefetch decodes at once: one side on each core. A video
-// decodes its frames one after the other on one reader, each frame's
-// worker handing the reader on once its picture is decoded and turning it
-// into planes and texels beside the next decodes: at least two frames at
-// once keep the reader busy.
-int prefetchRoom(bool video)
-{
-    const int pairs = (QThread::idealThreadCount() + 1) / 2;
-    return video ? std::max(2, std::min(pairs, kVideoPairs)) : std::max(1, pairs);
-}
-
 // Texels are built on a worker for a side of at most this many bytes.
 constexpr size_t kWorkerTexelBytes = frame_pipeline::kWorkerTexelBytes;
 
@@ -648,6 +637,7 @@ void frame_pipeline::cancel()
     dropNext();
     prefetch_jobs.clear();
     prefetch_queue.clear();
+    failed_prefetches.clear();
     cached.reset();
     ready.reset();
     has_pending = false;
@@ -867,6 +857,16 @@ void frame_pipeline::keep(const std::shared_ptr<Job>& job)
     job->copy.reset();
 }
 
+// One side on each core. A video decodes its frames one after the other
+// on one reader, each frame's worker handing the reader on once its
+// picture is decoded and turning it into planes and texels beside the
+// next decodes: at least two frames at once keep the reader busy.
+int frame_pipeline::prefetchSlots(bool video)
+{
+    const int pairs = (QThread::idealThreadCount() + 1) / 2;
+    return video ? std::max(2, std::min(pairs, kVideoPairs)) : std::max(1, pairs);
+}
+
 bool frame_pipeline::holds(const Source& source) const
 {
     if (cached && cached->source.sameAs(source))
@@ -876,6 +876,9 @@ bool frame_pipeline::holds(const Source& source) const
             return true;
     for (const auto& job : prefetch_jobs)
         if (job->frame->source.sameAs(source))
+            return true;
+    for (const Source& failed : failed_prefetches)
+        if (failed.sameAs(source))
             return true;
     return frame_store && frame_store->set() == source.set && frame_store->contains(source.frame);
 }
@@ -922,7 +925,7 @@ void frame_pipeline::prefetch(const std::vector<Source>& sources, bool statistic
 {
     // The cores serve the prefetch, two threads more the requests (copies
     // from the cache) and the read-ahead beside it.
-    pool.setMaxThreadCount(sources.empty() ? kWorkers : std::max(kWorkers, 2 * prefetchRoom(false) + 2));
+    pool.setMaxThreadCount(sources.empty() ? kWorkers : std::max(kWorkers, 2 * prefetchSlots(false) + 2));
     prefetch_queue.assign(sources.begin(), sources.end());
     prefetch_statistics = statistics;
     startPrefetch();
@@ -938,7 +941,7 @@ void frame_pipeline::startPrefetch()
     if (!prefetch_queue.empty())
         for (const auto& side_source : prefetch_queue.front().sources)
             video = video || (side_source && side_source->isVideo());
-    const int room = prefetchRoom(video);
+    const int room = prefetchSlots(video);
     // The frames of the run are not dropped to make room for others of it.
     std::vector<int> keep;
     if (!prefetch_queue.empty()) {
@@ -1000,6 +1003,8 @@ void frame_pipeline::finished(const std::shared_ptr<Job>& job)
         const auto it = std::find(prefetch_jobs.begin(), prefetch_jobs.end(), job);
         if (it != prefetch_jobs.end()) {
             prefetch_jobs.erase(it);
+            if (!job->frame->ok && !job->frame->failed_path.isEmpty())
+                failed_prefetches.push_back(job->frame->source);
             keep(job);
             startPrefetch();
         }

@@ -190,7 +190,8 @@ public:
     // its frame sources (video readers) against the budget as well.
     void prefetch(const std::vector<Source>& sources, bool statistics);
     // The frame is decoded or being decoded: read ahead, in the cache
-    // (its files not looked at), requested or prefetched. A request for it
+    // (its files not looked at), requested or prefetched, or failed in a
+    // prefetch. A request for it
     // starts no decode of its own unless its files changed.
     bool holds(const Source& source) const;
     // Milliseconds a pair's decode is taken to last, from those measured
@@ -198,6 +199,8 @@ public:
     qint64 decodeLeadMs() const;
     // Bytes of the cache's budget a frame being prefetched holds.
     size_t inFlightBytes() const;
+    // Pairs a prefetch decodes at once at most (of video frames or not).
+    static int prefetchSlots(bool video);
     // Frames of prefetch runs never started, their time too near or past.
     int passedOver() const { return passed_over_count; }
     // Whether requested frames go into the cache as well (while playing);
@@ -275,6 +278,9 @@ private:
     std::deque<Source> prefetch_queue;
     bool prefetch_statistics = false;
     std::vector<std::shared_ptr<Job>> prefetch_jobs;
+    // Frames a prefetch failed to decode: asked for, they are decoded
+    // again, to fail as the request.
+    std::vector<Source> failed_prefetches;
     qint64 last_request_ms = -1;         // clock() at the last request
     int recent_gaps[3] = {0, 0, 0};      // gaps between the last requests, ms
     int repeat_gap = 0;                  // the largest of them; 0 while unknown

@@ -140,12 +140,16 @@ void scope_window::prefetchAhead()
     if (!player->playing())
         return;
     const int frames_in_set = dual_set->getFilesSize();
-    // About a second ahead, within half the budget (the budget bounds the
+    // About a second ahead, and beyond the frames due before a decode
+    // started now ends, within half the budget (the budget bounds the
     // frames decoding at once besides).
     const size_t frame_bytes = std::max<size_t>(1, 2 * 6 * (size_t)image_matrices[0].Count());
     const qint64 fit = cache->options().budgetBytes() / 2 / (qint64)frame_bytes;
-    const int ahead = (int)std::min<qint64>(std::min<qint64>(frames_in_set - 1, fit),
-                                            std::max<qint64>(cache->options().read_ahead, (qint64)playbackRate()));
+    const qint64 past_lead = frames->decodeLeadMs() * (qint64)player->rate() / 1000
+                             + frame_pipeline::prefetchSlots(false);
+    const int ahead = (int)std::min<qint64>(
+        std::min<qint64>(frames_in_set - 1, fit),
+        std::max<qint64>({(qint64)cache->options().read_ahead, (qint64)playbackRate(), past_lead}));
     std::vector<frame_pipeline::Source> sources;
     // The player's times in the pipeline's clock.
     const qint64 offset = frames->clock() - player->clockNow();
