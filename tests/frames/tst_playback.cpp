@@ -307,7 +307,7 @@ private slots:
         QTest::addColumn<qint64>("late");
         QTest::addColumn<bool>("player_asks");
         QTest::newRow("frame asked for when due") << qint64(2250) << true;
-        QTest::newRow("frames queued for a worker") << qint64(750) << false;
+        QTest::newRow("frames queued for a worker") << qint64(1050) << false;
     }
 
     // At 10 frames per second frame n is due at 100 n ms. While the first
@@ -331,9 +331,10 @@ private slots:
         QVERIFY(w.playing());
         QTRY_VERIFY(decodesWaiting());
         clock += late;
+        // Opened from the event loop: also from a wait for a frame asked for.
+        QTimer::singleShot(0, this, [this] { openGates(true); });
         if (player_asks)
             w.player->tick();
-        openGates(true);
         QTRY_VERIFY(!w.frames->busy() && w.frames->prefetching() == 0);
         const std::vector<int> shown = playToEnd();
         QVERIFY(!w.playing());
