@@ -52,6 +52,7 @@
 #include "frame_cache.h"
 #include "frame_pipeline.h"
 #include "frame_player.h"
+#include "frame_source.h"
 #include "mok_stage_timer.h"
 #include "resources_init.h"
 #include "scope_pane.h"
@@ -107,14 +108,38 @@ double msSince(const QElapsedTimer& t)
 void benchJump(const QString& video, int runs)
 {
     std::vector<double> ratios;
+    mokq_ImageMatrix m[3];
+    mokq_ImageInfo info;
+    // The memory a reader holds once it decoded a group of pictures on, the
+    // planes given out aside, against the frame source's estimate.
+    for (mokq_ImageMatrix& plane : m)
+        plane.Alloc(1080, 1920);
+    const long long before_kb = statusKb("VmRSS");
     mok_VideoReader reader;
+    reader.setDecoderThreads(video_frame_source::kDefaultDecoderThreads);
     QString error;
     if (!reader.open(video, &error)) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(video), qPrintable(error));
         return;
     }
-    mokq_ImageMatrix m[3];
-    mokq_ImageInfo info;
+    for (int n = 0; n < 60; ++n)
+        reader.readFrame(n, &info, &m[0], &m[1], &m[2]);
+    const double reader_mib = (statusKb("VmRSS") - before_kb) / 1024.0;
+    // Two readers open: the source counts the second.
+    video_frame_source source;
+    if (source.openVideo(video, &error)) {
+        source.decode(0, &info, &m[0], &m[1], &m[2], &error);
+        source.setConcurrency(2, video_frame_source::kDefaultDecoderThreads, 0);
+        std::thread other([&] {
+            mokq_ImageMatrix p[3];
+            mokq_ImageInfo i;
+            source.decode(200, &i, &p[0], &p[1], &p[2], nullptr);
+        });
+        source.decode(100, &info, &m[0], &m[1], &m[2], &error);
+        other.join();
+        std::printf("one video reader after 60 frames: %.0f MiB resident; the frame source counts %.0f MiB a reader\n",
+                    reader_mib, source.memoryBytes() / 1048576.0);
+    }
     for (int run = 0; run < runs; ++run) {
         const int key = 48 * (1 + run % 2), middle = key + 24;
         reader.readFrame(0, &info, &m[0], &m[1], &m[2]);
@@ -142,10 +167,104 @@ const char* const kPlayStageNames[] = {"request", "texels", "textures", "upload"
                                        "statistics"};
 constexpr int kPlayStageCount = (int)(sizeof(kPlayStages) / sizeof(kPlayStages[0]));
 
+// Where each frame of a playback went, seen from the event loop (a few ms
+// apart): when it was first in the cache and when it was on screen,
+// against its time (ms from the start of playback). Tells frames skipped
+// though decoded in time (the window's work kept them off the screen) from
+// those decoded late and those never decoded.
+class Timeline
+{
+public:
+    Timeline(scope_window& window, int first, int frames, double rate)
+        : window(window), first(first), rate(rate), cached_at(frames, -1), shown_at(frames, -1)
+    {
+        clock.start();
+    }
+
+    void poll()
+    {
+        const double now = clock.nsecsElapsed() / 1e6;
+        for (int n = 0; n < (int)cached_at.size(); ++n)
+            if (cached_at[n] < 0 && window.cache->contains(n))
+                cached_at[n] = now;
+        const int shown = window.currentFrameIndex();
+        if (shown >= 0 && shown < (int)shown_at.size() && shown_at[shown] < 0)
+            shown_at[shown] = now;
+    }
+
+    struct Summary {
+        int due = 0, shown = 0, cached_in_time = 0, cached_late = 0, never = 0;
+        std::vector<int> never_frames;
+        double late_ms = 0;  // median lateness of the frames shown
+    };
+
+    // The frames due up to `until` ms after the start, forward play.
+    Summary summary(double until) const
+    {
+        Summary out;
+        std::vector<double> lateness;
+        for (int n = first + 1; n < (int)shown_at.size(); ++n) {
+            const double due = (n - first) * 1000.0 / rate;
+            if (due > until)
+                break;
+            ++out.due;
+            if (shown_at[n] >= 0) {
+                ++out.shown;
+                lateness.push_back(std::max(0.0, shown_at[n] - due));
+            } else if (cached_at[n] >= 0 && cached_at[n] <= due) {
+                ++out.cached_in_time;
+            } else if (cached_at[n] >= 0) {
+                ++out.cached_late;
+            } else {
+                ++out.never;
+                out.never_frames.push_back(n);
+            }
+        }
+        if (!lateness.empty())
+            out.late_ms = spread(lateness).median;
+        return out;
+    }
+
+private:
+    scope_window& window;
+    int first;
+    double rate;
+    QElapsedTimer clock;
+    std::vector<double> cached_at, shown_at;
+};
+
+struct Outcomes {
+    std::vector<double> shown, cached_in_time, cached_late, never, late_ms;
+    std::string never_frames;  // of the first run
+    void add(const Timeline::Summary& s)
+    {
+        if (shown.empty())
+            for (int n : s.never_frames)
+                never_frames += " " + std::to_string(n);
+        const double due = std::max(1, s.due);
+        shown.push_back(100.0 * s.shown / due);
+        cached_in_time.push_back(100.0 * s.cached_in_time / due);
+        cached_late.push_back(100.0 * s.cached_late / due);
+        never.push_back(100.0 * s.never / due);
+        late_ms.push_back(s.late_ms);
+    }
+};
+
+// The fate of the frames due, % of them, medians and ranges of the runs.
+void printOutcomes(const Outcomes& o)
+{
+    std::printf("  frames due: shown %% %s (late by %s ms); skipped though cached in time %% %s; "
+                "skipped, cached late %% %s; skipped, never decoded %% %s (first run:%s)\n",
+                fmt(spread(o.shown), 1).c_str(), fmt(spread(o.late_ms), 1).c_str(),
+                fmt(spread(o.cached_in_time), 1).c_str(), fmt(spread(o.cached_late), 1).c_str(),
+                fmt(spread(o.never), 1).c_str(), o.never_frames.c_str());
+}
+
 struct PlayFigures {
     double paint_ratio = 0;  // paints per second of a pane / rate asked for
     double skipped_share = 0;
     double stage_ms[kPlayStageCount] = {};  // per frame shown
+    Timeline::Summary timeline;
 };
 
 // Plays `seconds` at `rate` from frame 0 and counts the first pane's paints.
@@ -158,9 +277,12 @@ PlayFigures play(scope_window& window, PaintCounter& counter, double rate, doubl
     resetStageTotals_MI();
     QElapsedTimer t;
     t.start();
+    Timeline timeline(window, 0, window.dual_set->getFilesSize(), rate);
     window.startPlayback(+1);
-    while (t.elapsed() < seconds * 1000)
+    while (t.elapsed() < seconds * 1000) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
+        timeline.poll();
+    }
     const double elapsed = t.elapsed() / 1000.0;
     const int asked = window.player->shown() + window.player->skipped();
     PlayFigures f;
@@ -170,6 +292,8 @@ PlayFigures play(scope_window& window, PaintCounter& counter, double rate, doubl
     for (int s = 0; s < kPlayStageCount; ++s)
         f.stage_ms[s] = totals.nanoseconds[(int)kPlayStages[s]] / 1e6 / std::max(1, window.player->shown());
     window.stopPlayback();
+    // Frames due a frame's time before the end may still show.
+    f.timeline = timeline.summary(elapsed * 1000 - 1000 / rate);
     return f;
 }
 
@@ -220,7 +344,7 @@ void benchMemory(scope_window& window, int runs)
     }
     spin([] { return false; }, 300, &fixed);
     window.properties->cacheBudget.Set(kMemoryBudgetMiB);
-    std::vector<double> peak_mib, ratios, held_mib;
+    std::vector<double> peak_mib, ratios, held_mib, decoding_mib, readers_mib;
     for (int run = 0; run < runs; ++run) {
         window.cache->clear();
         window.properties->playRate.Set(24);
@@ -228,8 +352,23 @@ void benchMemory(scope_window& window, int runs)
         spin([&] { return !window.frames->busy(); }, 10000);
         long long peak = statusKb("VmRSS");
         window.startPlayback(+1);
-        spin([] { return false; }, 6000, &peak);
-        held_mib.push_back(window.cache->bytesHeld() / 1048576.0);
+        // The cache's terms at the peak: frames kept, frames decoding, and
+        // what it counts beside them (the video readers' estimate and two
+        // frames on their way to the window).
+        size_t held = 0, decoding = 0, outside = 0;
+        spin([&] {
+            const long long before = peak;
+            peak = std::max(peak, statusKb("VmRSS"));
+            if (peak > before) {
+                held = window.cache->bytesHeld();
+                decoding = window.cache->bytesReserved();
+                outside = window.cache->outsideBytes();
+            }
+            return false;
+        }, 6000);
+        held_mib.push_back(held / 1048576.0);
+        decoding_mib.push_back(decoding / 1048576.0);
+        readers_mib.push_back(outside / 1048576.0);
         window.stopPlayback();
         peak_mib.push_back(peak / 1024.0);
         ratios.push_back((peak - fixed) / 1024.0 / kMemoryBudgetMiB);
@@ -238,9 +377,10 @@ void benchMemory(scope_window& window, int runs)
     window.properties->cacheBudget.Set(budget_before);
     const Spread ratio = spread(ratios);
     std::printf("memory playing two 1080p H.264 videos cold: peak %s MiB, fixed cost (stepping, no cache) %.0f MiB, "
-                "cache budget %d MiB (held at the end %s MiB); (peak - fixed) / budget ratio %s\n",
+                "cache budget %d MiB (at the peak: frames kept %s MiB, frames decoding %s MiB, readers and frames "
+                "on their way %s MiB); (peak - fixed) / budget ratio %s\n",
                 fmt(spread(peak_mib), 0).c_str(), fixed / 1024.0, kMemoryBudgetMiB, fmt(spread(held_mib), 0).c_str(),
-                fmt(ratio).c_str());
+                fmt(spread(decoding_mib), 0).c_str(), fmt(spread(readers_mib), 0).c_str(), fmt(ratio).c_str());
     verdict("memory within the cache budget plus the fixed cost", ratio.median <= 1.0);
 }
 
@@ -283,6 +423,7 @@ void benchPngPair(scope_window& window, const QString& dir_a, const QString& dir
     window.properties->playLoop.Set(false);
     const int cores = usableCores();
     std::vector<double> bare_rates, shown_rates, ratios;
+    Outcomes outcomes;
     for (int run = 0; run < runs; ++run) {
         const double bare = barePairRate(a, b, cores);
         const double rate = std::max(1.0, std::min(120.0, std::floor(bare)));
@@ -293,9 +434,14 @@ void benchPngPair(scope_window& window, const QString& dir_a, const QString& dir
         window.cache->clear();
         QElapsedTimer t;
         t.start();
+        Timeline timeline(window, 0, a.size(), rate);
         window.startPlayback(+1);
-        spin([&] { return !window.playing(); }, (int)(2000 + 2000 * a.size() / rate));
+        spin([&] {
+            timeline.poll();
+            return !window.playing();
+        }, (int)(2000 + 2000 * a.size() / rate));
         const double elapsed = t.nsecsElapsed() / 1e9;
+        outcomes.add(timeline.summary(elapsed * 1000));
         const double shown = window.player->shown() / elapsed;
         window.stopPlayback();
         bare_rates.push_back(bare);
@@ -307,6 +453,7 @@ void benchPngPair(scope_window& window, const QString& dir_a, const QString& dir
     std::printf("cold playback of a 1080p 8-bit PNG pair: frames shown per second %s, bare decode on %d cores "
                 "%s pairs/s; shown / min(bare, 120) ratio %s\n",
                 fmt(spread(shown_rates), 1).c_str(), cores, fmt(spread(bare_rates), 1).c_str(), fmt(ratio).c_str());
+    printOutcomes(outcomes);
     verdict("cold PNG pair playback >= 0.8 x bare decode", ratio.median >= 0.8);
 }
 
@@ -358,16 +505,19 @@ int main(int argc, char** argv)
 
     // Cold: the cache emptied before each run.
     std::vector<double> cold, cold_stages[kPlayStageCount];
+    Outcomes cold_outcomes;
     for (int run = 0; run < runs; ++run) {
         window.cache->clear();
         const PlayFigures f = play(window, counter, 24, seconds);
         cold.push_back(f.skipped_share * 100);
+        cold_outcomes.add(f.timeline);
         for (int s = 0; s < kPlayStageCount; ++s)
             cold_stages[s].push_back(f.stage_ms[s]);
     }
     const Spread cold_spread = spread(cold);
     std::printf("cold playback of two 1080p H.264 videos at 24 fps: skipped %% %s\n", fmt(cold_spread).c_str());
     printStages(cold_stages);
+    printOutcomes(cold_outcomes);
     verdict("cold H.264 pair at 24 fps, <= 1 % skipped", cold_spread.median <= 1.0);
 
     // From the cache: the 240 frames of the pair (about 10 GiB with

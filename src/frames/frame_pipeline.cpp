@@ -29,15 +29,15 @@ namespace {
 // Samples of a plane area that no image covers: the middle of the range.
 constexpr unsigned short kUncoveredSample = 0x7fff;
 
-// Worker threads at least: two sides of a requested frame and two of a
-// frame read ahead may decode at once. Beyond them, the cores the
-// prefetch of a playback uses.
+// Worker threads of requests: two sides of a requested frame and two of a
+// frame read ahead may decode at once. The prefetch of a playback has
+// workers of its own, so that a request (a copy from the cache) never
+// waits behind its decodes.
 constexpr int kWorkers = 4;
 
-int workerCount()
-{
-    return std::max(kWorkers, QThread::idealThreadCount());
-}
+// Milliseconds an idle prefetch worker stays: past a playback's pauses
+// between runs, not for good.
+constexpr int kPrefetchThreadExpiryMs = 2000;
 
 // Video frames a prefetch decodes at once at most: more would wait for the
 // readers, holding memory.
@@ -92,8 +92,8 @@ struct frame_pipeline::Job
     // takes the job over, also while the workers run.
     std::atomic<bool> move_to_cache{false};
     bool moved = false;  // it went: `frame` is left without planes
-    // clock() when the decode started (-1: not a decode); its length is
-    // the pipeline's measure of a pair's decode.
+    // clock() when a prefetch decode started (-1 for other jobs); its
+    // length is the pipeline's measure of a pair's decode while playing.
     qint64 started_ms = -1;
     // Bytes the frame cache holds room for while it decodes (a prefetch).
     size_t reserved = 0;
@@ -367,6 +367,8 @@ frame_pipeline::frame_pipeline(QObject* parent) : QObject(parent)
 {
     pool.setMaxThreadCount(kWorkers);
     pool.setExpiryTimeout(-1);
+    prefetch_pool.setMaxThreadCount(2 * prefetchSlots(false));
+    prefetch_pool.setExpiryTimeout(kPrefetchThreadExpiryMs);
     settle_timer.setSingleShot(true);
     settle_timer.setInterval(kSettleMs);
     clock = [] { return stageClock_MI() / 1000000; };
@@ -379,6 +381,7 @@ frame_pipeline::~frame_pipeline()
     ahead_job.reset();
     dropNext();
     pool.waitForDone();
+    prefetch_pool.waitForDone();
     takeOver_MI(&kPoolHandOver);
 }
 
@@ -468,7 +471,6 @@ std::shared_ptr<frame_pipeline::Job> frame_pipeline::prepare(const Source& sourc
 {
     auto job = std::make_shared<Job>();
     job->requested_at = requested_at;
-    job->started_ms = clock();
     job->frame.reset(new Frame);
     job->frame->source = source;
     job->statistics = statistics;
@@ -481,6 +483,7 @@ std::shared_ptr<frame_pipeline::Job> frame_pipeline::prepare(const Source& sourc
     job->keep_copy.store(frame_store != nullptr && (requested_at == 0 || keep_requested), std::memory_order_relaxed);
     job->copy_limit = kLargeCachedFactor * shown_bytes;
     job->move_to_cache.store(to_cache && job->keep_copy.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    job->prefetched = to_cache;
     return job;
 }
 
@@ -527,7 +530,7 @@ void frame_pipeline::run(const std::shared_ptr<Job>& job)
     for (int side = 0; side < 2; ++side) {
         auto* decoder = new SideDecoder(this, job, side);
         handOver_MI(&kPoolHandOver);
-        pool.start(decoder);
+        (job->prefetched ? prefetch_pool : pool).start(decoder);
     }
 }
 
@@ -638,6 +641,12 @@ void frame_pipeline::cancel()
     prefetch_jobs.clear();
     prefetch_queue.clear();
     failed_prefetches.clear();
+    run_sources[0].reset();
+    run_sources[1].reset();
+    // Decodes of another set are no measure of this one's.
+    decode_mean_ms = decode_deviation_ms = 0;
+    decode_samples = 0;
+    cached_item_bytes = 0;
     cached.reset();
     ready.reset();
     has_pending = false;
@@ -923,10 +932,10 @@ size_t frame_pipeline::inFlightBytes() const
 
 void frame_pipeline::prefetch(const std::vector<Source>& sources, bool statistics)
 {
-    // The cores serve the prefetch, two threads more the requests (copies
-    // from the cache) and the read-ahead beside it.
-    pool.setMaxThreadCount(sources.empty() ? kWorkers : std::max(kWorkers, 2 * prefetchSlots(false) + 2));
     prefetch_queue.assign(sources.begin(), sources.end());
+    if (!sources.empty())
+        for (int side = 0; side < 2; ++side)
+            run_sources[side] = sources.front().sources[side];
     prefetch_statistics = statistics;
     startPrefetch();
 }
@@ -949,10 +958,12 @@ void frame_pipeline::startPrefetch()
         for (const Source& source : prefetch_queue)
             keep.push_back(source.frame);
     }
-    size_t outside = 0;
-    if (!prefetch_queue.empty())
-        for (const auto& side_source : prefetch_queue.front().sources)
-            outside += side_source ? side_source->memoryBytes() : 0;
+    // Beside the cache: the frame sources' decoders, and the planes of a
+    // frame on its way to the window and of the one read ahead, copies of
+    // cached ones.
+    size_t outside = 2 * shown_bytes;
+    for (const auto& side_source : run_sources)
+        outside += side_source ? side_source->memoryBytes() : 0;
     frame_store->setOutsideBytes(outside);
     const qint64 now = clock();
     const qint64 lead = decodeLeadMs();
@@ -988,7 +999,6 @@ void frame_pipeline::startPrefetch()
         auto job = start(source, prefetch_statistics, 0, true);
         job->reserved = bytes;
         job->read_ahead = true;
-        job->prefetched = true;
         job->started_ms = now;
         // Texels too, so that the frame shows from the cache without them.
         wantTexels(*job);

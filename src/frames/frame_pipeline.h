@@ -246,7 +246,8 @@ private:
     void unreserve(Job& job);
     void noteDecodeTime(const Job& job);
 
-    QThreadPool pool;
+    QThreadPool pool;           // requests and the frame read ahead
+    QThreadPool prefetch_pool;  // prefetch decodes
     QTimer settle_timer;                 // a waiting request stayed the newest
     // Jobs the workers completed, waiting for takeFinished().
     std::mutex done_lock;
@@ -281,6 +282,9 @@ private:
     // Frames a prefetch failed to decode: asked for, they are decoded
     // again, to fail as the request.
     std::vector<Source> failed_prefetches;
+    // The frame sources of the last prefetch run: their decoders' memory
+    // counts against the cache's budget.
+    std::shared_ptr<frame_source> run_sources[2];
     qint64 last_request_ms = -1;         // clock() at the last request
     int recent_gaps[3] = {0, 0, 0};      // gaps between the last requests, ms
     int repeat_gap = 0;                  // the largest of them; 0 while unknown

@@ -38,7 +38,8 @@ size_t video_frame_source::memoryBytes() const
 {
     std::lock_guard<std::mutex> guard(lock);
     const int threads = decoder_threads > 0 ? decoder_threads : kDefaultDecoderThreads;
-    return (size_t)(idle.size() + (size_t)readers_out) * (size_t)(threads + kPicturesHeld) * picture_bytes;
+    const size_t readers = idle.size() + (size_t)readers_out;
+    return (readers > 1 ? readers - 1 : 0) * (size_t)(threads + 1) * kPicturesPerThread * picture_bytes;
 }
 
 void video_frame_source::setConcurrency(int threads, int threads_each, int follow_frames)

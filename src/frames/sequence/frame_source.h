@@ -45,8 +45,9 @@ public:
     // its own (0: never waits). Set before decoding starts.
     virtual void setConcurrency(int threads, int decoder_threads, int follow_frames);
 
-    // Bytes the source holds for decoding (a video's readers and their
-    // pictures), an estimate; 0 for files read one by one.
+    // Bytes the source holds for decoding beyond what reading one frame
+    // needs (a video's readers after the first), an estimate; 0 for files
+    // read one by one.
     virtual size_t memoryBytes() const;
 
     // Size and modification time (ms since the epoch) of frame n's file
@@ -116,11 +117,12 @@ public:
     // each thread holds pictures of its own.
     static constexpr int kDefaultDecoderThreads = 4;
     void setConcurrency(int threads, int decoder_threads, int follow_frames) override;
-    // The readers open, each holding about kPicturesHeld pictures besides
-    // one per decoder thread (references, a picture given out, one being
-    // decoded) at the stream's size and depth in 4:2:0.
+    // The readers open after the first, each holding about
+    // kPicturesPerThread pictures (references and the picture decoding) for
+    // each decoder thread and one more, at the stream's size and depth in
+    // 4:2:0: about 75 MiB for 1080p on 4 threads.
     size_t memoryBytes() const override;
-    static constexpr int kPicturesHeld = 6;
+    static constexpr int kPicturesPerThread = 5;
 
 private:
     struct Reader
