@@ -88,6 +88,8 @@ struct frame_pipeline::Job
     std::atomic<bool> move_to_cache{false};
     bool moved = false;  // it went: `frame` is left without planes
     bool uploaded = false;  // its textures were asked of the uploader
+    // Cancelled: the uploader makes no more textures for it.
+    std::atomic<bool> dropped{false};
 };
 
 namespace {
@@ -621,6 +623,8 @@ void frame_pipeline::cancel()
 {
     const bool was_busy = busy();
     // Jobs still running finish into nothing: they are no longer known here.
+    if (requested_job)
+        requested_job->dropped.store(true, std::memory_order_relaxed);
     requested_job.reset();
     ahead_job.reset();
     dropNext();
@@ -925,7 +929,8 @@ bool frame_pipeline::uploadTextures(const std::shared_ptr<Job>& job)
         add(0, 0);
     if (pieces.empty())
         return false;
-    uploader->upload(std::move(pieces), [this, job](std::vector<texture_uploader::TexturePtr> made) {
+    const auto wanted = [job] { return !job->dropped.load(std::memory_order_relaxed); };
+    uploader->upload(std::move(pieces), wanted, [this, job](std::vector<texture_uploader::TexturePtr> made) {
         job->frame->textures = std::move(made);
         {
             std::lock_guard<std::mutex> lock(done_lock);

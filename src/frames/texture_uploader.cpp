@@ -20,6 +20,7 @@ struct texture_uploader::State
     struct Task
     {
         std::vector<Piece> pieces;
+        std::function<bool()> wanted;
         Done done;
     };
     std::mutex lock;
@@ -83,6 +84,8 @@ private:
         std::vector<TexturePtr> made;
         if (current) {
             for (const Piece& piece : task.pieces) {
+                if (task.wanted && !task.wanted())
+                    break;
                 const mokq_ImageMatrix* p = piece.planes;
                 bool eight_bit = false;
                 const GLuint name = p || piece.texels
@@ -176,10 +179,10 @@ texture_uploader::~texture_uploader()
     delete surface_holder;
 }
 
-void texture_uploader::upload(std::vector<Piece> pieces, Done done)
+void texture_uploader::upload(std::vector<Piece> pieces, std::function<bool()> wanted, Done done)
 {
     std::lock_guard<std::mutex> guard(state->lock);
-    state->tasks.push_back(State::Task{std::move(pieces), std::move(done)});
+    state->tasks.push_back(State::Task{std::move(pieces), std::move(wanted), std::move(done)});
     state->wake.notify_one();
 }
 

@@ -75,8 +75,9 @@ public:
     texture_uploader& operator=(const texture_uploader&) = delete;
 
     // Makes the pieces' textures after those asked for before, then calls
-    // `done` on the uploader's thread.
-    void upload(std::vector<Piece> pieces, Done done);
+    // `done` on the uploader's thread. `wanted`, asked on that thread before
+    // each piece, false leaves the rest out (the frame is no longer wanted).
+    void upload(std::vector<Piece> pieces, std::function<bool()> wanted, Done done);
     // Returns once every upload asked for so far has called its `done`.
     void waitForIdle();
     // Runs on the uploader's thread before each upload's textures are made

@@ -699,7 +699,8 @@ bool fillFromTexels(const mokq_Texels& texels)
 }
 
 // Fills the bound texture band by band from the planes, interleaved on
-// the calling thread into a band of its own. NotEightBit as soon as a band
+// the calling thread into a band of its own (pages from the kernel, given
+// back at once: a worker thread's malloc arena would keep them). NotEightBit as soon as a band
 // holds a sample 8 bits cannot.
 template <typename Texel>
 Upload fillFromPlanes(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green, const mokq_ImageMatrix* blue,
@@ -710,14 +711,17 @@ Upload fillFromPlanes(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green
     const int h = red->rows;
     const size_t row_texels = (size_t)w * kTexelChannels;
     const int band_rows = (int)std::max<size_t>(1, kBandBytes / (row_texels * sizeof(Texel)));
-    std::vector<Texel> band(row_texels * std::min(band_rows, h));
+    const auto storage = mapTexelBytes(row_texels * std::min(band_rows, h) * sizeof(Texel));
+    if (!storage)
+        return Upload::Failed;
+    Texel* const band = reinterpret_cast<Texel*>(storage.get());
     for (int y = 0; y < h; y += band_rows) {
         const int rows = std::min(band_rows, h - y);
-        if (!interleaveRowsHere(red, green, blue, channel, y, rows, band.data()))
+        if (!interleaveRowsHere(red, green, blue, channel, y, rows, band))
             return Upload::NotEightBit;
         {
             const mokq_StageTimer upload(mokq_Stage::Upload);
-            glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, y, w, rows, GL_RGBA, Format::type, band.data());
+            glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, y, w, rows, GL_RGBA, Format::type, band);
         }
         glFlush();
         if (glGetError() != GL_NO_ERROR)
