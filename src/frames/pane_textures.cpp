@@ -151,9 +151,10 @@ bool storedSize(GLuint name, int* width, int* height, bool* eight_bit)
 bool adoptTexture(scope_pane* pane, const std::vector<texture_uploader::TexturePtr>& made, int side, int channel,
                   const mokq_ImageMatrix* planes, GLint filter)
 {
+    const QOpenGLContext* group = pane->context() ? pane->context()->contextHandle() : nullptr;
     for (const texture_uploader::TexturePtr& texture : made) {
         if (texture->side != side || texture->channel != channel || texture->width != planes->columns
-            || texture->height != planes->rows)
+            || texture->height != planes->rows || !texture->sharedWith(group))
             continue;
         const GLuint name = texture->take();
         if (name == 0)
@@ -172,6 +173,9 @@ void scope_window::prepareTextureUploader()
     QGLContext* context = first_pane->context();
     const bool wanted = texture_uploads && sharesTextures(this) && context && context->isValid()
                         && context->contextHandle();
+    // Textures made for a context that is gone belong to no pane's group.
+    if (uploader && (!context || uploader->shareContext() != context->contextHandle()))
+        uploader.reset();
     if (wanted && !uploader) {
         first_pane->makeCurrent();
         uploader = texture_uploader::create(context->contextHandle());

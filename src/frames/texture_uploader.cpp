@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QPointer>
 #include <QThread>
 
 // Local
@@ -31,7 +32,9 @@ struct texture_uploader::State
     bool running = false;             // a task is being made
     bool stop = false;
     QOpenGLContext* context = nullptr;  // the uploader's, on its thread
-    QOpenGLContext* share = nullptr;
+    // Set on the GUI thread before the uploader's thread starts; null once
+    // that context is gone (a pane's context made anew).
+    QPointer<QOpenGLContext> share;
     std::function<void()> task_hook;
 };
 
@@ -129,6 +132,12 @@ texture_uploader::Texture::~Texture()
             state->wake.notify_one();
         }
     }
+}
+
+bool texture_uploader::Texture::sharedWith(const QOpenGLContext* context) const
+{
+    const std::shared_ptr<State> state = owner.lock();
+    return state && context && state->share.data() == context;
 }
 
 GLuint texture_uploader::Texture::take()

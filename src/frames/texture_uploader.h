@@ -35,6 +35,9 @@ public:
 
         // The name, now the caller's to delete; 0 once taken.
         GLuint take();
+        // Whether the texture lives in the group of `context` (the one
+        // its uploader was made for, still alive).
+        bool sharedWith(const QOpenGLContext* context) const;
 
         int side = 0;
         int channel = 0;  // as createFreeTexture_MI's
