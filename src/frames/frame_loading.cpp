@@ -202,7 +202,7 @@ void scope_window::frameReady()
     frame_info->frameShown();
     if (playing()) {
         // The frames ahead in the direction of play, into the cache.
-        prefetchAhead(frame->source.frame);
+        prefetchAhead();
         return;
     }
     updateCacheStrip();

@@ -106,9 +106,9 @@ public:
     // Frames per second playback runs at: the option, else the video's own
     // rate, else 24.
     double playbackRate() const;
-    // Asks the pipeline to decode the frames after `index` in the
-    // direction of play into the cache.
-    void prefetchAhead(int index);
+    // Asks the pipeline to decode into the cache the frames due after the
+    // one the player asked for last, each with its time.
+    void prefetchAhead();
     void updatePlaybackStatus();
     void updateCacheStrip();
     // The cache's budget from the options.
