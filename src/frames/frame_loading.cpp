@@ -98,6 +98,7 @@ bool scope_window::loadCurrentFrame(bool reread)
         setViewCursors(QCursor(Qt::BusyCursor));
     }
     frames->setTexelChannel(first_pane->channel);
+    prepareTextureUploader();
     frames->request(source, reread, table->showsStatistics());
     // A step of the set already waited for only moves the target.
     if (load_waiting && waiting_set == source.set)
@@ -263,7 +264,8 @@ bool scope_window::loadFrameImages(frame_pipeline::Frame& frame)
     const int width = image_matrices[0].columns;
     const int height = image_matrices[0].rows;
 
-    const bool made = makeFrameTextures(frame.texelsToShow());
+    const bool made = makeFrameTextures(frame.texelsToShow(), frame.textures);
+    frame.textures.clear();
     // Uploaded: the textures hold them now.
     for (mokq_Texels& texels : frame.texels)
         texels.clear();

@@ -92,6 +92,9 @@ struct frame_pipeline::Job
     // takes the job over, also while the workers run.
     std::atomic<bool> move_to_cache{false};
     bool moved = false;  // it went: `frame` is left without planes
+    bool uploaded = false;  // its textures were asked of the uploader
+    // Cancelled: the uploader makes no more textures for it.
+    std::atomic<bool> dropped{false};
     // clock() when a prefetch decode started (-1 for other jobs); its
     // length is the pipeline's measure of a pair's decode while playing.
     qint64 started_ms = -1;
@@ -377,6 +380,9 @@ frame_pipeline::frame_pipeline(QObject* parent) : QObject(parent)
 
 frame_pipeline::~frame_pipeline()
 {
+    // No upload may call back into a pipeline that is gone.
+    if (uploader)
+        uploader->waitForIdle();
     requested_job.reset();
     ahead_job.reset();
     dropNext();
@@ -635,6 +641,8 @@ void frame_pipeline::cancel()
     if (requested_job)
         unreserve(*requested_job);
     // Jobs still running finish into nothing: they are no longer known here.
+    if (requested_job)
+        requested_job->dropped.store(true, std::memory_order_relaxed);
     requested_job.reset();
     ahead_job.reset();
     dropNext();
@@ -1006,6 +1014,55 @@ void frame_pipeline::startPrefetch()
     }
 }
 
+// Hands a requested frame to the uploader before it is shown; it comes
+// back through takeFinished() with its textures. False when there is no
+// uploader or the frame has been there.
+bool frame_pipeline::uploadTextures(const std::shared_ptr<Job>& job)
+{
+    Frame& frame = *job->frame;
+    if (!uploader || job->uploaded || !frame.ok)
+        return false;
+    job->uploaded = true;
+    const int channel = texel_channel;
+    const mokq_Texels* texels = frame.texelsToShow();
+    std::vector<texture_uploader::Piece> pieces;
+    auto add = [&](int side, int piece_channel) {
+        texture_uploader::Piece piece;
+        piece.side = side;
+        piece.channel = piece_channel;
+        piece.sample_depth = frame.infos[side].depth;
+        piece.planes = &frame.planes[3 * side];
+        const mokq_Texels& built = texels[side];
+        if (!built.empty() && built.channel == piece_channel && built.width == piece.planes->columns
+            && built.height == piece.planes->rows)
+            piece.texels = &built;
+        const bool eight_bit = piece.texels ? piece.texels->eight_bit
+                                            : piece.sample_depth > 0 && piece.sample_depth <= 8;
+        if (fills_in_place
+            && fills_in_place(side, piece_channel, piece.planes->columns, piece.planes->rows, eight_bit))
+            return;
+        pieces.push_back(piece);
+    };
+    for (int side = 0; side < 2; ++side)
+        if (!frame.planes[3 * side].IsEmpty())
+            add(side, channel);
+    // The index pane shows side 0 in colour.
+    if (channel != 0 && !frame.planes[0].IsEmpty())
+        add(0, 0);
+    if (pieces.empty())
+        return false;
+    const auto wanted = [job] { return !job->dropped.load(std::memory_order_relaxed); };
+    uploader->upload(std::move(pieces), wanted, [this, job](std::vector<texture_uploader::TexturePtr> made) {
+        job->frame->textures = std::move(made);
+        {
+            std::lock_guard<std::mutex> lock(done_lock);
+            done.push_back(job);
+        }
+        QMetaObject::invokeMethod(this, "takeFinished", Qt::QueuedConnection);
+    });
+    return true;
+}
+
 void frame_pipeline::finished(const std::shared_ptr<Job>& job)
 {
     noteDecodeTime(*job);
@@ -1036,6 +1093,10 @@ void frame_pipeline::finished(const std::shared_ptr<Job>& job)
             const Source source = job->frame->source;
             if (!answerFromCache(source))
                 requested_job = start(source, pending_statistics, stageClock_MI());
+            return;
+        }
+        if (uploadTextures(job)) {
+            requested_job = job;
             return;
         }
         {

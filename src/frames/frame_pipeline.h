@@ -19,6 +19,7 @@
 // Local
 #include "frame_cache.h"
 #include "mokimglib.h"
+#include "texture_uploader.h"
 
 class frame_source;
 
@@ -102,6 +103,10 @@ public:
         // A cached frame whose texels this one shows instead of copies of
         // its own (a frame copied from the cache while playing); null else.
         std::shared_ptr<const frame_cache::Item> shared_texels;
+        // Textures the uploader made for the frame to be shown (each
+        // side in the texel channel, side 0 in colour besides); empty
+        // without an uploader.
+        std::vector<texture_uploader::TexturePtr> textures;
 
         size_t planeBytes() const;
         // The two sides' texels to upload: its own, or the cached frame's.
@@ -206,6 +211,18 @@ public:
     // Whether requested frames go into the cache as well (while playing);
     // frames read ahead and prefetched always do.
     void keepRequested(bool keep) { keep_requested = keep; }
+    // Whether the window fills the shown texture of (side, channel) in
+    // place for a frame's side of width x height texels of 8 bits a channel
+    // or not: storage it has already, and cheap to fill on its thread.
+    using FillsInPlace = std::function<bool(int side, int channel, int width, int height, bool eight_bit)>;
+    // Where the textures of a requested frame are made before it is handed
+    // over, those the window does not fill in place (null: the window makes
+    // them all).
+    void setUploader(std::shared_ptr<texture_uploader> maker, FillsInPlace in_place)
+    {
+        uploader = std::move(maker);
+        fills_in_place = std::move(in_place);
+    }
     // Frames the prefetch is decoding now.
     int prefetching() const { return (int)prefetch_jobs.size(); }
 
@@ -243,6 +260,7 @@ private:
     bool copyFromCache(const Source& source, std::shared_ptr<Job>* slot);
     void keep(const std::shared_ptr<Job>& job);
     void startPrefetch();
+    bool uploadTextures(const std::shared_ptr<Job>& job);
     void unreserve(Job& job);
     void noteDecodeTime(const Job& job);
 
@@ -291,6 +309,8 @@ private:
     bool repeating = false;              // the last request came as a key repeat
     int decode_count = 0;
     int cache_hit_count = 0;
+    std::shared_ptr<texture_uploader> uploader;
+    FillsInPlace fills_in_place;
     int passed_over_count = 0;
     // Lengths of the pairs' decodes, ms: running mean and mean deviation.
     double decode_mean_ms = 0;

@@ -127,8 +127,14 @@ public:
     bool loadCurrentFrame(bool reread = false);
     bool loadFrameImages(frame_pipeline::Frame& frame);
     // `ready`: each side's texels built by the pipeline (or null), used
-    // where they fit the planes and the channel, emptied once uploaded.
-    bool makeFrameTextures(const mokq_Texels* ready = nullptr);
+    // where they fit the planes and the channel, emptied once uploaded;
+    // `made`: textures the uploader made for the frame, taken over where
+    // they fit.
+    bool makeFrameTextures(const mokq_Texels* ready = nullptr,
+                           const std::vector<texture_uploader::TexturePtr>& made = {});
+    // Gives the pipeline the uploader (made on the first call) while the
+    // panes share textures and texture_uploads holds.
+    void prepareTextureUploader();
     bool sampleFrameStatistics();
     bool rebuildPaneTextures();
     void setViewCursors(const QCursor& cursor);
@@ -174,6 +180,10 @@ public:
 
     // ---- Frame pipeline (src/frames) ----
     frame_pipeline* frames = nullptr;
+    // Makes the textures of new frames off the GUI thread; cleared, every
+    // texture is made on the GUI thread.
+    std::shared_ptr<texture_uploader> uploader;
+    bool texture_uploads = true;
     // Statistics, chart and tables of the frame shown, after its paint.
     frame_pacer* frame_info = nullptr;
     int frame_info_index = -1;  // the frame they are due for
