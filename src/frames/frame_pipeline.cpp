@@ -914,7 +914,7 @@ qint64 frame_pipeline::decodeLeadMs() const
     return (qint64)std::ceil(decode_mean_ms + 2 * decode_deviation_ms);
 }
 
-void frame_pipeline::noteDecodeTime(const Job& job)
+void frame_pipeline::noteDecodeTime(Job& job)
 {
     if (job.started_ms < 0 || job.decoded)
         return;
@@ -927,6 +927,8 @@ void frame_pipeline::noteDecodeTime(const Job& job)
         decode_mean_ms += 0.25 * (ms - decode_mean_ms);
     }
     ++decode_samples;
+    // Once: a frame back from the uploader is not measured again.
+    job.started_ms = -1;
 }
 
 // Bytes a frame being decoded may hold at most: what the cache keeps of it

@@ -262,7 +262,7 @@ private:
     void startPrefetch();
     bool uploadTextures(const std::shared_ptr<Job>& job);
     void unreserve(Job& job);
-    void noteDecodeTime(const Job& job);
+    void noteDecodeTime(Job& job);
 
     QThreadPool pool;           // requests and the frame read ahead
     QThreadPool prefetch_pool;  // prefetch decodes
