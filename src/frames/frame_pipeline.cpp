@@ -796,13 +796,16 @@ void frame_pipeline::advance()
     startPrefetch();
     if (!has_wish || ahead_job)
         return;
-    has_wish = false;
-    if (cached && cached->source.sameAs(wish))
+    if (cached && cached->source.sameAs(wish)) {
+        has_wish = false;
         return;
-    // Being prefetched: a request takes that decode over.
+    }
+    // Being prefetched: a request takes that decode over, else its copy
+    // waits read ahead once it is in the cache.
     for (const auto& job : prefetch_jobs)
         if (job->frame->source.sameAs(wish))
             return;
+    has_wish = false;
     // In the frame cache: its copy waits as the frame read ahead.
     if (copyFromCache(wish, &ahead_job))
         return;
@@ -976,7 +979,15 @@ void frame_pipeline::startPrefetch()
         outside += side_source ? side_source->memoryBytes() : 0;
     frame_store->setOutsideBytes(outside);
     const qint64 now = clock();
+    // A video's reader decodes the frames in flight one after the other:
+    // the decodes timed mostly waited behind all the others, a frame
+    // started behind fewer is ready sooner.
     const qint64 lead = decodeLeadMs();
+    auto leadNow = [&] {
+        if (!video)
+            return lead;
+        return lead * ((qint64)prefetch_jobs.size() + 1) / room;
+    };
     while ((int)prefetch_jobs.size() < room && !prefetch_queue.empty()) {
         const Source source = prefetch_queue.front();
         if (source.set != frame_store->set() || frame_store->contains(source.frame)) {
@@ -996,7 +1007,7 @@ void frame_pipeline::startPrefetch()
             continue;
         }
         // Due before a decode started now could end: never started.
-        if (source.due_ms >= 0 && now + lead > source.due_ms) {
+        if (source.due_ms >= 0 && now + leadNow() > source.due_ms) {
             prefetch_queue.pop_front();
             ++passed_over_count;
             continue;
@@ -1076,6 +1087,8 @@ void frame_pipeline::finished(const std::shared_ptr<Job>& job)
                 failed_prefetches.push_back(job->frame->source);
             keep(job);
             startPrefetch();
+            if (has_wish)
+                advance();
         }
         return;
     }
