@@ -131,15 +131,6 @@ bool scope_window::loadCurrentFrame(bool reread)
 
 namespace {
 
-// Moves the samples of `from` into `to` and the other way round.
-void swapPlanes(mokq_ImageMatrix& to, mokq_ImageMatrix& from)
-{
-    std::swap(to.rows, from.rows);
-    std::swap(to.columns, from.columns);
-    std::swap(to.data, from.data);
-    std::swap(to.capacity, from.capacity);
-}
-
 // The set's current frame is `shown` for this object's lifetime: what the
 // window shows of a frame (status bar, file list) names the frame handed
 // over, while the set's own index may already point further.
@@ -253,7 +244,7 @@ bool scope_window::loadFrameImages(frame_pipeline::Frame& frame)
     // The decoded planes take the place of the frame shown; the frame
     // object keeps the old ones until it is dropped.
     for (int i = 0; i < 6; ++i)
-        swapPlanes(image_matrices[i], frame.planes[i]);
+        image_matrices[i].Swap(frame.planes[i]);
     for (int side = 0; side < 2; ++side) {
         *image_infos[side] = frame.infos[side];
         if (frame.loaded[side])

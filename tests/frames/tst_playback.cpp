@@ -2,7 +2,8 @@
 // by their keys, what stops playback (a frame key, a new set, a failed
 // frame), frames shown when their time comes and skips counted in the
 // status bar, the second pass of a sequence played from the frame cache,
-// a changed file decoded again, and the cache strip under the frame bar.
+// shown with the cached planes themselves, a changed file decoded again,
+// and the cache strip under the frame bar.
 
 // Qt
 #include <QAction>
@@ -12,6 +13,7 @@
 // Local
 #include "cache_strip.h"
 #include "frame_cache.h"
+#include "frame_pipeline.h"
 #include "frame_player.h"
 #include "frames_fixture.h"
 #include "scope_pane.h"
@@ -40,6 +42,13 @@ private:
         const QImage picture = fx.window->first_pane->grabFrameBuffer();
         const QColor centre = picture.pixelColor(picture.width() / 2, picture.height() / 2);
         return std::max(centre.red(), centre.green());
+    }
+
+    // The first plane of frame `frame` as the cache holds it; null when not held.
+    const unsigned short* cachedPlane(int frame) const
+    {
+        const auto item = fx.window->cache->find(frame);
+        return item ? static_cast<const frame_pipeline::CachedFrame&>(*item).frame.planes[0].data : nullptr;
     }
 
     bool openSix(const char* first = "six_a")
@@ -210,6 +219,9 @@ private slots:
             QCOMPARE(w.currentFrameIndex(), k);
             QCOMPARE(shownRed(), 30 * (k + 1));
             QTRY_COMPARE(paneCentre(), 30 * (k + 1));
+            // Shown without a copy: the window names the cached samples.
+            QVERIFY(w.image_matrices[0].IsShared());
+            QCOMPARE(w.image_matrices[0].data, cachedPlane(k));
         }
         QCOMPARE(w.frames->decodes(), decodes);
         QVERIFY(w.cache->hits() >= hits + 6);
@@ -224,6 +236,13 @@ private slots:
         QCOMPARE(w.currentFrameIndex(), 3);
         QCOMPARE(shownRed(), 7);
         QVERIFY(w.frames->decodes() > decodes);
+        // The planes shown outlive the cache that held them.
+        advance(100);
+        QCOMPARE(w.currentFrameIndex(), 4);
+        QVERIFY(w.image_matrices[0].IsShared());
+        w.cache->clear();
+        QCOMPARE(shownRed(), 30 * 5);
+        QTRY_COMPARE(paneCentre(), 30 * 5);
         QVERIFY(tweyn_test::writeSolid(path("six_a/f3.png"), 8, 6, Rgb16{v8(120), 0, 0}));
         key(Qt::Key_P);
         QVERIFY(!w.playing());
