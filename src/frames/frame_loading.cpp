@@ -74,6 +74,7 @@ void scope_window::beginImageSet()
     frames->cancel();
     // Figures still due belong to the set that closes.
     frame_info->cancel();
+    frame_status_due = false;
     ++image_set_serial;
     // Frames of the set before are of no use any more.
     cache->startSet(image_set_serial);
@@ -120,8 +121,9 @@ bool scope_window::loadCurrentFrame(bool reread)
     load_waiting = outer_waiting;
     waiting_set = outer_set;
     // The picture first, then the figures the frame asks for besides it:
-    // the caller of a load finds them for the frame shown.
-    if (frame_info->due()) {
+    // the caller of a load finds them for the frame shown. While playing
+    // they follow at the pacer's interval instead.
+    if (frame_info->due() && !playing()) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         frame_info->runNow();
     }
@@ -179,22 +181,22 @@ void scope_window::frameReady()
         return;
     const mokq_StageTimer gui_work(mokq_Stage::FrameShown);
     // Before the paint: the auto-scaled difference styles draw with the
-    // figures of the frame shown, and the status bar names them.
+    // figures of the frame shown.
     measure->frameShown();
     repaintPanes();
-    updateStatusBar();
-    if (display_mode == Difference)
-        difference->updateActions();
-    if (playing())
-        player->frameShown(frame->source.frame);
-    refreshPixelReadout();
     frame_info_index = frame->source.frame;
-    frame_info->frameShown();
     if (playing()) {
+        // Only the picture per frame: what names the frame follows a few
+        // times a second, behind the paint.
+        player->frameShown(frame->source.frame);
+        frame_status_due = true;
+        frame_info->frameShown();
         // The frames ahead in the direction of play, into the cache.
         prefetchAhead(frame->source.frame);
         return;
     }
+    showFrameStatus();
+    frame_info->frameShown();
     updateCacheStrip();
     // The next frame in the direction of travel.
     frame_pipeline::Source next;
@@ -210,6 +212,8 @@ void scope_window::showFrameInfo()
         return;
     const mokq_StageTimer gui_work(mokq_Stage::FrameShown);
     const ShownFrame shown(dual_set, frame_info_index);
+    if (frame_status_due)
+        showFrameStatus();
     if (sampleFrameStatistics()) {
         if (chart->kind() == chart_pane::None)
             chart->setChartKind(chart_pane::Histogram1);
@@ -218,9 +222,23 @@ void scope_window::showFrameInfo()
     table->refreshAfterLoad();
 }
 
+// What names the frame shown: the status bar, the pixel readout under the
+// pointer and the difference actions.
+void scope_window::showFrameStatus()
+{
+    frame_status_due = false;
+    updateStatusBar();
+    if (display_mode == Difference)
+        difference->updateActions();
+    refreshPixelReadout();
+}
+
 void scope_window::framesIdle()
 {
-    frame_info->flush();
+    // While playing the pipeline rests between any two frames: the figures
+    // keep the pacer's interval, and catch up when playback stops.
+    if (!playing())
+        frame_info->flush();
     if (!busy_cursor)
         return;
     busy_cursor = false;

@@ -1,7 +1,8 @@
 // Playback in the window on a fake clock: Play / Pause and Play Backwards
 // by their keys, what stops playback (a frame key, a new set, a failed
 // frame), frames shown when their time comes and skips counted in the
-// status bar, the second pass of a sequence played from the frame cache,
+// status bar, what names the frame following a few times a second and
+// catching up at the stop, the second pass of a sequence played from the frame cache,
 // shown with the cached planes themselves, a changed file decoded again,
 // and the cache strip under the frame bar.
 
@@ -14,8 +15,11 @@
 #include "cache_strip.h"
 #include "frame_cache.h"
 #include "frame_pipeline.h"
+#include "frame_pacer.h"
 #include "frame_player.h"
 #include "frames_fixture.h"
+#include "mok_stage_timer.h"
+#include "mokq_frame_image_stat.h"
 #include "scope_pane.h"
 #include "scope_table.h"
 
@@ -174,6 +178,45 @@ private slots:
         QCOMPARE(w.currentFrameIndex(), 5);
         // Five frames shown in 500 ms: the skip lowered the rate reached.
         QCOMPARE(w.play_label->text(), QStringLiteral("8.0 fps, 1 skipped"));
+    }
+
+    // While playing, the status bar and the figures follow the frames at
+    // the pacer's interval, not per frame; once playback stops they name
+    // the frame shown.
+    void statusFollowsAtAPace()
+    {
+        scope_window& w = *fx.window;
+        QVERIFY(openSix());
+        QTRY_VERIFY(!w.frame_info->due());
+        key(Qt::Key_P);
+        const auto runs = [] { return stageTotals_MI().sections[(int)mokq_Stage::Statistics]; };
+        const qint64 runs_before = runs();
+        QElapsedTimer playing;
+        playing.start();
+        const int frames = 13;
+        for (int k = 1; k <= frames; ++k)
+            advance(100);
+        const qint64 elapsed = playing.elapsed();
+        QCOMPARE(w.player->shown(), frames + 1);  // the first frame too
+        QCOMPARE(w.currentFrameIndex(), frames % 6);
+        // At most one run behind the first paint and one per interval since.
+        QVERIFY2(runs() - runs_before <= 2 + elapsed / frame_pacer::kPlayingIntervalMs,
+                 qPrintable(QStringLiteral("%1 runs in %2 ms").arg(runs() - runs_before).arg(elapsed)));
+
+        key(Qt::Key_P);
+        QVERIFY(!w.playing());
+        QTRY_COMPARE(w.frame_label->text(), QStringLiteral("2 / 6"));
+        QVERIFY(!w.frame_info->due());
+        // The statistics samples are those of the planes shown.
+        const mokq_FrameImageStat& stat = *w.frame_stat;
+        QVERIFY(!stat.positions.isEmpty());
+        const quint32 at = stat.positions.first();
+        for (int side = 0; side < 2; ++side)
+            for (int c = 0; c < 3; ++c) {
+                const QVector<unsigned short>& samples = stat.samples[mokq_FrameImageStat::listIndex(c, side)];
+                QVERIFY(!samples.isEmpty());
+                QCOMPARE(samples.first(), w.image_matrices[3 * side + c].data[at]);
+            }
     }
 
     // Frames read ahead while stepping stay in the cache: stepping back
