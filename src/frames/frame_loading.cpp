@@ -184,24 +184,29 @@ void scope_window::frameReady()
     // figures of the frame shown.
     measure->frameShown();
     repaintPanes();
+    // Only the picture now: what names the frame follows behind the paint,
+    // with the figures.
     frame_info_index = frame->source.frame;
+    frame_status_due = true;
+    frame_info->frameShown();
     if (playing()) {
-        // Only the picture per frame: what names the frame follows a few
-        // times a second, behind the paint.
         player->frameShown(frame->source.frame);
-        frame_status_due = true;
-        frame_info->frameShown();
         // The frames ahead in the direction of play, into the cache.
         prefetchAhead(frame->source.frame);
         return;
     }
-    showFrameStatus();
-    frame_info->frameShown();
-    updateCacheStrip();
-    // The next frame in the direction of travel.
+    // The next frame in the direction of travel, once this one is painted:
+    // its decode beside the paint would take the renderer's cores. Not
+    // when another frame was asked for meanwhile (its own comes after it).
     frame_pipeline::Source next;
-    if (frameSourceAt(*dual_set, image_set_serial, frame->source.frame + travel, sequence_sources, &next))
-        frames->readAhead(next, table->showsStatistics());
+    if (frameSourceAt(*dual_set, image_set_serial, frame->source.frame + travel, sequence_sources, &next)) {
+        const bool statistics = table->showsStatistics();
+        const int shown_frame = frame->source.frame;
+        frame_info->behindPaint([this, next, statistics, shown_frame] {
+            if (next.set == image_set_serial && !frames->busy() && !playing() && dual_set->current_frame == shown_frame)
+                frames->readAhead(next, statistics);
+        });
+    }
 }
 
 // The frame's statistics, chart and tables, run by frame_info after the
@@ -223,7 +228,7 @@ void scope_window::showFrameInfo()
 }
 
 // What names the frame shown: the status bar, the pixel readout under the
-// pointer and the difference actions.
+// pointer, the difference actions and (while stepping) the cache strip.
 void scope_window::showFrameStatus()
 {
     frame_status_due = false;
@@ -231,6 +236,8 @@ void scope_window::showFrameStatus()
     if (display_mode == Difference)
         difference->updateActions();
     refreshPixelReadout();
+    if (!playing())
+        updateCacheStrip();
 }
 
 void scope_window::framesIdle()

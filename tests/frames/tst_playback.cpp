@@ -228,7 +228,8 @@ private slots:
         for (int k = 1; k <= 3; ++k) {
             key(Qt::Key_Right);
             QTRY_COMPARE(w.currentFrameIndex(), k);
-            QTRY_VERIFY(!w.frames->busy() && !w.frames->readingAhead());
+            // The next frame is read ahead once this one is painted.
+            QTRY_VERIFY(!w.frames->busy() && !w.frames->readingAhead() && w.frames->aheadBytes() > 0);
         }
         const int decodes = w.frames->decodes();
         const int hits = w.cache->hits();
