@@ -155,20 +155,21 @@ void addStamps(const frame_pipeline::Frame& frame, frame_cache::Item* item)
         }
 }
 
-// A copy of a decoded frame for the cache: planes, information and texels;
-// null when memory runs out.
-std::shared_ptr<const frame_cache::Item> cacheCopy(const frame_pipeline::Frame& frame)
+// A copy of a decoded frame for the cache: its planes shared with the
+// frame (neither holder writes them), information and texels copied; null
+// when memory runs out.
+std::shared_ptr<const frame_cache::Item> cacheCopy(frame_pipeline::Frame& frame)
 {
     auto item = std::make_shared<frame_pipeline::CachedFrame>();
     frame_pipeline::Frame& copy = item->frame;
     copy.source = frame.source;
     for (int i = 0; i < 6; ++i) {
-        const mokq_ImageMatrix& plane = frame.planes[i];
+        mokq_ImageMatrix& plane = frame.planes[i];
         if (plane.IsEmpty())
             continue;
-        if (!copy.planes[i].Alloc(plane.rows, plane.columns))
+        plane.MakeShared();
+        if (!copy.planes[i].Share(plane))
             return nullptr;
-        std::copy(plane.data, plane.data + plane.Count(), copy.planes[i].data);
     }
     for (int side = 0; side < 2; ++side) {
         copy.infos[side] = frame.infos[side];
@@ -192,12 +193,9 @@ std::shared_ptr<const frame_cache::Item> cacheTake(frame_pipeline::Frame& frame)
     frame_pipeline::Frame& kept = item->frame;
     kept.source = frame.source;
     for (int i = 0; i < 6; ++i) {
-        mokq_ImageMatrix& from = frame.planes[i];
-        mokq_ImageMatrix& to = kept.planes[i];
-        std::swap(to.rows, from.rows);
-        std::swap(to.columns, from.columns);
-        std::swap(to.data, from.data);
-        std::swap(to.capacity, from.capacity);
+        // Shared, so that a frame shown from the cache names the same samples.
+        kept.planes[i].Swap(frame.planes[i]);
+        kept.planes[i].MakeShared();
     }
     for (int side = 0; side < 2; ++side) {
         kept.infos[side] = frame.infos[side];
@@ -231,18 +229,13 @@ bool cachedTexelsFit(const frame_pipeline::Frame& cached, int channel)
     return true;
 }
 
-// One side of a cached frame into `frame`: planes, information, texels.
-// The fields of both sides were set by the caller.
+// One side of a cached frame into `frame`: planes (shared with the cached
+// frame), information, texels (copied when `texels`). The fields of both
+// sides were set by the caller.
 void copySideFromCache(const frame_pipeline::Frame& cached, frame_pipeline::Frame& frame, int side, bool texels)
 {
-    for (int c = 3 * side; c < 3 * side + 3; ++c) {
-        const mokq_ImageMatrix& plane = cached.planes[c];
-        if (plane.IsEmpty() || !frame.planes[c].Alloc(plane.rows, plane.columns)) {
-            frame.planes[c].Free();
-            continue;
-        }
-        std::copy(plane.data, plane.data + plane.Count(), frame.planes[c].data);
-    }
+    for (int c = 3 * side; c < 3 * side + 3; ++c)
+        frame.planes[c].Share(cached.planes[c]);
     frame.infos[side] = cached.infos[side];
     if (cached.loaded[side])
         frame.infos[side].rebindPlanes(&frame.planes[3 * side], &frame.planes[3 * side + 1], &frame.planes[3 * side + 2]);
@@ -813,8 +806,9 @@ void frame_pipeline::advance()
     ahead_job->read_ahead = true;
 }
 
-// Requests for a frame of the cache's set are answered with a copy of the
-// cached frame; its texels are built on the workers unless cached too.
+// Requests for a frame of the cache's set are answered with the cached
+// frame's planes, shared; its texels are built on the workers unless cached
+// too.
 bool frame_pipeline::answerFromCache(const Source& source)
 {
     return copyFromCache(source, &requested_job);
@@ -860,6 +854,18 @@ bool frame_pipeline::copyFromCache(const Source& source, std::shared_ptr<Job>* s
     if (requested) {
         ++cache_hit_count;
         wantTexels(*job);
+    }
+    if (job->frame->shared_texels) {
+        // Planes shared and texels shown as they are: nothing for the
+        // workers to do.
+        for (int side = 0; side < 2; ++side)
+            copySideFromCache(cached_frame.frame, *job->frame, side, false);
+        {
+            std::lock_guard<std::mutex> lock(done_lock);
+            done.push_back(job);
+        }
+        QMetaObject::invokeMethod(this, "takeFinished", Qt::QueuedConnection);
+        return true;
     }
     run(job);
     return true;

@@ -47,8 +47,9 @@ class frame_source;
 // no blocks pooled for planes to come.
 // With a frame cache (setCache), frames decoded ahead (and while playing,
 // requested ones) are also kept there, planes and texels, and requests are
-// answered from it (after the frame read ahead, which is copied from it
-// when it holds it); frames prefetched go there themselves; prefetch()
+// answered from it (after the frame read ahead, which takes its planes
+// from it when it holds it: the cache and the frames shown share planes,
+// which nobody writes); frames prefetched go there themselves; prefetch()
 // decodes a run of frames into it on the idle workers (playback).
 // Everything but the decoding itself runs on the thread that owns the
 // object (the GUI thread).
@@ -113,8 +114,8 @@ public:
         const mokq_Texels* texelsToShow() const;
     };
 
-    // A decoded pair as the frame cache keeps it (a copy of the frame handed
-    // over, texels included).
+    // A decoded pair as the frame cache keeps it (the planes of the frame
+    // handed over, shared, and a copy of its texels).
     struct CachedFrame : frame_cache::Item
     {
         Frame frame;

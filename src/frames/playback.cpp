@@ -170,7 +170,7 @@ void scope_window::prefetchAhead()
         sources.push_back(source);
     }
     frames->prefetch(sources, false);
-    // The next frame waits read ahead (copied from the cache once there),
+    // The next frame waits read ahead (its planes shared from the cache),
     // so that its request is answered at once when its time comes.
     if (!sources.empty() && frames->holds(sources.front()))
         frames->readAhead(sources.front(), false);

@@ -1,11 +1,13 @@
 // Playback in the window on a fake clock: Play / Pause and Play Backwards
 // by their keys, what stops playback (a frame key, a new set, a failed
 // frame), frames shown when their time comes and skips counted in the
-// status bar, the second pass of a sequence played from the frame cache,
-// a changed file decoded again, and the cache strip under the frame bar;
-// what the read-ahead decodes while playing: never a frame whose time
-// passed, nor one skipped when the rate asked is above what decoding
-// gives, and no more frames at once than the cache's budget holds.
+// status bar, what names the frame following a few times a second and
+// catching up at the stop, the second pass of a sequence played from the
+// frame cache, shown with the cached planes themselves, a changed file
+// decoded again, and the cache strip under the frame bar; what the
+// read-ahead decodes while playing: never a frame whose time passed, nor
+// one skipped when the rate asked is above what decoding gives, and no
+// more frames at once than the cache's budget holds.
 
 // std
 #include <algorithm>
@@ -25,10 +27,13 @@
 // Local
 #include "cache_strip.h"
 #include "frame_cache.h"
+#include "frame_pacer.h"
 #include "frame_pipeline.h"
 #include "frame_player.h"
 #include "frame_source.h"
 #include "frames_fixture.h"
+#include "mok_stage_timer.h"
+#include "mokq_frame_image_stat.h"
 #include "scope_pane.h"
 #include "scope_table.h"
 
@@ -164,6 +169,13 @@ private:
             last = n;
         }
         return shown;
+    }
+
+    // The first plane of frame `frame` as the cache holds it; null when not held.
+    const unsigned short* cachedPlane(int frame) const
+    {
+        const auto item = fx.window->cache->find(frame);
+        return item ? static_cast<const frame_pipeline::CachedFrame&>(*item).frame.planes[0].data : nullptr;
     }
 
     bool openSix(const char* first = "six_a")
@@ -409,6 +421,45 @@ private slots:
         }
     }
 
+    // While playing, the status bar and the figures follow the frames at
+    // the pacer's interval, not per frame; once playback stops they name
+    // the frame shown.
+    void statusFollowsAtAPace()
+    {
+        scope_window& w = *fx.window;
+        QVERIFY(openSix());
+        QTRY_VERIFY(!w.frame_info->due());
+        key(Qt::Key_P);
+        const auto runs = [] { return stageTotals_MI().sections[(int)mokq_Stage::Statistics]; };
+        const qint64 runs_before = runs();
+        QElapsedTimer playing;
+        playing.start();
+        const int frames = 13;
+        for (int k = 1; k <= frames; ++k)
+            advance(100);
+        const qint64 elapsed = playing.elapsed();
+        QCOMPARE(w.player->shown(), frames + 1);  // the first frame too
+        QCOMPARE(w.currentFrameIndex(), frames % 6);
+        // At most one run behind the first paint and one per interval since.
+        QVERIFY2(runs() - runs_before <= 2 + elapsed / frame_pacer::kPlayingIntervalMs,
+                 qPrintable(QStringLiteral("%1 runs in %2 ms").arg(runs() - runs_before).arg(elapsed)));
+
+        key(Qt::Key_P);
+        QVERIFY(!w.playing());
+        QTRY_COMPARE(w.frame_label->text(), QStringLiteral("2 / 6"));
+        QVERIFY(!w.frame_info->due());
+        // The statistics samples are those of the planes shown.
+        const mokq_FrameImageStat& stat = *w.frame_stat;
+        QVERIFY(!stat.positions.isEmpty());
+        const quint32 at = stat.positions.first();
+        for (int side = 0; side < 2; ++side)
+            for (int c = 0; c < 3; ++c) {
+                const QVector<unsigned short>& samples = stat.samples[mokq_FrameImageStat::listIndex(c, side)];
+                QVERIFY(!samples.isEmpty());
+                QCOMPARE(samples.first(), w.image_matrices[3 * side + c].data[at]);
+            }
+    }
+
     // Frames read ahead while stepping stay in the cache: stepping back
     // shows them again, and reads the next one back ahead, without a decode.
     void stepsBackFromCache()
@@ -418,7 +469,8 @@ private slots:
         for (int k = 1; k <= 3; ++k) {
             key(Qt::Key_Right);
             QTRY_COMPARE(w.currentFrameIndex(), k);
-            QTRY_VERIFY(!w.frames->busy() && !w.frames->readingAhead());
+            // The next frame is read ahead once this one is painted.
+            QTRY_VERIFY(!w.frames->busy() && !w.frames->readingAhead() && w.frames->aheadBytes() > 0);
         }
         const int decodes = w.frames->decodes();
         const int hits = w.cache->hits();
@@ -452,6 +504,9 @@ private slots:
             QCOMPARE(w.currentFrameIndex(), k);
             QCOMPARE(shownRed(), 30 * (k + 1));
             QTRY_COMPARE(paneCentre(), 30 * (k + 1));
+            // Shown without a copy: the window names the cached samples.
+            QVERIFY(w.image_matrices[0].IsShared());
+            QCOMPARE(w.image_matrices[0].data, cachedPlane(k));
         }
         QCOMPARE(w.frames->decodes(), decodes);
         QVERIFY(w.cache->hits() >= hits + 6);
@@ -466,6 +521,13 @@ private slots:
         QCOMPARE(w.currentFrameIndex(), 3);
         QCOMPARE(shownRed(), 7);
         QVERIFY(w.frames->decodes() > decodes);
+        // The planes shown outlive the cache that held them.
+        advance(100);
+        QCOMPARE(w.currentFrameIndex(), 4);
+        QVERIFY(w.image_matrices[0].IsShared());
+        w.cache->clear();
+        QCOMPARE(shownRed(), 30 * 5);
+        QTRY_COMPARE(paneCentre(), 30 * 5);
         QVERIFY(tweyn_test::writeSolid(path("six_a/f3.png"), 8, 6, Rgb16{v8(120), 0, 0}));
         key(Qt::Key_P);
         QVERIFY(!w.playing());
