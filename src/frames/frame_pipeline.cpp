@@ -100,6 +100,9 @@ struct frame_pipeline::Job
     qint64 started_ms = -1;
     // Bytes the frame cache holds room for while it decodes (a prefetch).
     size_t reserved = 0;
+    // Runs on the prefetch's workers and is counted in prefetch_running
+    // until finished() first sees it (cancelled or taken over too).
+    bool on_prefetch_workers = false;
 };
 
 namespace {
@@ -483,6 +486,7 @@ std::shared_ptr<frame_pipeline::Job> frame_pipeline::prepare(const Source& sourc
     job->copy_limit = kLargeCachedFactor * shown_bytes;
     job->move_to_cache.store(to_cache && job->keep_copy.load(std::memory_order_relaxed), std::memory_order_relaxed);
     job->prefetched = to_cache;
+    job->on_prefetch_workers = to_cache;
     return job;
 }
 
@@ -529,7 +533,7 @@ void frame_pipeline::run(const std::shared_ptr<Job>& job)
     for (int side = 0; side < 2; ++side) {
         auto* decoder = new SideDecoder(this, job, side);
         handOver_MI(&kPoolHandOver);
-        (job->prefetched ? prefetch_pool : pool).start(decoder);
+        (job->on_prefetch_workers ? prefetch_pool : pool).start(decoder);
     }
 }
 
@@ -988,13 +992,14 @@ void frame_pipeline::startPrefetch()
     // A video's reader decodes the frames in flight one after the other:
     // the decodes timed mostly waited behind all the others, a frame
     // started behind fewer is ready sooner.
-    const qint64 lead = decodeLeadMs();
+    qint64 lead = decodeLeadMs();
     auto leadNow = [&] {
         if (!video)
             return lead;
-        return lead * ((qint64)prefetch_jobs.size() + 1) / room;
+        return lead * ((qint64)prefetch_running + 1) / room;
     };
-    while ((int)prefetch_jobs.size() < room && !prefetch_queue.empty()) {
+    // Decodes a request took over keep their workers until they end.
+    while (prefetch_running < room && !prefetch_queue.empty()) {
         const Source source = prefetch_queue.front();
         if (source.set != frame_store->set() || frame_store->contains(source.frame)) {
             prefetch_queue.pop_front();
@@ -1016,6 +1021,14 @@ void frame_pipeline::startPrefetch()
         if (source.due_ms >= 0 && now + leadNow() > source.due_ms) {
             prefetch_queue.pop_front();
             ++passed_over_count;
+            // With nothing decoding, no decode would ever correct a lead
+            // grown too long (a stall): it shortens until a frame starts,
+            // and that decode is timed.
+            if (prefetch_running == 0 && source.due_ms > now) {
+                decode_mean_ms *= 0.75;
+                decode_deviation_ms *= 0.75;
+                lead = decodeLeadMs();
+            }
             continue;
         }
         // No room in the budget: the run waits for a frame to end.
@@ -1024,6 +1037,7 @@ void frame_pipeline::startPrefetch()
             break;
         prefetch_queue.pop_front();
         auto job = start(source, prefetch_statistics, 0, true);
+        ++prefetch_running;
         job->reserved = bytes;
         job->read_ahead = true;
         job->started_ms = now;
@@ -1085,6 +1099,10 @@ bool frame_pipeline::uploadTextures(const std::shared_ptr<Job>& job)
 void frame_pipeline::finished(const std::shared_ptr<Job>& job)
 {
     noteDecodeTime(*job);
+    if (job->on_prefetch_workers) {
+        job->on_prefetch_workers = false;
+        --prefetch_running;
+    }
     if (job->prefetched) {
         const auto it = std::find(prefetch_jobs.begin(), prefetch_jobs.end(), job);
         if (it != prefetch_jobs.end()) {

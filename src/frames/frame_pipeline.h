@@ -298,6 +298,7 @@ private:
     std::deque<Source> prefetch_queue;
     bool prefetch_statistics = false;
     std::vector<std::shared_ptr<Job>> prefetch_jobs;
+    int prefetch_running = 0;  // jobs on the prefetch's workers
     // Frames a prefetch failed to decode: asked for, they are decoded
     // again, to fail as the request.
     std::vector<Source> failed_prefetches;

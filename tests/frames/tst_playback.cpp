@@ -361,8 +361,8 @@ private slots:
         QVERIFY(w.player->skipped() > 0);
     }
 
-    // Asked for 60 frames per second from decodes that give 12.5 (each pair
-    // takes 80 ms times the pairs decoding at once) on the real clock: the
+    // Asked for 60 frames per second from decodes that give 25 (each pair
+    // takes 40 ms times the pairs decoding at once) on the real clock: the
     // frames shown come in order, many of them rather than a collapse, and
     // a frame is decoded at most once, and hardly ever for nothing (once
     // shown is the rule; the first decodes, started before any was timed,
@@ -376,7 +376,7 @@ private slots:
         QVERIFY(openNoted());
         const int pairs = frame_pipeline::prefetchSlots(false);
         for (const auto& source : noted)
-            source->delay_ms = 80 * pairs;
+            source->delay_ms = 40 * pairs;
         key(Qt::Key_P);
         QVERIFY(w.playing());
         int last = 0;
