@@ -11,6 +11,11 @@
 #include <malloc.h>
 #endif
 
+#ifdef __linux__
+// Linux
+#include <sched.h>
+#endif
+
 // Qt
 #include <QDateTime>
 #include <QFileInfo>
@@ -38,6 +43,18 @@ constexpr int kWorkers = 4;
 // Milliseconds an idle prefetch worker stays: past a playback's pauses
 // between runs, not for good.
 constexpr int kPrefetchThreadExpiryMs = 2000;
+
+// Cores this process may run on (an affinity mask narrows them).
+int usableCores()
+{
+#ifdef __linux__
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+#endif
+    return std::max(1, QThread::idealThreadCount());
+}
 
 // Video frames a prefetch decodes at once at most: more would wait for the
 // readers, holding memory.
@@ -893,7 +910,7 @@ void frame_pipeline::keep(const std::shared_ptr<Job>& job)
 // next decodes: at least two frames at once keep the reader busy.
 int frame_pipeline::prefetchSlots(bool video)
 {
-    const int pairs = (QThread::idealThreadCount() + 1) / 2;
+    const int pairs = (usableCores() + 1) / 2;
     return video ? std::max(2, std::min(pairs, kVideoPairs)) : std::max(1, pairs);
 }
 
