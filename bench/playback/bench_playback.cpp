@@ -15,7 +15,8 @@
 //    decoders give in a bare loop on all the cores this process may use
 //    (asked to play at that rate, at most 120).
 //
-//   bench_playback [--runs N] [--seconds S]
+//   bench_playback [--runs N] [--seconds S] [--only jump,memory,cold,cached,png]
+//                  [--rate R]   (the cached figure at R fps alone)
 //
 // The videos and PNG frames are made at bench time by ffmpeg (testsrc2,
 // H.264 with a key frame every 48 frames; PNG with noise added). Runs
@@ -325,12 +326,21 @@ int main(int argc, char** argv)
 {
     int runs = 5;
     double seconds = 3;
+    std::string only;  // comma-separated figures; empty for all
+    double only_rate = 0;  // the cached figure's rate; 0 for 24 and 60
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--runs")
             runs = std::max(3, std::atoi(argv[i + 1]));
         else if (std::string(argv[i]) == "--seconds")
             seconds = std::max(1.0, std::atof(argv[i + 1]));
+        else if (std::string(argv[i]) == "--rate")
+            only_rate = std::atof(argv[i + 1]);
+        else if (std::string(argv[i]) == "--only")
+            only = "," + std::string(argv[i + 1]) + ",";
     }
+    const auto wanted = [&](const char* figure) {
+        return only.empty() || only.find("," + std::string(figure) + ",") != std::string::npos;
+    };
     Magick::InitializeMagick(argv[0]);
     QApplication app(argc, argv);
     initTweynResources();
@@ -341,7 +351,8 @@ int main(int argc, char** argv)
                      "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", path}))
             return 1;
 
-    benchJump(a, runs);
+    if (wanted("jump"))
+        benchJump(a, runs);
 
     scope_window window;
     window.warning_hook = [](const QString& text) { std::fprintf(stderr, "warning: %s\n", qPrintable(text)); };
@@ -354,29 +365,39 @@ int main(int argc, char** argv)
     window.first_pane->installEventFilter(&counter);
     spin([&] { return !window.frames->busy() && !window.load_waiting; }, 10000);
 
-    benchMemory(window, runs);
+    if (wanted("memory"))
+        benchMemory(window, runs);
 
     // Cold: the cache emptied before each run.
     std::vector<double> cold, cold_stages[kPlayStageCount];
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; run < runs && wanted("cold"); ++run) {
         window.cache->clear();
         const PlayFigures f = play(window, counter, 24, seconds);
         cold.push_back(f.skipped_share * 100);
         for (int s = 0; s < kPlayStageCount; ++s)
             cold_stages[s].push_back(f.stage_ms[s]);
     }
-    const Spread cold_spread = spread(cold);
-    std::printf("cold playback of two 1080p H.264 videos at 24 fps: skipped %% %s\n", fmt(cold_spread).c_str());
-    printStages(cold_stages);
-    verdict("cold H.264 pair at 24 fps, <= 1 % skipped", cold_spread.median <= 1.0);
+    if (wanted("cold")) {
+        const Spread cold_spread = spread(cold);
+        std::printf("cold playback of two 1080p H.264 videos at 24 fps: skipped %% %s\n", fmt(cold_spread).c_str());
+        printStages(cold_stages);
+        verdict("cold H.264 pair at 24 fps, <= 1 % skipped", cold_spread.median <= 1.0);
+    }
 
     // From the cache: the 240 frames of the pair (about 10 GiB with
     // texels) do not fit every machine, so the runs play the first
     // seconds, as many as fit the cache's budget with the frames decoded
     // ahead and room to spare, stepped through into the cache before.
-    const double frame_bytes = (double)window.cache->bytesHeld() / std::max(1, window.cache->frames());
+    // Without cold runs before, a frame's six 16-bit planes and two 8-bit texel sides.
+    const double frame_bytes = window.cache->frames() > 0
+                                   ? (double)window.cache->bytesHeld() / window.cache->frames()
+                                   : 20.0 * (double)window.image_matrices[0].Count();
     const double fit = 0.8 * (double)window.cache->options().budgetBytes() / std::max(1.0, frame_bytes);
     for (double rate : {24.0, 60.0}) {
+        if (!wanted("cached"))
+            break;
+        if (only_rate > 0 && rate != only_rate)
+            continue;
         // The player decodes about a second ahead of the frame shown.
         const double span = std::max(1.0, std::min(seconds, fit / rate - 1));
         std::vector<double> ratios, skipped, stages[kPlayStageCount];
@@ -406,6 +427,8 @@ int main(int argc, char** argv)
         verdict(figure.c_str(), spread(ratios).median >= 0.95 && spread(skipped).median == 0);
     }
 
+    if (!wanted("png"))
+        return 0;
     const QString png_a = dir.filePath("png_a"), png_b = dir.filePath("png_b");
     for (const QString& path : {png_a, png_b}) {
         QDir().mkpath(path);

@@ -74,6 +74,7 @@ void scope_window::beginImageSet()
     frames->cancel();
     // Figures still due belong to the set that closes.
     frame_info->cancel();
+    frame_status_due = false;
     ++image_set_serial;
     // Frames of the set before are of no use any more.
     cache->startSet(image_set_serial);
@@ -121,8 +122,9 @@ bool scope_window::loadCurrentFrame(bool reread)
     load_waiting = outer_waiting;
     waiting_set = outer_set;
     // The picture first, then the figures the frame asks for besides it:
-    // the caller of a load finds them for the frame shown.
-    if (frame_info->due()) {
+    // the caller of a load finds them for the frame shown. While playing
+    // they follow at the pacer's interval instead.
+    if (frame_info->due() && !playing()) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         frame_info->runNow();
     }
@@ -131,15 +133,6 @@ bool scope_window::loadCurrentFrame(bool reread)
 }
 
 namespace {
-
-// Moves the samples of `from` into `to` and the other way round.
-void swapPlanes(mokq_ImageMatrix& to, mokq_ImageMatrix& from)
-{
-    std::swap(to.rows, from.rows);
-    std::swap(to.columns, from.columns);
-    std::swap(to.data, from.data);
-    std::swap(to.capacity, from.capacity);
-}
 
 // The set's current frame is `shown` for this object's lifetime: what the
 // window shows of a frame (status bar, file list) names the frame handed
@@ -189,27 +182,32 @@ void scope_window::frameReady()
         return;
     const mokq_StageTimer gui_work(mokq_Stage::FrameShown);
     // Before the paint: the auto-scaled difference styles draw with the
-    // figures of the frame shown, and the status bar names them.
+    // figures of the frame shown.
     measure->frameShown();
     repaintPanes();
-    updateStatusBar();
-    if (display_mode == Difference)
-        difference->updateActions();
-    if (playing())
-        player->frameShown(frame->source.frame);
-    refreshPixelReadout();
+    // Only the picture now: what names the frame follows behind the paint,
+    // with the figures.
     frame_info_index = frame->source.frame;
+    frame_status_due = true;
     frame_info->frameShown();
     if (playing()) {
+        player->frameShown(frame->source.frame);
         // The frames ahead in the direction of play, into the cache.
-        prefetchAhead(frame->source.frame);
+        prefetchAhead();
         return;
     }
-    updateCacheStrip();
-    // The next frame in the direction of travel.
+    // The next frame in the direction of travel, once this one is painted:
+    // its decode beside the paint would take the renderer's cores. Not
+    // when another frame was asked for meanwhile (its own comes after it).
     frame_pipeline::Source next;
-    if (frameSourceAt(*dual_set, image_set_serial, frame->source.frame + travel, sequence_sources, &next))
-        frames->readAhead(next, table->showsStatistics());
+    if (frameSourceAt(*dual_set, image_set_serial, frame->source.frame + travel, sequence_sources, &next)) {
+        const bool statistics = table->showsStatistics();
+        const int shown_frame = frame->source.frame;
+        frame_info->behindPaint([this, next, statistics, shown_frame] {
+            if (next.set == image_set_serial && !frames->busy() && !playing() && dual_set->current_frame == shown_frame)
+                frames->readAhead(next, statistics);
+        });
+    }
 }
 
 // The frame's statistics, chart and tables, run by frame_info after the
@@ -220,6 +218,8 @@ void scope_window::showFrameInfo()
         return;
     const mokq_StageTimer gui_work(mokq_Stage::FrameShown);
     const ShownFrame shown(dual_set, frame_info_index);
+    if (frame_status_due)
+        showFrameStatus();
     if (sampleFrameStatistics()) {
         if (chart->kind() == chart_pane::None)
             chart->setChartKind(chart_pane::Histogram1);
@@ -228,9 +228,25 @@ void scope_window::showFrameInfo()
     table->refreshAfterLoad();
 }
 
+// What names the frame shown: the status bar, the pixel readout under the
+// pointer, the difference actions and (while stepping) the cache strip.
+void scope_window::showFrameStatus()
+{
+    frame_status_due = false;
+    updateStatusBar();
+    if (display_mode == Difference)
+        difference->updateActions();
+    refreshPixelReadout();
+    if (!playing())
+        updateCacheStrip();
+}
+
 void scope_window::framesIdle()
 {
-    frame_info->flush();
+    // While playing the pipeline rests between any two frames: the figures
+    // keep the pacer's interval, and catch up when playback stops.
+    if (!playing())
+        frame_info->flush();
     if (!busy_cursor)
         return;
     busy_cursor = false;
@@ -254,7 +270,7 @@ bool scope_window::loadFrameImages(frame_pipeline::Frame& frame)
     // The decoded planes take the place of the frame shown; the frame
     // object keeps the old ones until it is dropped.
     for (int i = 0; i < 6; ++i)
-        swapPlanes(image_matrices[i], frame.planes[i]);
+        image_matrices[i].Swap(frame.planes[i]);
     for (int side = 0; side < 2; ++side) {
         *image_infos[side] = frame.infos[side];
         if (frame.loaded[side])

@@ -7,6 +7,15 @@
 namespace {
 
 const QEvent::Type kRunEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type kCallEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// A call posted behind the paint.
+class CallEvent : public QEvent
+{
+public:
+    explicit CallEvent(std::function<void()> call) : QEvent(kCallEvent), call(std::move(call)) {}
+    std::function<void()> call;
+};
 
 } // namespace
 
@@ -57,8 +66,17 @@ void frame_pacer::post()
     QCoreApplication::postEvent(this, new QEvent(kRunEvent), Qt::LowEventPriority);
 }
 
+void frame_pacer::behindPaint(std::function<void()> call)
+{
+    QCoreApplication::postEvent(this, new CallEvent(std::move(call)), Qt::LowEventPriority);
+}
+
 bool frame_pacer::event(QEvent* event)
 {
+    if (event->type() == kCallEvent) {
+        static_cast<CallEvent*>(event)->call();
+        return true;
+    }
     if (event->type() != kRunEvent)
         return QObject::event(event);
     posted = false;

@@ -41,6 +41,9 @@ public:
     void cancel();
     // Work is due and has not run yet.
     bool due() const { return pending; }
+    // Runs `call` once behind the paints posted so far, as the work's run
+    // behind the paint; dropped with the pacer.
+    void behindPaint(std::function<void()> call);
 
 protected:
     bool event(QEvent* event) override;

@@ -3,6 +3,7 @@
 // std
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 
 #ifdef __GLIBC__
@@ -37,6 +38,10 @@ int workerCount()
 {
     return std::max(kWorkers, QThread::idealThreadCount());
 }
+
+// Video frames a prefetch decodes at once at most: more would wait for the
+// readers, holding memory.
+constexpr int kVideoPairs = 4;
 
 // Texels are built on a worker for a side of at most this many bytes.
 constexpr size_t kWorkerTexelBytes = frame_pipeline::kWorkerTexelBytes;
@@ -90,6 +95,11 @@ struct frame_pipeline::Job
     bool uploaded = false;  // its textures were asked of the uploader
     // Cancelled: the uploader makes no more textures for it.
     std::atomic<bool> dropped{false};
+    // clock() when the decode started (-1: not a decode); its length is
+    // the pipeline's measure of a pair's decode.
+    qint64 started_ms = -1;
+    // Bytes the frame cache holds room for while it decodes (a prefetch).
+    size_t reserved = 0;
 };
 
 namespace {
@@ -145,20 +155,21 @@ void addStamps(const frame_pipeline::Frame& frame, frame_cache::Item* item)
         }
 }
 
-// A copy of a decoded frame for the cache: planes, information and texels;
-// null when memory runs out.
-std::shared_ptr<const frame_cache::Item> cacheCopy(const frame_pipeline::Frame& frame)
+// A copy of a decoded frame for the cache: its planes shared with the
+// frame (neither holder writes them), information and texels copied; null
+// when memory runs out.
+std::shared_ptr<const frame_cache::Item> cacheCopy(frame_pipeline::Frame& frame)
 {
     auto item = std::make_shared<frame_pipeline::CachedFrame>();
     frame_pipeline::Frame& copy = item->frame;
     copy.source = frame.source;
     for (int i = 0; i < 6; ++i) {
-        const mokq_ImageMatrix& plane = frame.planes[i];
+        mokq_ImageMatrix& plane = frame.planes[i];
         if (plane.IsEmpty())
             continue;
-        if (!copy.planes[i].Alloc(plane.rows, plane.columns))
+        plane.MakeShared();
+        if (!copy.planes[i].Share(plane))
             return nullptr;
-        std::copy(plane.data, plane.data + plane.Count(), copy.planes[i].data);
     }
     for (int side = 0; side < 2; ++side) {
         copy.infos[side] = frame.infos[side];
@@ -182,12 +193,9 @@ std::shared_ptr<const frame_cache::Item> cacheTake(frame_pipeline::Frame& frame)
     frame_pipeline::Frame& kept = item->frame;
     kept.source = frame.source;
     for (int i = 0; i < 6; ++i) {
-        mokq_ImageMatrix& from = frame.planes[i];
-        mokq_ImageMatrix& to = kept.planes[i];
-        std::swap(to.rows, from.rows);
-        std::swap(to.columns, from.columns);
-        std::swap(to.data, from.data);
-        std::swap(to.capacity, from.capacity);
+        // Shared, so that a frame shown from the cache names the same samples.
+        kept.planes[i].Swap(frame.planes[i]);
+        kept.planes[i].MakeShared();
     }
     for (int side = 0; side < 2; ++side) {
         kept.infos[side] = frame.infos[side];
@@ -221,18 +229,13 @@ bool cachedTexelsFit(const frame_pipeline::Frame& cached, int channel)
     return true;
 }
 
-// One side of a cached frame into `frame`: planes, information, texels.
-// The fields of both sides were set by the caller.
+// One side of a cached frame into `frame`: planes (shared with the cached
+// frame), information, texels (copied when `texels`). The fields of both
+// sides were set by the caller.
 void copySideFromCache(const frame_pipeline::Frame& cached, frame_pipeline::Frame& frame, int side, bool texels)
 {
-    for (int c = 3 * side; c < 3 * side + 3; ++c) {
-        const mokq_ImageMatrix& plane = cached.planes[c];
-        if (plane.IsEmpty() || !frame.planes[c].Alloc(plane.rows, plane.columns)) {
-            frame.planes[c].Free();
-            continue;
-        }
-        std::copy(plane.data, plane.data + plane.Count(), frame.planes[c].data);
-    }
+    for (int c = 3 * side; c < 3 * side + 3; ++c)
+        frame.planes[c].Share(cached.planes[c]);
     frame.infos[side] = cached.infos[side];
     if (cached.loaded[side])
         frame.infos[side].rebindPlanes(&frame.planes[3 * side], &frame.planes[3 * side + 1], &frame.planes[3 * side + 2]);
@@ -464,6 +467,7 @@ std::shared_ptr<frame_pipeline::Job> frame_pipeline::prepare(const Source& sourc
 {
     auto job = std::make_shared<Job>();
     job->requested_at = requested_at;
+    job->started_ms = clock();
     job->frame.reset(new Frame);
     job->frame->source = source;
     job->statistics = statistics;
@@ -622,6 +626,10 @@ void frame_pipeline::readAhead(const Source& source, bool statistics)
 void frame_pipeline::cancel()
 {
     const bool was_busy = busy();
+    for (const auto& job : prefetch_jobs)
+        unreserve(*job);
+    if (requested_job)
+        unreserve(*requested_job);
     // Jobs still running finish into nothing: they are no longer known here.
     if (requested_job)
         requested_job->dropped.store(true, std::memory_order_relaxed);
@@ -630,6 +638,7 @@ void frame_pipeline::cancel()
     dropNext();
     prefetch_jobs.clear();
     prefetch_queue.clear();
+    failed_prefetches.clear();
     cached.reset();
     ready.reset();
     has_pending = false;
@@ -785,8 +794,9 @@ void frame_pipeline::advance()
     ahead_job->read_ahead = true;
 }
 
-// Requests for a frame of the cache's set are answered with a copy of the
-// cached frame; its texels are built on the workers unless cached too.
+// Requests for a frame of the cache's set are answered with the cached
+// frame's planes, shared; its texels are built on the workers unless cached
+// too.
 bool frame_pipeline::answerFromCache(const Source& source)
 {
     return copyFromCache(source, &requested_job);
@@ -833,6 +843,18 @@ bool frame_pipeline::copyFromCache(const Source& source, std::shared_ptr<Job>* s
         ++cache_hit_count;
         wantTexels(*job);
     }
+    if (job->frame->shared_texels) {
+        // Planes shared and texels shown as they are: nothing for the
+        // workers to do.
+        for (int side = 0; side < 2; ++side)
+            copySideFromCache(cached_frame.frame, *job->frame, side, false);
+        {
+            std::lock_guard<std::mutex> lock(done_lock);
+            done.push_back(job);
+        }
+        QMetaObject::invokeMethod(this, "takeFinished", Qt::QueuedConnection);
+        return true;
+    }
     run(job);
     return true;
 }
@@ -840,16 +862,84 @@ bool frame_pipeline::copyFromCache(const Source& source, std::shared_ptr<Job>* s
 // The copy a worker made of a decoded frame goes into the cache.
 void frame_pipeline::keep(const std::shared_ptr<Job>& job)
 {
+    unreserve(*job);
+    if (job->copy)
+        cached_item_bytes = job->copy->bytes();
     if (frame_store && job->copy)
         frame_store->insert(job->frame ? job->frame->source.set : 0, job->frame ? job->frame->source.frame : -1,
                             std::move(job->copy));
     job->copy.reset();
 }
 
+// One side on each core. A video decodes its frames one after the other
+// on one reader, each frame's worker handing the reader on once its
+// picture is decoded and turning it into planes and texels beside the
+// next decodes: at least two frames at once keep the reader busy.
+int frame_pipeline::prefetchSlots(bool video)
+{
+    const int pairs = (QThread::idealThreadCount() + 1) / 2;
+    return video ? std::max(2, std::min(pairs, kVideoPairs)) : std::max(1, pairs);
+}
+
+bool frame_pipeline::holds(const Source& source) const
+{
+    if (cached && cached->source.sameAs(source))
+        return true;
+    for (const std::shared_ptr<Job>* job : {&requested_job, &ahead_job})
+        if (*job && (*job)->frame && (*job)->frame->source.sameAs(source))
+            return true;
+    for (const auto& job : prefetch_jobs)
+        if (job->frame->source.sameAs(source))
+            return true;
+    for (const Source& failed : failed_prefetches)
+        if (failed.sameAs(source))
+            return true;
+    return frame_store && frame_store->set() == source.set && frame_store->contains(source.frame);
+}
+
+void frame_pipeline::unreserve(Job& job)
+{
+    if (frame_store && job.reserved)
+        frame_store->unreserve(job.reserved);
+    job.reserved = 0;
+}
+
+// The length of a pair's decode from the last ones: their mean and twice
+// their mean deviation, so that few decodes take longer.
+qint64 frame_pipeline::decodeLeadMs() const
+{
+    return (qint64)std::ceil(decode_mean_ms + 2 * decode_deviation_ms);
+}
+
+void frame_pipeline::noteDecodeTime(const Job& job)
+{
+    if (job.started_ms < 0 || job.decoded)
+        return;
+    const double ms = (double)std::max<qint64>(0, clock() - job.started_ms);
+    if (decode_samples == 0) {
+        decode_mean_ms = ms;
+        decode_deviation_ms = ms / 4;
+    } else {
+        decode_deviation_ms += 0.25 * (std::abs(ms - decode_mean_ms) - decode_deviation_ms);
+        decode_mean_ms += 0.25 * (ms - decode_mean_ms);
+    }
+    ++decode_samples;
+}
+
+// Bytes a frame being decoded may hold at most: what the cache keeps of it
+// (planes and texels) and the decoder's image, about the planes' size.
+size_t frame_pipeline::inFlightBytes() const
+{
+    const size_t planes = std::max<size_t>(shown_bytes, 1);
+    const size_t kept = cached_item_bytes ? cached_item_bytes : planes + planes * 4 / 3;
+    return kept + planes;
+}
+
 void frame_pipeline::prefetch(const std::vector<Source>& sources, bool statistics)
 {
-    // The cores beyond kWorkers serve the prefetch only.
-    pool.setMaxThreadCount(sources.empty() ? kWorkers : workerCount());
+    // The cores serve the prefetch, two threads more the requests (copies
+    // from the cache) and the read-ahead beside it.
+    pool.setMaxThreadCount(sources.empty() ? kWorkers : std::max(kWorkers, 2 * prefetchSlots(false) + 2));
     prefetch_queue.assign(sources.begin(), sources.end());
     prefetch_statistics = statistics;
     startPrefetch();
@@ -861,31 +951,59 @@ void frame_pipeline::startPrefetch()
 {
     if (!frame_store)
         return;
-    // A video decodes its frames one after the other on one reader, each
-    // frame's worker handing the reader on once its picture is decoded and
-    // turning it into planes and texels beside the next decodes: at least
-    // two frames at once keep the reader busy.
     bool video = false;
     if (!prefetch_queue.empty())
         for (const auto& side_source : prefetch_queue.front().sources)
             video = video || (side_source && side_source->isVideo());
-    const int room = video ? std::max(2, workerCount() / 2 - 1) : std::max(1, workerCount() / 2 - 1);
+    const int room = prefetchSlots(video);
+    // The frames of the run are not dropped to make room for others of it.
+    std::vector<int> keep;
+    if (!prefetch_queue.empty()) {
+        keep.reserve(prefetch_queue.size());
+        for (const Source& source : prefetch_queue)
+            keep.push_back(source.frame);
+    }
+    size_t outside = 0;
+    if (!prefetch_queue.empty())
+        for (const auto& side_source : prefetch_queue.front().sources)
+            outside += side_source ? side_source->memoryBytes() : 0;
+    frame_store->setOutsideBytes(outside);
+    const qint64 now = clock();
+    const qint64 lead = decodeLeadMs();
     while ((int)prefetch_jobs.size() < room && !prefetch_queue.empty()) {
         const Source source = prefetch_queue.front();
-        prefetch_queue.pop_front();
-        if (source.set != frame_store->set() || frame_store->contains(source.frame))
+        if (source.set != frame_store->set() || frame_store->contains(source.frame)) {
+            prefetch_queue.pop_front();
             continue;
+        }
         if ((requested_job && requested_job->frame->source.sameAs(source))
-            || (ahead_job && ahead_job->frame->source.sameAs(source)))
+            || (ahead_job && ahead_job->frame->source.sameAs(source))) {
+            prefetch_queue.pop_front();
             continue;
+        }
         bool running = false;
         for (const auto& job : prefetch_jobs)
             running = running || job->frame->source.sameAs(source);
-        if (running)
+        if (running) {
+            prefetch_queue.pop_front();
             continue;
+        }
+        // Due before a decode started now could end: never started.
+        if (source.due_ms >= 0 && now + lead > source.due_ms) {
+            prefetch_queue.pop_front();
+            ++passed_over_count;
+            continue;
+        }
+        // No room in the budget: the run waits for a frame to end.
+        const size_t bytes = inFlightBytes();
+        if (!frame_store->reserve(bytes, keep))
+            break;
+        prefetch_queue.pop_front();
         auto job = start(source, prefetch_statistics, 0, true);
+        job->reserved = bytes;
         job->read_ahead = true;
         job->prefetched = true;
+        job->started_ms = now;
         // Texels too, so that the frame shows from the cache without them.
         wantTexels(*job);
         prefetch_jobs.push_back(job);
@@ -943,10 +1061,13 @@ bool frame_pipeline::uploadTextures(const std::shared_ptr<Job>& job)
 
 void frame_pipeline::finished(const std::shared_ptr<Job>& job)
 {
+    noteDecodeTime(*job);
     if (job->prefetched) {
         const auto it = std::find(prefetch_jobs.begin(), prefetch_jobs.end(), job);
         if (it != prefetch_jobs.end()) {
             prefetch_jobs.erase(it);
+            if (!job->frame->ok && !job->frame->failed_path.isEmpty())
+                failed_prefetches.push_back(job->frame->source);
             keep(job);
             startPrefetch();
         }

@@ -47,8 +47,9 @@ class frame_source;
 // no blocks pooled for planes to come.
 // With a frame cache (setCache), frames decoded ahead (and while playing,
 // requested ones) are also kept there, planes and texels, and requests are
-// answered from it (after the frame read ahead, which is copied from it
-// when it holds it); frames prefetched go there themselves; prefetch()
+// answered from it (after the frame read ahead, which takes its planes
+// from it when it holds it: the cache and the frames shown share planes,
+// which nobody writes); frames prefetched go there themselves; prefetch()
 // decodes a run of frames into it on the idle workers (playback).
 // Everything but the decoding itself runs on the thread that owns the
 // object (the GUI thread).
@@ -68,6 +69,9 @@ public:
         // Sides read through a frame source (video frames): frame `frame`
         // of it. Null for a side read from its path.
         std::shared_ptr<frame_source> sources[2];
+        // For prefetch(): clock() ms when the frame is to be shown; a frame
+        // that cannot be decoded by then is not started. -1: no time.
+        qint64 due_ms = -1;
 
         bool sameAs(const Source& other) const;
     };
@@ -110,8 +114,8 @@ public:
         const mokq_Texels* texelsToShow() const;
     };
 
-    // A decoded pair as the frame cache keeps it (a copy of the frame handed
-    // over, texels included).
+    // A decoded pair as the frame cache keeps it (the planes of the frame
+    // handed over, shared, and a copy of its texels).
     struct CachedFrame : frame_cache::Item
     {
         Frame frame;
@@ -185,8 +189,26 @@ public:
     void setCache(frame_cache* cache) { frame_store = cache; }
     // Decodes these frames into the cache, in order, on the workers left
     // over by requests, replacing the run asked for before; frames already
-    // cached or decoding are passed over.
+    // cached or decoding are passed over, and so are those due (due_ms)
+    // sooner than a decode started now would end (decodeLeadMs()). Each
+    // frame decoding holds room in the cache's budget (inFlightBytes());
+    // the run waits while the budget has none, and counts the memory of
+    // its frame sources (video readers) against the budget as well.
     void prefetch(const std::vector<Source>& sources, bool statistics);
+    // The frame is decoded or being decoded: read ahead, in the cache
+    // (its files not looked at), requested or prefetched, or failed in a
+    // prefetch. A request for it
+    // starts no decode of its own unless its files changed.
+    bool holds(const Source& source) const;
+    // Milliseconds a pair's decode is taken to last, from those measured
+    // (0 before any): the lead a frame due needs.
+    qint64 decodeLeadMs() const;
+    // Bytes of the cache's budget a frame being prefetched holds.
+    size_t inFlightBytes() const;
+    // Pairs a prefetch decodes at once at most (of video frames or not).
+    static int prefetchSlots(bool video);
+    // Frames of prefetch runs never started, their time too near or past.
+    int passedOver() const { return passed_over_count; }
     // Whether requested frames go into the cache as well (while playing);
     // frames read ahead and prefetched always do.
     void keepRequested(bool keep) { keep_requested = keep; }
@@ -240,6 +262,8 @@ private:
     void keep(const std::shared_ptr<Job>& job);
     void startPrefetch();
     bool uploadTextures(const std::shared_ptr<Job>& job);
+    void unreserve(Job& job);
+    void noteDecodeTime(const Job& job);
 
     QThreadPool pool;
     QTimer settle_timer;                 // a waiting request stayed the newest
@@ -273,6 +297,9 @@ private:
     std::deque<Source> prefetch_queue;
     bool prefetch_statistics = false;
     std::vector<std::shared_ptr<Job>> prefetch_jobs;
+    // Frames a prefetch failed to decode: asked for, they are decoded
+    // again, to fail as the request.
+    std::vector<Source> failed_prefetches;
     qint64 last_request_ms = -1;         // clock() at the last request
     int recent_gaps[3] = {0, 0, 0};      // gaps between the last requests, ms
     int repeat_gap = 0;                  // the largest of them; 0 while unknown
@@ -281,4 +308,10 @@ private:
     int cache_hit_count = 0;
     std::shared_ptr<texture_uploader> uploader;
     FillsInPlace fills_in_place;
+    int passed_over_count = 0;
+    // Lengths of the pairs' decodes, ms: running mean and mean deviation.
+    double decode_mean_ms = 0;
+    double decode_deviation_ms = 0;
+    int decode_samples = 0;
+    size_t cached_item_bytes = 0;  // of the frame last put in the cache
 };

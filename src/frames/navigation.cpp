@@ -108,8 +108,10 @@ void scope_window::updateStatusBar()
         }
     }
     frame_label->setText(frame_text);
+    // Setting the role repaints the label even when it has that role.
     for (QLabel* label : {first_label, second_label, frame_label})
-        label->setBackgroundRole(QPalette::Base);
+        if (label->backgroundRole() != QPalette::Base)
+            label->setBackgroundRole(QPalette::Base);
 
     // A single pair shows a full bar with the text 1; a sequence shows the
     // 0-based index within 0..n-1.
@@ -121,5 +123,4 @@ void scope_window::updateStatusBar()
         progress_bar->setRange(0, frames - 1);
         progress_bar->setValue(dual_set->current_frame);
     }
-    update();
 }

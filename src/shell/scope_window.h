@@ -106,9 +106,9 @@ public:
     // Frames per second playback runs at: the option, else the video's own
     // rate, else 24.
     double playbackRate() const;
-    // Asks the pipeline to decode the frames after `index` in the
-    // direction of play into the cache.
-    void prefetchAhead(int index);
+    // Asks the pipeline to decode into the cache the frames due after the
+    // one the player asked for last, each with its time.
+    void prefetchAhead();
     void updatePlaybackStatus();
     void updateCacheStrip();
     // The cache's budget from the options.
@@ -184,9 +184,12 @@ public:
     // texture is made on the GUI thread.
     std::shared_ptr<texture_uploader> uploader;
     bool texture_uploads = true;
-    // Statistics, chart and tables of the frame shown, after its paint.
+    // Statistics, chart and tables of the frame shown, after its paint;
+    // while playing also the status bar, the pixel readout and the
+    // difference actions (frame_status_due), which a step updates at once.
     frame_pacer* frame_info = nullptr;
     int frame_info_index = -1;  // the frame they are due for
+    bool frame_status_due = false;
     quint64 image_set_serial = 0;   // a new number for every set opened or cleared
     // The set and image size the view geometry was fitted for: a frame of
     // the same set and size keeps zoom and pan.
@@ -308,6 +311,7 @@ public slots:
     void frameReady();
     void framesIdle();
     void showFrameInfo();
+    void showFrameStatus();
     void on_action_frame_play_triggered();
     void on_action_frame_play_backwards_triggered();
     void playbackWantsFrame(int index);

@@ -509,6 +509,7 @@ public:
         if (event->type() == QEvent::Paint && armed) {
             armed = false;
             figures_before_paint << figuresOfShownFrame(w);
+            status_before_paint << (w.frame_label->text() == QStringLiteral("%1 / 10").arg(w.frame_info_index + 1));
         }
         return false;
     }
@@ -516,12 +517,14 @@ public:
     bool armed = false;
     int paints = 0;
     QList<bool> figures_before_paint;
+    QList<bool> status_before_paint;  // the status bar named the frame painted
 };
 
 } // namespace
 
-// The picture of a frame is painted before its statistics and tables are
-// made, and once stepping stops they are those of the frame shown.
+// The picture of a frame is painted before its statistics, tables and
+// status bar are made, and once stepping stops they are those of the frame
+// shown.
 void tst_frame_navigation::figuresComeAfterThePaint()
 {
     QFETCH(int, presses);
@@ -544,8 +547,10 @@ void tst_frame_navigation::figuresComeAfterThePaint()
     if (presses > 0) {
         QVERIFY(!probe.figures_before_paint.isEmpty());
         QCOMPARE(probe.figures_before_paint.last(), false);
+        QCOMPARE(probe.status_before_paint.last(), false);
     }
     QVERIFY(figuresOfShownFrame(w));
+    QCOMPARE(w.frame_label->text(), QStringLiteral("%1 / 10").arg(presses + 2));
     QVERIFY(!w.frame_info->due());
 }
 
@@ -600,7 +605,8 @@ void tst_frame_navigation::readAhead()
 
     QVERIFY(openTen());
     scope_window& w = *fx.window;
-    QTRY_VERIFY(!w.frames->readingAhead());
+    // Frame 1 is read ahead once frame 0 is painted.
+    QTRY_VERIFY(!w.frames->readingAhead() && w.frames->aheadBytes() > 0);
     const int hits_before = w.frames->cacheHits();
     const QString file = path("ten_a/f01.png");
     if (change == "rewritten")

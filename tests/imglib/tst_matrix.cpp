@@ -1,4 +1,8 @@
-// Plane sizing: Alloc, Free, Fill, bounds and where Expand keeps old samples.
+// Plane sizing: Alloc, Free, Fill, bounds and where Expand keeps old samples;
+// storage shared between holders.
+
+// std
+#include <memory>
 
 // Qt
 #include <QtTest>
@@ -14,6 +18,8 @@ private slots:
     void expandKeepsTopLeft_data();
     void expandKeepsTopLeft();
     void allocFreeAndBounds();
+    void sharedStorage_data();
+    void sharedStorage();
 };
 
 void tst_matrix::expandKeepsTopLeft_data()
@@ -88,6 +94,98 @@ void tst_matrix::allocFreeAndBounds()
     QVERIFY(m.Expand(2, 2, 0x7fff, false));
     QCOMPARE(m.Get(0, 0), (unsigned short)0x7fff);
     QCOMPARE(m.Get(1, 1), (unsigned short)0x7fff);
+}
+
+namespace {
+
+void fillPattern(mokq_ImageMatrix& m, int seed)
+{
+    for (size_t i = 0; i < m.Count(); ++i)
+        m.data[i] = (unsigned short)(i * 7 + seed);
+}
+
+bool holdsPattern(const mokq_ImageMatrix& m, int seed)
+{
+    for (size_t i = 0; i < m.Count(); ++i)
+        if (m.data[i] != (unsigned short)(i * 7 + seed))
+            return false;
+    return true;
+}
+
+} // namespace
+
+void tst_matrix::sharedStorage_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("columns");
+    // Small planes come from malloc, large ones (4 MiB and more) from the
+    // block pool; each frees its own way once the last holder lets go.
+    QTest::newRow("small") << 6 << 8;
+    QTest::newRow("large") << 1080 << 1920;
+}
+
+// Holders of shared samples see the same samples; a writer's Alloc or
+// Expand gives it storage of its own without touching the others'; the
+// samples outlive the holder that made them.
+void tst_matrix::sharedStorage()
+{
+    QFETCH(int, rows);
+    QFETCH(int, columns);
+    auto original = std::make_unique<mokq_ImageMatrix>();
+    QVERIFY(original->Alloc(rows, columns));
+    fillPattern(*original, 1);
+
+    // From storage of its own: a copy.
+    mokq_ImageMatrix copy;
+    QVERIFY(copy.Share(*original));
+    QVERIFY(!copy.IsShared());
+    QVERIFY(copy.data != original->data);
+    QVERIFY(holdsPattern(copy, 1));
+
+    original->MakeShared();
+    QVERIFY(original->IsShared());
+    mokq_ImageMatrix first, second;
+    QVERIFY(first.Share(*original));
+    QVERIFY(second.Share(first));
+    QCOMPARE(first.data, original->data);
+    QCOMPARE(second.data, original->data);
+    QCOMPARE(second.rows, rows);
+    QCOMPARE(second.columns, columns);
+
+    // The maker lets go and a new plane of the same size is filled.
+    original.reset();
+    mokq_ImageMatrix churn;
+    QVERIFY(churn.Alloc(rows, columns));
+    fillPattern(churn, 9);
+    QVERIFY(holdsPattern(first, 1));
+
+    // A writer gets storage of its own, even of a size that would fit.
+    QVERIFY(first.Alloc(rows, columns));
+    QVERIFY(!first.IsShared());
+    QVERIFY(first.data != second.data);
+    fillPattern(first, 5);
+    QVERIFY(holdsPattern(second, 1));
+    mokq_ImageMatrix grown;
+    QVERIFY(grown.Share(second));
+    QVERIFY(grown.Expand(rows + 1, columns + 1, 0x7fff, false));
+    QVERIFY(!grown.IsShared());
+    QVERIFY(holdsPattern(second, 1));
+
+    // Swap carries the hold along; the last holder frees the samples.
+    mokq_ImageMatrix moved;
+    moved.Swap(second);
+    QVERIFY(second.IsEmpty());
+    QVERIFY(!second.IsShared());
+    QVERIFY(moved.IsShared());
+    QVERIFY(holdsPattern(moved, 1));
+    moved.Free();
+    QVERIFY(moved.IsEmpty());
+    QVERIFY(!moved.IsShared());
+
+    // Sharing an empty matrix empties the holder.
+    mokq_ImageMatrix empty;
+    QVERIFY(!first.Share(empty));
+    QVERIFY(first.IsEmpty());
 }
 
 QTEST_APPLESS_MAIN(tst_matrix)

@@ -2,6 +2,7 @@
 
 // std
 #include <cstddef>
+#include <memory>
 
 // A dense row-major matrix. For image planes row 0 is the bottom line of
 // the image as shown (y grows upward, as in the panes), column 0 the left.
@@ -25,6 +26,22 @@ public:
     virtual bool Expand(int rows, int columns, T fill, bool centred);
     void Fill(T value);
 
+    // Storage shared between holders (a frame shown and the same frame in
+    // a cache): the matrices name the same samples, which stay until the
+    // last holder lets go. Shared samples are read-only: a writer calls
+    // Alloc or Expand first, which give a shared matrix storage of its own
+    // (the other holders keep theirs).
+    // Turns the matrix's own storage into shared storage (nothing changes
+    // for an empty or shared matrix).
+    void MakeShared();
+    // This matrix names `from`'s samples: shares them when they are shared,
+    // else holds a copy of them. An empty `from` empties this matrix. False
+    // (and empty) when a copy finds no memory.
+    bool Share(const mokq_Matrix& from);
+    bool IsShared() const { return keeper != nullptr; }
+    // Exchanges the samples, size and storage of two matrices.
+    void Swap(mokq_Matrix& other);
+
     bool IsInside(int column, int row) const
     { return column >= 0 && row >= 0 && column < columns && row < rows; }
     T Get(int row, int column) const { return data[(size_t)row * columns + column]; }
@@ -38,6 +55,12 @@ public:
     int columns = 0;     // width in samples
     T* data = nullptr;   // rows * columns samples
     size_t capacity = 0; // allocated samples
+
+private:
+    // Drops this matrix's hold on its storage (frees it when owned).
+    void releaseStorage();
+    // Holds shared storage alive; null while the matrix owns its storage.
+    std::shared_ptr<void> keeper;
 };
 
 // Gives the large blocks freed matrices left for the next ones back to the

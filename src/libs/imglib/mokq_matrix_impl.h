@@ -7,7 +7,9 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <memory>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #ifdef __linux__
@@ -189,7 +191,16 @@ void release(T* p, size_t count)
 template <typename T>
 mokq_Matrix<T>::~mokq_Matrix()
 {
-    mokq_matrix_detail::release(data, capacity);
+    releaseStorage();
+}
+
+template <typename T>
+void mokq_Matrix<T>::releaseStorage()
+{
+    if (keeper)
+        keeper.reset();
+    else
+        mokq_matrix_detail::release(data, capacity);
 }
 
 template <typename T>
@@ -200,8 +211,8 @@ bool mokq_Matrix<T>::Alloc(int new_rows, int new_columns)
         return false;
     }
     const size_t need = (size_t)new_rows * (size_t)new_columns;
-    if (need > capacity) {
-        mokq_matrix_detail::release(data, capacity);
+    if (need > capacity || keeper) {
+        releaseStorage();
         data = mokq_matrix_detail::allocate<T>(need, &capacity);
         if (!data) {
             rows = columns = 0;
@@ -216,7 +227,7 @@ bool mokq_Matrix<T>::Alloc(int new_rows, int new_columns)
 template <typename T>
 void mokq_Matrix<T>::Free()
 {
-    mokq_matrix_detail::release(data, capacity);
+    releaseStorage();
     data = nullptr;
     capacity = 0;
     rows = columns = 0;
@@ -241,7 +252,7 @@ bool mokq_Matrix<T>::Expand(int new_rows, int new_columns, T fill, bool centred)
     for (int r = 0; r < rows; ++r)
         std::memcpy(grown + (size_t)(r + row_off) * new_columns + col_off,
                     data + (size_t)r * columns, sizeof(T) * (size_t)columns);
-    mokq_matrix_detail::release(data, capacity);
+    releaseStorage();
     data = grown;
     capacity = granted;
     rows = new_rows;
@@ -254,4 +265,48 @@ void mokq_Matrix<T>::Fill(T value)
 {
     if (data)
         std::fill(data, data + Count(), value);
+}
+
+template <typename T>
+void mokq_Matrix<T>::MakeShared()
+{
+    if (keeper || !data)
+        return;
+    const size_t count = capacity;
+    keeper = std::shared_ptr<void>(data, [count](void* p) { mokq_matrix_detail::release(static_cast<T*>(p), count); });
+}
+
+template <typename T>
+bool mokq_Matrix<T>::Share(const mokq_Matrix& from)
+{
+    if (&from == this)
+        return !IsEmpty();
+    if (from.IsEmpty()) {
+        Free();
+        return false;
+    }
+    if (!from.keeper) {
+        if (!Alloc(from.rows, from.columns))
+            return false;
+        std::copy(from.data, from.data + from.Count(), data);
+        return true;
+    }
+    std::shared_ptr<void> hold = from.keeper;
+    releaseStorage();
+    keeper = std::move(hold);
+    data = from.data;
+    capacity = from.capacity;
+    rows = from.rows;
+    columns = from.columns;
+    return true;
+}
+
+template <typename T>
+void mokq_Matrix<T>::Swap(mokq_Matrix& other)
+{
+    std::swap(rows, other.rows);
+    std::swap(columns, other.columns);
+    std::swap(data, other.data);
+    std::swap(capacity, other.capacity);
+    keeper.swap(other.keeper);
 }
