@@ -33,7 +33,7 @@ done
 build=${TWEYN_BENCH_BUILD:-$root/build}
 scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j4 --target bench_e2e bench_make_frames bench_decode bench_textures \
+cmake --build "$build" -j4 --target bench_e2e bench_make_frames bench_decode bench_textures bench_texture_thread \
   bench_compare bench_cli tweyn-compare bench_difference bench_playback
 
 frames=$(mktemp -d "$build/bench-frames.XXXXXX")
@@ -68,6 +68,7 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   }
   run decode "$BENCH_BIN/bench_decode"
   run textures "$BENCH_BIN/bench_textures"
+  run texture-thread "$BENCH_BIN/bench_texture_thread" --runs 5
   run e2e "$BENCH_BIN/bench_e2e" "$BENCH_FRAMES" --runs "$BENCH_RUNS"
   run compare "$BENCH_BIN/bench_compare"
   run difference "$BENCH_BIN/bench_difference"
@@ -105,6 +106,7 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   sed -n "/^Decode \/ bare/,\$p" "$BENCH_LOG/decode.txt" || true
   echo "-- textures (bench_textures)"
   texture_ratio
+  grep -E "^texture thread:" "$BENCH_LOG/texture-thread.txt" || true
   echo "-- end to end (bench_e2e)"
   sed -n "/== Summary/,\$p" "$BENCH_LOG/e2e.txt" | tail -n +2
   echo "-- comparison (bench_compare: engine / decode of the pair; bench_cli: tweyn-compare / sequential compare)"

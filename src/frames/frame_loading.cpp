@@ -99,6 +99,7 @@ bool scope_window::loadCurrentFrame(bool reread)
         setViewCursors(QCursor(Qt::BusyCursor));
     }
     frames->setTexelChannel(first_pane->channel);
+    prepareTextureUploader();
     frames->request(source, reread, table->showsStatistics());
     // A step of the set already waited for only moves the target.
     if (load_waiting && waiting_set == source.set)
@@ -192,7 +193,7 @@ void scope_window::frameReady()
     if (playing()) {
         player->frameShown(frame->source.frame);
         // The frames ahead in the direction of play, into the cache.
-        prefetchAhead(frame->source.frame);
+        prefetchAhead();
         return;
     }
     // The next frame in the direction of travel, once this one is painted:
@@ -279,7 +280,8 @@ bool scope_window::loadFrameImages(frame_pipeline::Frame& frame)
     const int width = image_matrices[0].columns;
     const int height = image_matrices[0].rows;
 
-    const bool made = makeFrameTextures(frame.texelsToShow());
+    const bool made = makeFrameTextures(frame.texelsToShow(), frame.textures);
+    frame.textures.clear();
     // Uploaded: the textures hold them now.
     for (mokq_Texels& texels : frame.texels)
         texels.clear();

@@ -3,6 +3,7 @@
 // std
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 
 #ifdef __GLIBC__
@@ -37,6 +38,10 @@ int workerCount()
 {
     return std::max(kWorkers, QThread::idealThreadCount());
 }
+
+// Video frames a prefetch decodes at once at most: more would wait for the
+// readers, holding memory.
+constexpr int kVideoPairs = 4;
 
 // Texels are built on a worker for a side of at most this many bytes.
 constexpr size_t kWorkerTexelBytes = frame_pipeline::kWorkerTexelBytes;
@@ -87,6 +92,14 @@ struct frame_pipeline::Job
     // takes the job over, also while the workers run.
     std::atomic<bool> move_to_cache{false};
     bool moved = false;  // it went: `frame` is left without planes
+    bool uploaded = false;  // its textures were asked of the uploader
+    // Cancelled: the uploader makes no more textures for it.
+    std::atomic<bool> dropped{false};
+    // clock() when the decode started (-1: not a decode); its length is
+    // the pipeline's measure of a pair's decode.
+    qint64 started_ms = -1;
+    // Bytes the frame cache holds room for while it decodes (a prefetch).
+    size_t reserved = 0;
 };
 
 namespace {
@@ -358,6 +371,9 @@ frame_pipeline::frame_pipeline(QObject* parent) : QObject(parent)
 
 frame_pipeline::~frame_pipeline()
 {
+    // No upload may call back into a pipeline that is gone.
+    if (uploader)
+        uploader->waitForIdle();
     requested_job.reset();
     ahead_job.reset();
     dropNext();
@@ -451,6 +467,7 @@ std::shared_ptr<frame_pipeline::Job> frame_pipeline::prepare(const Source& sourc
 {
     auto job = std::make_shared<Job>();
     job->requested_at = requested_at;
+    job->started_ms = clock();
     job->frame.reset(new Frame);
     job->frame->source = source;
     job->statistics = statistics;
@@ -609,12 +626,19 @@ void frame_pipeline::readAhead(const Source& source, bool statistics)
 void frame_pipeline::cancel()
 {
     const bool was_busy = busy();
+    for (const auto& job : prefetch_jobs)
+        unreserve(*job);
+    if (requested_job)
+        unreserve(*requested_job);
     // Jobs still running finish into nothing: they are no longer known here.
+    if (requested_job)
+        requested_job->dropped.store(true, std::memory_order_relaxed);
     requested_job.reset();
     ahead_job.reset();
     dropNext();
     prefetch_jobs.clear();
     prefetch_queue.clear();
+    failed_prefetches.clear();
     cached.reset();
     ready.reset();
     has_pending = false;
@@ -838,16 +862,84 @@ bool frame_pipeline::copyFromCache(const Source& source, std::shared_ptr<Job>* s
 // The copy a worker made of a decoded frame goes into the cache.
 void frame_pipeline::keep(const std::shared_ptr<Job>& job)
 {
+    unreserve(*job);
+    if (job->copy)
+        cached_item_bytes = job->copy->bytes();
     if (frame_store && job->copy)
         frame_store->insert(job->frame ? job->frame->source.set : 0, job->frame ? job->frame->source.frame : -1,
                             std::move(job->copy));
     job->copy.reset();
 }
 
+// One side on each core. A video decodes its frames one after the other
+// on one reader, each frame's worker handing the reader on once its
+// picture is decoded and turning it into planes and texels beside the
+// next decodes: at least two frames at once keep the reader busy.
+int frame_pipeline::prefetchSlots(bool video)
+{
+    const int pairs = (QThread::idealThreadCount() + 1) / 2;
+    return video ? std::max(2, std::min(pairs, kVideoPairs)) : std::max(1, pairs);
+}
+
+bool frame_pipeline::holds(const Source& source) const
+{
+    if (cached && cached->source.sameAs(source))
+        return true;
+    for (const std::shared_ptr<Job>* job : {&requested_job, &ahead_job})
+        if (*job && (*job)->frame && (*job)->frame->source.sameAs(source))
+            return true;
+    for (const auto& job : prefetch_jobs)
+        if (job->frame->source.sameAs(source))
+            return true;
+    for (const Source& failed : failed_prefetches)
+        if (failed.sameAs(source))
+            return true;
+    return frame_store && frame_store->set() == source.set && frame_store->contains(source.frame);
+}
+
+void frame_pipeline::unreserve(Job& job)
+{
+    if (frame_store && job.reserved)
+        frame_store->unreserve(job.reserved);
+    job.reserved = 0;
+}
+
+// The length of a pair's decode from the last ones: their mean and twice
+// their mean deviation, so that few decodes take longer.
+qint64 frame_pipeline::decodeLeadMs() const
+{
+    return (qint64)std::ceil(decode_mean_ms + 2 * decode_deviation_ms);
+}
+
+void frame_pipeline::noteDecodeTime(const Job& job)
+{
+    if (job.started_ms < 0 || job.decoded)
+        return;
+    const double ms = (double)std::max<qint64>(0, clock() - job.started_ms);
+    if (decode_samples == 0) {
+        decode_mean_ms = ms;
+        decode_deviation_ms = ms / 4;
+    } else {
+        decode_deviation_ms += 0.25 * (std::abs(ms - decode_mean_ms) - decode_deviation_ms);
+        decode_mean_ms += 0.25 * (ms - decode_mean_ms);
+    }
+    ++decode_samples;
+}
+
+// Bytes a frame being decoded may hold at most: what the cache keeps of it
+// (planes and texels) and the decoder's image, about the planes' size.
+size_t frame_pipeline::inFlightBytes() const
+{
+    const size_t planes = std::max<size_t>(shown_bytes, 1);
+    const size_t kept = cached_item_bytes ? cached_item_bytes : planes + planes * 4 / 3;
+    return kept + planes;
+}
+
 void frame_pipeline::prefetch(const std::vector<Source>& sources, bool statistics)
 {
-    // The cores beyond kWorkers serve the prefetch only.
-    pool.setMaxThreadCount(sources.empty() ? kWorkers : workerCount());
+    // The cores serve the prefetch, two threads more the requests (copies
+    // from the cache) and the read-ahead beside it.
+    pool.setMaxThreadCount(sources.empty() ? kWorkers : std::max(kWorkers, 2 * prefetchSlots(false) + 2));
     prefetch_queue.assign(sources.begin(), sources.end());
     prefetch_statistics = statistics;
     startPrefetch();
@@ -859,43 +951,123 @@ void frame_pipeline::startPrefetch()
 {
     if (!frame_store)
         return;
-    // A video decodes its frames one after the other on one reader, each
-    // frame's worker handing the reader on once its picture is decoded and
-    // turning it into planes and texels beside the next decodes: at least
-    // two frames at once keep the reader busy.
     bool video = false;
     if (!prefetch_queue.empty())
         for (const auto& side_source : prefetch_queue.front().sources)
             video = video || (side_source && side_source->isVideo());
-    const int room = video ? std::max(2, workerCount() / 2 - 1) : std::max(1, workerCount() / 2 - 1);
+    const int room = prefetchSlots(video);
+    // The frames of the run are not dropped to make room for others of it.
+    std::vector<int> keep;
+    if (!prefetch_queue.empty()) {
+        keep.reserve(prefetch_queue.size());
+        for (const Source& source : prefetch_queue)
+            keep.push_back(source.frame);
+    }
+    size_t outside = 0;
+    if (!prefetch_queue.empty())
+        for (const auto& side_source : prefetch_queue.front().sources)
+            outside += side_source ? side_source->memoryBytes() : 0;
+    frame_store->setOutsideBytes(outside);
+    const qint64 now = clock();
+    const qint64 lead = decodeLeadMs();
     while ((int)prefetch_jobs.size() < room && !prefetch_queue.empty()) {
         const Source source = prefetch_queue.front();
-        prefetch_queue.pop_front();
-        if (source.set != frame_store->set() || frame_store->contains(source.frame))
+        if (source.set != frame_store->set() || frame_store->contains(source.frame)) {
+            prefetch_queue.pop_front();
             continue;
+        }
         if ((requested_job && requested_job->frame->source.sameAs(source))
-            || (ahead_job && ahead_job->frame->source.sameAs(source)))
+            || (ahead_job && ahead_job->frame->source.sameAs(source))) {
+            prefetch_queue.pop_front();
             continue;
+        }
         bool running = false;
         for (const auto& job : prefetch_jobs)
             running = running || job->frame->source.sameAs(source);
-        if (running)
+        if (running) {
+            prefetch_queue.pop_front();
             continue;
+        }
+        // Due before a decode started now could end: never started.
+        if (source.due_ms >= 0 && now + lead > source.due_ms) {
+            prefetch_queue.pop_front();
+            ++passed_over_count;
+            continue;
+        }
+        // No room in the budget: the run waits for a frame to end.
+        const size_t bytes = inFlightBytes();
+        if (!frame_store->reserve(bytes, keep))
+            break;
+        prefetch_queue.pop_front();
         auto job = start(source, prefetch_statistics, 0, true);
+        job->reserved = bytes;
         job->read_ahead = true;
         job->prefetched = true;
+        job->started_ms = now;
         // Texels too, so that the frame shows from the cache without them.
         wantTexels(*job);
         prefetch_jobs.push_back(job);
     }
 }
 
+// Hands a requested frame to the uploader before it is shown; it comes
+// back through takeFinished() with its textures. False when there is no
+// uploader or the frame has been there.
+bool frame_pipeline::uploadTextures(const std::shared_ptr<Job>& job)
+{
+    Frame& frame = *job->frame;
+    if (!uploader || job->uploaded || !frame.ok)
+        return false;
+    job->uploaded = true;
+    const int channel = texel_channel;
+    const mokq_Texels* texels = frame.texelsToShow();
+    std::vector<texture_uploader::Piece> pieces;
+    auto add = [&](int side, int piece_channel) {
+        texture_uploader::Piece piece;
+        piece.side = side;
+        piece.channel = piece_channel;
+        piece.sample_depth = frame.infos[side].depth;
+        piece.planes = &frame.planes[3 * side];
+        const mokq_Texels& built = texels[side];
+        if (!built.empty() && built.channel == piece_channel && built.width == piece.planes->columns
+            && built.height == piece.planes->rows)
+            piece.texels = &built;
+        const bool eight_bit = piece.texels ? piece.texels->eight_bit
+                                            : piece.sample_depth > 0 && piece.sample_depth <= 8;
+        if (fills_in_place
+            && fills_in_place(side, piece_channel, piece.planes->columns, piece.planes->rows, eight_bit))
+            return;
+        pieces.push_back(piece);
+    };
+    for (int side = 0; side < 2; ++side)
+        if (!frame.planes[3 * side].IsEmpty())
+            add(side, channel);
+    // The index pane shows side 0 in colour.
+    if (channel != 0 && !frame.planes[0].IsEmpty())
+        add(0, 0);
+    if (pieces.empty())
+        return false;
+    const auto wanted = [job] { return !job->dropped.load(std::memory_order_relaxed); };
+    uploader->upload(std::move(pieces), wanted, [this, job](std::vector<texture_uploader::TexturePtr> made) {
+        job->frame->textures = std::move(made);
+        {
+            std::lock_guard<std::mutex> lock(done_lock);
+            done.push_back(job);
+        }
+        QMetaObject::invokeMethod(this, "takeFinished", Qt::QueuedConnection);
+    });
+    return true;
+}
+
 void frame_pipeline::finished(const std::shared_ptr<Job>& job)
 {
+    noteDecodeTime(*job);
     if (job->prefetched) {
         const auto it = std::find(prefetch_jobs.begin(), prefetch_jobs.end(), job);
         if (it != prefetch_jobs.end()) {
             prefetch_jobs.erase(it);
+            if (!job->frame->ok && !job->frame->failed_path.isEmpty())
+                failed_prefetches.push_back(job->frame->source);
             keep(job);
             startPrefetch();
         }
@@ -917,6 +1089,10 @@ void frame_pipeline::finished(const std::shared_ptr<Job>& job)
             const Source source = job->frame->source;
             if (!answerFromCache(source))
                 requested_job = start(source, pending_statistics, stageClock_MI());
+            return;
+        }
+        if (uploadTextures(job)) {
+            requested_job = job;
             return;
         }
         {

@@ -19,6 +19,7 @@
 // Local
 #include "frame_cache.h"
 #include "mokimglib.h"
+#include "texture_uploader.h"
 
 class frame_source;
 
@@ -68,6 +69,9 @@ public:
         // Sides read through a frame source (video frames): frame `frame`
         // of it. Null for a side read from its path.
         std::shared_ptr<frame_source> sources[2];
+        // For prefetch(): clock() ms when the frame is to be shown; a frame
+        // that cannot be decoded by then is not started. -1: no time.
+        qint64 due_ms = -1;
 
         bool sameAs(const Source& other) const;
     };
@@ -100,6 +104,10 @@ public:
         // A cached frame whose texels this one shows instead of copies of
         // its own (a frame copied from the cache while playing); null else.
         std::shared_ptr<const frame_cache::Item> shared_texels;
+        // Textures the uploader made for the frame to be shown (each
+        // side in the texel channel, side 0 in colour besides); empty
+        // without an uploader.
+        std::vector<texture_uploader::TexturePtr> textures;
 
         size_t planeBytes() const;
         // The two sides' texels to upload: its own, or the cached frame's.
@@ -181,11 +189,41 @@ public:
     void setCache(frame_cache* cache) { frame_store = cache; }
     // Decodes these frames into the cache, in order, on the workers left
     // over by requests, replacing the run asked for before; frames already
-    // cached or decoding are passed over.
+    // cached or decoding are passed over, and so are those due (due_ms)
+    // sooner than a decode started now would end (decodeLeadMs()). Each
+    // frame decoding holds room in the cache's budget (inFlightBytes());
+    // the run waits while the budget has none, and counts the memory of
+    // its frame sources (video readers) against the budget as well.
     void prefetch(const std::vector<Source>& sources, bool statistics);
+    // The frame is decoded or being decoded: read ahead, in the cache
+    // (its files not looked at), requested or prefetched, or failed in a
+    // prefetch. A request for it
+    // starts no decode of its own unless its files changed.
+    bool holds(const Source& source) const;
+    // Milliseconds a pair's decode is taken to last, from those measured
+    // (0 before any): the lead a frame due needs.
+    qint64 decodeLeadMs() const;
+    // Bytes of the cache's budget a frame being prefetched holds.
+    size_t inFlightBytes() const;
+    // Pairs a prefetch decodes at once at most (of video frames or not).
+    static int prefetchSlots(bool video);
+    // Frames of prefetch runs never started, their time too near or past.
+    int passedOver() const { return passed_over_count; }
     // Whether requested frames go into the cache as well (while playing);
     // frames read ahead and prefetched always do.
     void keepRequested(bool keep) { keep_requested = keep; }
+    // Whether the window fills the shown texture of (side, channel) in
+    // place for a frame's side of width x height texels of 8 bits a channel
+    // or not: storage it has already, and cheap to fill on its thread.
+    using FillsInPlace = std::function<bool(int side, int channel, int width, int height, bool eight_bit)>;
+    // Where the textures of a requested frame are made before it is handed
+    // over, those the window does not fill in place (null: the window makes
+    // them all).
+    void setUploader(std::shared_ptr<texture_uploader> maker, FillsInPlace in_place)
+    {
+        uploader = std::move(maker);
+        fills_in_place = std::move(in_place);
+    }
     // Frames the prefetch is decoding now.
     int prefetching() const { return (int)prefetch_jobs.size(); }
 
@@ -223,6 +261,9 @@ private:
     bool copyFromCache(const Source& source, std::shared_ptr<Job>* slot);
     void keep(const std::shared_ptr<Job>& job);
     void startPrefetch();
+    bool uploadTextures(const std::shared_ptr<Job>& job);
+    void unreserve(Job& job);
+    void noteDecodeTime(const Job& job);
 
     QThreadPool pool;
     QTimer settle_timer;                 // a waiting request stayed the newest
@@ -256,10 +297,21 @@ private:
     std::deque<Source> prefetch_queue;
     bool prefetch_statistics = false;
     std::vector<std::shared_ptr<Job>> prefetch_jobs;
+    // Frames a prefetch failed to decode: asked for, they are decoded
+    // again, to fail as the request.
+    std::vector<Source> failed_prefetches;
     qint64 last_request_ms = -1;         // clock() at the last request
     int recent_gaps[3] = {0, 0, 0};      // gaps between the last requests, ms
     int repeat_gap = 0;                  // the largest of them; 0 while unknown
     bool repeating = false;              // the last request came as a key repeat
     int decode_count = 0;
     int cache_hit_count = 0;
+    std::shared_ptr<texture_uploader> uploader;
+    FillsInPlace fills_in_place;
+    int passed_over_count = 0;
+    // Lengths of the pairs' decodes, ms: running mean and mean deviation.
+    double decode_mean_ms = 0;
+    double decode_deviation_ms = 0;
+    int decode_samples = 0;
+    size_t cached_item_bytes = 0;  // of the frame last put in the cache
 };

@@ -95,9 +95,7 @@ void frame_player::tick()
             skipped_count += std::max(0, due - asked_step - 1) + (asked_shown ? 0 : 1);
         asked_step = due;
         asked_shown = false;
-        int index = first_frame + step * due;
-        index = ((index % frame_count) + frame_count) % frame_count;
-        emit wantFrame(index);
+        emit wantFrame(frameAtStep(due));
     }
     if (ends) {
         // The last frame stays asked for; playback ends once it is its time.
@@ -110,11 +108,27 @@ void frame_player::tick()
     schedule();
 }
 
+int frame_player::frameAtStep(int steps) const
+{
+    if (frame_count <= 0 || steps < 0)
+        return -1;
+    const int room = step > 0 ? frame_count - 1 - first_frame : first_frame;
+    if (!looping && steps > room)
+        return -1;
+    const int index = first_frame + step * steps;
+    return ((index % frame_count) + frame_count) % frame_count;
+}
+
+qint64 frame_player::dueAt(int steps) const
+{
+    return started_at + (qint64)std::ceil(steps * 1000.0 / fps);
+}
+
 void frame_player::schedule()
 {
     if (!use_timer || !active)
         return;
-    const qint64 next_at = started_at + (qint64)std::ceil((asked_step + 1) * 1000.0 / fps);
+    const qint64 next_at = dueAt(asked_step + 1);
     timer.start((int)std::max<qint64>(0, next_at - now()));
 }
 

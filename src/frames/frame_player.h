@@ -35,6 +35,16 @@ public:
     bool playing() const { return active; }
     int direction() const { return step; }
     double rate() const { return fps; }
+    bool loops() const { return looping; }
+
+    // The clock now, in ms.
+    qint64 clockNow() const { return now(); }
+    // Steps since the start of the frame asked for last (-1 before any).
+    int askedStep() const { return asked_step; }
+    // The frame `steps` steps from the start, and the clock time it is due
+    // at (ms); -1 for a step past the end when not looping.
+    int frameAtStep(int steps) const;
+    qint64 dueAt(int steps) const;
 
     // The owner showed frame `index`.
     void frameShown(int index);

@@ -4,12 +4,14 @@
 // colour). Without sharing every pane makes its own textures.
 
 // Qt
+#include <QGLContext>
 #include <qopengl.h>
 
 // Local
 #include "mok_stage_timer.h"
 #include "scope_pane.h"
 #include "scope_window.h"
+#include "texture_uploader.h"
 
 bool scope_pane::createPaneTexture(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green,
                                    const mokq_ImageMatrix* blue, int side)
@@ -46,6 +48,23 @@ void bindImageTexture(GLuint name, GLint filter)
     glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, filter);
 }
 
+// The bound texture of (channel, side) has immutable storage (made by the
+// uploader), which takes no other size or format: a new name, bound, takes
+// its place. False when it was not immutable or no name could be made.
+bool freshIfImmutable(mokq_PaneTexture* set, int channel, int side, GLint filter)
+{
+    if (!boundTextureImmutable_MI() || set->borrowed)
+        return false;
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    if (name == 0)
+        return false;
+    set->replaceName(channel, side, name);
+    set->setValid(channel, side, false);
+    bindImageTexture(name, filter);
+    return true;
+}
+
 } // namespace
 
 bool scope_pane::createChannelTexture(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green,
@@ -64,7 +83,9 @@ bool scope_pane::createChannelTexture(const mokq_ImageMatrix* red, const mokq_Im
     // 8-bit texels for an image of at most 8 bits per sample, when its
     // planes hold 8-bit values (see createFreeTexture_MI).
     const int depth = owner && owner->image_infos[side] ? owner->image_infos[side]->depth : 16;
-    const bool made = createFreeTexture_MI(red, green, blue, texture_channel, depth);
+    bool made = createFreeTexture_MI(red, green, blue, texture_channel, depth);
+    if (!made && freshIfImmutable(&pane_texture, texture_channel, side, textureFilter(owner)))
+        made = createFreeTexture_MI(red, green, blue, texture_channel, depth);
     pane_texture.setValid(texture_channel, side, made);
     return made;
 }
@@ -79,7 +100,9 @@ bool scope_pane::uploadPaneTexels(const mokq_Texels& texels, int side)
         return false;
     }
     bindImageTexture(name, textureFilter(owner));
-    const bool made = uploadTexels_MI(texels);
+    bool made = uploadTexels_MI(texels);
+    if (!made && freshIfImmutable(&pane_texture, texels.channel, side, textureFilter(owner)))
+        made = uploadTexels_MI(texels);
     pane_texture.setValid(texels.channel, side, made);
     return made;
 }
@@ -100,9 +123,84 @@ static bool texelsFit(const mokq_Texels* texels, const mokq_ImageMatrix* planes,
            && texels->height == planes[0].rows;
 }
 
-// The textures of a newly loaded frame for all three panes: from the
-// pipeline's texels where they fit, else built from the planes here.
-bool scope_window::makeFrameTextures(const mokq_Texels* ready)
+namespace {
+
+// Texels of a side above this many bytes go to the uploader even where the
+// pane has storage of their size: filling them here would hold the GUI
+// thread for tens of milliseconds. A 4K 16-bit side stays under it.
+constexpr size_t kInPlaceBytes = size_t(128) << 20;
+
+// Size and texel depth of texture `name` in the current context; false
+// when it has no storage.
+bool storedSize(GLuint name, int* width, int* height, bool* eight_bit)
+{
+    glBindTexture(GL_TEXTURE_RECTANGLE, name);
+    GLint w = 0, h = 0, format = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_HEIGHT, &h);
+    glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    *width = w;
+    *height = h;
+    *eight_bit = format == GL_RGBA8;
+    return w > 0 && h > 0;
+}
+
+// Takes the uploader's texture of (channel, side) into `pane`'s own set
+// (its context current) when it fits `planes`; the name there before is
+// deleted. False when there is none that fits.
+bool adoptTexture(scope_pane* pane, const std::vector<texture_uploader::TexturePtr>& made, int side, int channel,
+                  const mokq_ImageMatrix* planes, GLint filter)
+{
+    const QOpenGLContext* group = pane->context() ? pane->context()->contextHandle() : nullptr;
+    for (const texture_uploader::TexturePtr& texture : made) {
+        if (texture->side != side || texture->channel != channel || texture->width != planes->columns
+            || texture->height != planes->rows || !texture->sharedWith(group))
+            continue;
+        const GLuint name = texture->take();
+        if (name == 0)
+            return false;
+        pane->pane_texture.replaceName(channel, side, name);
+        bindImageTexture(name, filter);
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void scope_window::prepareTextureUploader()
+{
+    QGLContext* context = first_pane->context();
+    const bool wanted = texture_uploads && sharesTextures(this) && context && context->isValid()
+                        && context->contextHandle();
+    // Textures made for a context that is gone belong to no pane's group.
+    if (uploader && (!context || uploader->shareContext() != context->contextHandle()))
+        uploader.reset();
+    if (wanted && !uploader) {
+        first_pane->makeCurrent();
+        uploader = texture_uploader::create(context->contextHandle());
+    }
+    if (!wanted || !uploader) {
+        frames->setUploader(nullptr, nullptr);
+        return;
+    }
+    frames->setUploader(uploader, [this](int side, int channel, int width, int height, bool eight_bit) {
+        const size_t bytes = (size_t)width * height * 4 * (eight_bit ? 1 : 2);
+        mokq_PaneTexture& set = first_pane->pane_texture;
+        if (bytes > kInPlaceBytes || !set.created || !set.isValid(channel, side))
+            return false;
+        first_pane->makeCurrent();
+        int w = 0, h = 0;
+        bool eight = false;
+        return storedSize(set.textureName(channel, side), &w, &h, &eight) && w == width && h == height
+               && eight == eight_bit;
+    });
+}
+
+// The textures of a newly loaded frame for all three panes: the uploader's
+// where it made them, else from the pipeline's texels where they fit,
+// else built from the planes here.
+bool scope_window::makeFrameTextures(const mokq_Texels* ready, const std::vector<texture_uploader::TexturePtr>& made_ahead)
 {
     scope_pane* const panes[3] = {first_pane, second_pane, index_pane};
     const mokq_ImageMatrix* const sides[2] = {&image_matrices[0], &image_matrices[3]};
@@ -127,11 +225,16 @@ bool scope_window::makeFrameTextures(const mokq_Texels* ready)
             pane->resetViewport();
         first_pane->makeCurrent();
         first_pane->pane_texture.initTexture();
+        const GLint filter = textureFilter(this);
+        auto adoptOrMake = [&](int side, int channel) {
+            return adoptTexture(first_pane, made_ahead, side, channel, sides[side], filter)
+                   || make(first_pane, side, channel);
+        };
         for (int side = 0; side < 2 && made; ++side)
-            made = make(first_pane, side, first_pane->channel);
+            made = adoptOrMake(side, first_pane->channel);
         // The index pane always shows side 0 in colour.
         if (made && first_pane->channel != Rgb)
-            made = make(first_pane, 0, Rgb);
+            made = adoptOrMake(0, Rgb);
         if (made) {
             // Finished before another context of the group samples them.
             glFlush();

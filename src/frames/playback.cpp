@@ -1,6 +1,8 @@
 // Playing the sequence: the frame player keeps time and asks for frames;
 // they come from the frame cache, which the pipeline fills ahead of the
-// frame shown in the direction of play. Charts and tables follow through
+// frame shown in the direction of play with the frames it can decode by
+// their time. A frame neither decoded nor decoding when its time comes is
+// skipped, never decoded then. Charts and tables follow through
 // the frame pacer while playing, and catch up when playback stops.
 
 // std
@@ -97,15 +99,28 @@ void scope_window::playbackWantsFrame(int index)
     if (index == dual_set->current_frame && !load_waiting) {
         // On screen already (the frame playback starts from).
         player->frameShown(index);
+        prefetchAhead();
+        return;
+    }
+    frame_pipeline::Source source;
+    source.frame = index;
+    source.set = image_set_serial;
+    for (int side = 0; side < 2; ++side) {
+        if (!dual_set->getFrameFile(side, index, &source.paths[side]))
+            source.paths[side].clear();
+        source.sources[side] = source.paths[side].isEmpty() ? nullptr : sequence_sources[side];
+    }
+    // Frames whose time passed are of no use any more: the read-ahead goes
+    // on from the frame asked for, shown or skipped.
+    if (!frames->holds(source)) {
+        prefetchAhead();
         return;
     }
     if (!dual_set->SetCurrentFrame(index))
         return;
     travel = player->direction();
+    prefetchAhead();
     loadCurrentFrame();
-    // Frames whose time passed are of no use any more: the read-ahead goes
-    // on from the frame asked for.
-    prefetchAhead(index);
 }
 
 // Playback ended or was stopped: the data views catch up with the frame shown.
@@ -120,23 +135,31 @@ void scope_window::playbackStopped()
         frame_info->flush();
 }
 
-void scope_window::prefetchAhead(int index)
+void scope_window::prefetchAhead()
 {
+    if (!player->playing())
+        return;
     const int frames_in_set = dual_set->getFilesSize();
-    // About a second ahead, within half the budget.
+    // About a second ahead, and beyond the frames due before a decode
+    // started now ends, within half the budget (the budget bounds the
+    // frames decoding at once besides).
     const size_t frame_bytes = std::max<size_t>(1, 2 * 6 * (size_t)image_matrices[0].Count());
     const qint64 fit = cache->options().budgetBytes() / 2 / (qint64)frame_bytes;
-    const int ahead = (int)std::min<qint64>(std::min<qint64>(frames_in_set - 1, fit),
-                                            std::max<qint64>(cache->options().read_ahead, (qint64)playbackRate()));
+    const qint64 past_lead = frames->decodeLeadMs() * (qint64)player->rate() / 1000
+                             + frame_pipeline::prefetchSlots(false);
+    const int ahead = (int)std::min<qint64>(
+        std::min<qint64>(frames_in_set - 1, fit),
+        std::max<qint64>({(qint64)cache->options().read_ahead, (qint64)playbackRate(), past_lead}));
     std::vector<frame_pipeline::Source> sources;
-    const bool loop = properties->playLoop.getBool();
+    // The player's times in the pipeline's clock.
+    const qint64 offset = frames->clock() - player->clockNow();
+    const int asked = std::max(0, player->askedStep());
     for (int k = 1; k <= ahead; ++k) {
-        int n = index + player->direction() * k;
-        if (loop)
-            n = ((n % frames_in_set) + frames_in_set) % frames_in_set;
-        if (n < 0 || n >= frames_in_set)
+        const int n = player->frameAtStep(asked + k);
+        if (n < 0)
             break;
         frame_pipeline::Source source;
+        source.due_ms = player->dueAt(asked + k) + offset;
         source.frame = n;
         source.set = image_set_serial;
         for (int side = 0; side < 2; ++side) {
@@ -149,7 +172,7 @@ void scope_window::prefetchAhead(int index)
     frames->prefetch(sources, false);
     // The next frame waits read ahead (its planes shared from the cache),
     // so that its request is answered at once when its time comes.
-    if (!sources.empty())
+    if (!sources.empty() && frames->holds(sources.front()))
         frames->readAhead(sources.front(), false);
 }
 

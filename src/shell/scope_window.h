@@ -106,9 +106,9 @@ public:
     // Frames per second playback runs at: the option, else the video's own
     // rate, else 24.
     double playbackRate() const;
-    // Asks the pipeline to decode the frames after `index` in the
-    // direction of play into the cache.
-    void prefetchAhead(int index);
+    // Asks the pipeline to decode into the cache the frames due after the
+    // one the player asked for last, each with its time.
+    void prefetchAhead();
     void updatePlaybackStatus();
     void updateCacheStrip();
     // The cache's budget from the options.
@@ -127,8 +127,14 @@ public:
     bool loadCurrentFrame(bool reread = false);
     bool loadFrameImages(frame_pipeline::Frame& frame);
     // `ready`: each side's texels built by the pipeline (or null), used
-    // where they fit the planes and the channel, emptied once uploaded.
-    bool makeFrameTextures(const mokq_Texels* ready = nullptr);
+    // where they fit the planes and the channel, emptied once uploaded;
+    // `made`: textures the uploader made for the frame, taken over where
+    // they fit.
+    bool makeFrameTextures(const mokq_Texels* ready = nullptr,
+                           const std::vector<texture_uploader::TexturePtr>& made = {});
+    // Gives the pipeline the uploader (made on the first call) while the
+    // panes share textures and texture_uploads holds.
+    void prepareTextureUploader();
     bool sampleFrameStatistics();
     bool rebuildPaneTextures();
     void setViewCursors(const QCursor& cursor);
@@ -174,9 +180,13 @@ public:
 
     // ---- Frame pipeline (src/frames) ----
     frame_pipeline* frames = nullptr;
-    // Statistics, chart and tables of the frame shown, after its paint;
-    // while playing also the status bar, the pixel readout and the
-    // difference actions (frame_status_due), which a step updates at once.
+    // Makes the textures of new frames off the GUI thread; cleared, every
+    // texture is made on the GUI thread.
+    std::shared_ptr<texture_uploader> uploader;
+    bool texture_uploads = true;
+    // Statistics, chart and tables of the frame shown, after its paint, and
+    // with them what names the frame (frame_status_due): the status bar, the
+    // pixel readout, the difference actions.
     frame_pacer* frame_info = nullptr;
     int frame_info_index = -1;  // the frame they are due for
     bool frame_status_due = false;

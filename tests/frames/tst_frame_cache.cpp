@@ -101,6 +101,37 @@ private slots:
         QVERIFY(!cache.contains(2));
     }
 
+    // Frames being decoded hold room: the least recently used frames go
+    // to make it, never those kept for the run; when only those are left,
+    // or the decoders' own memory fills the budget, nothing is reserved.
+    void roomForFramesDecoding()
+    {
+        frame_cache cache(budget(4));
+        cache.startSet(1);
+        for (int n = 0; n < 4; ++n)
+            QVERIFY(cache.insert(1, n, block(kMiB)));
+        QVERIFY(cache.find(0));               // 1 is the least recently used
+        QVERIFY(cache.reserve(kMiB, {2}));
+        QVERIFY(!cache.contains(1));
+        QVERIFY(cache.contains(0) && cache.contains(2) && cache.contains(3));
+        QVERIFY(cache.reserve(kMiB, {0, 3}));
+        QVERIFY(!cache.contains(2));
+        QCOMPARE(cache.bytesHeld() + cache.bytesReserved(), 4 * kMiB);
+        QVERIFY(!cache.reserve(kMiB, {0, 3}));
+        QCOMPARE(cache.bytesReserved(), 2 * kMiB);
+        QVERIFY(cache.contains(0) && cache.contains(3));
+        // An insert fits once its room is given back first.
+        cache.unreserve(kMiB);
+        QVERIFY(cache.insert(1, 5, block(kMiB)));
+        QCOMPARE(cache.frames(), 3);
+        cache.unreserve(kMiB);
+        cache.setOutsideBytes(3 * kMiB);
+        QVERIFY(!cache.reserve(2 * kMiB));
+        QVERIFY(cache.reserve(kMiB));
+        QCOMPARE(cache.frames(), 0);
+        QCOMPARE(cache.bytesReserved(), kMiB);
+    }
+
     void changedFiles_data()
     {
         QTest::addColumn<bool>("same_size");

@@ -2,9 +2,22 @@
 // by their keys, what stops playback (a frame key, a new set, a failed
 // frame), frames shown when their time comes and skips counted in the
 // status bar, what names the frame following a few times a second and
-// catching up at the stop, the second pass of a sequence played from the frame cache,
-// shown with the cached planes themselves, a changed file decoded again,
-// and the cache strip under the frame bar.
+// catching up at the stop, the second pass of a sequence played from the
+// frame cache, shown with the cached planes themselves, a changed file
+// decoded again, and the cache strip under the frame bar; what the
+// read-ahead decodes while playing: never a frame whose time passed, nor
+// one skipped when the rate asked is above what decoding gives, and no
+// more frames at once than the cache's budget holds.
+
+// std
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
 
 // Qt
 #include <QAction>
@@ -17,6 +30,7 @@
 #include "frame_pipeline.h"
 #include "frame_pacer.h"
 #include "frame_player.h"
+#include "frame_source.h"
 #include "frames_fixture.h"
 #include "mok_stage_timer.h"
 #include "mokq_frame_image_stat.h"
@@ -26,6 +40,67 @@
 using tweyn_test::Rgb16;
 using tweyn_test::v8;
 
+namespace {
+
+// The frames of a directory, each decode noted (frame, and the test's
+// clock then); while the gate is shut decodes wait at it, and each may
+// take `delay_ms` of real time besides.
+class noting_source : public directory_frame_source
+{
+public:
+    struct Decode
+    {
+        int frame;
+        qint64 at;
+    };
+
+    explicit noting_source(const std::atomic<qint64>* clock) : clock(clock) {}
+
+    bool decode(int n, mokq_ImageInfo* info, mokq_ImageMatrix* red, mokq_ImageMatrix* green,
+                mokq_ImageMatrix* blue, QString* error) override
+    {
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            decodes.push_back(Decode{n, clock->load()});
+            ++waiting;
+            opened.wait(guard, [this] { return open; });
+            --waiting;
+        }
+        if (delay_ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+        return directory_frame_source::decode(n, info, red, green, blue, error);
+    }
+
+    void setOpen(bool to)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        open = to;
+        opened.notify_all();
+    }
+    int waitingNow()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return waiting;
+    }
+    std::vector<Decode> decoded()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return decodes;
+    }
+
+    std::atomic<int> delay_ms{0};
+
+private:
+    const std::atomic<qint64>* clock;
+    std::mutex lock;
+    std::condition_variable opened;
+    bool open = true;
+    int waiting = 0;
+    std::vector<Decode> decodes;
+};
+
+} // namespace
+
 class tst_playback : public QObject
 {
     Q_OBJECT
@@ -33,7 +108,8 @@ class tst_playback : public QObject
 private:
     QTemporaryDir dir;
     frames_test::WindowFixture fx;
-    qint64 clock = 0;
+    std::atomic<qint64> clock{0};
+    std::shared_ptr<noting_source> noted[2];
 
     QString path(const QString& name) const { return dir.filePath(name); }
     // Red of side 0: 30 * (frame + 1) in 8-bit units.
@@ -53,6 +129,51 @@ private:
     {
         const auto item = fx.window->cache->find(frame);
         return item ? static_cast<const frame_pipeline::CachedFrame&>(*item).frame.planes[0].data : nullptr;
+    }
+
+    // A pair of directories opened as two sequences whose decodes are
+    // noted from now on.
+    bool openNoted(const char* a = "many_a", const char* b = "many_b")
+    {
+        scope_window& w = *fx.window;
+        if (!w.openSequences(path(a), path(b)) || w.currentFrameIndex() != 0)
+            return false;
+        for (int side = 0; side < 2; ++side) {
+            noted[side] = std::make_shared<noting_source>(&clock);
+            if (!noted[side]->openDirectory(w.sequence_sources[side]->location()))
+                return false;
+            w.sequence_sources[side] = noted[side];
+        }
+        return true;
+    }
+    void openGates(bool open)
+    {
+        for (const auto& source : noted)
+            if (source)
+                source->setOpen(open);
+    }
+    // The frames decoded (side 0's decodes).
+    std::vector<noting_source::Decode> decoded() const { return noted[0]->decoded(); }
+    // All the decodes the workers started wait at the gates.
+    bool decodesWaiting() const
+    {
+        const int jobs = fx.window->frames->prefetching();
+        return jobs > 0 && noted[0]->waitingNow() + noted[1]->waitingNow() == 2 * jobs;
+    }
+    // Plays on 100 ms at a time to the end of the 120 frames; the frames
+    // shown, a frame that shows another's pixels as -1.
+    std::vector<int> playToEnd()
+    {
+        std::vector<int> shown;
+        int last = fx.window->currentFrameIndex();
+        for (int step = 0; step < 150 && fx.window->playing(); ++step) {
+            advance(100);
+            const int n = fx.window->currentFrameIndex();
+            if (n != last)
+                shown.push_back(shownRed() == 2 * n + 10 ? n : -1);
+            last = n;
+        }
+        return shown;
     }
 
     bool openSix(const char* first = "six_a")
@@ -86,8 +207,18 @@ private slots:
     {
         tweyn_test::initEnvironment();
         QVERIFY(dir.isValid());
-        for (const char* name : {"six_a", "six_b", "broken"})
+        for (const char* name : {"six_a", "six_b", "broken", "many_a", "many_b", "big_a", "big_b"})
             QVERIFY(QDir().mkpath(path(name)));
+        for (int i = 0; i < 120; ++i) {
+            const QString name = QStringLiteral("f%1.png").arg(i, 3, 10, QLatin1Char('0'));
+            QVERIFY(tweyn_test::writeSolid(path("many_a/" + name), 8, 6, Rgb16{v8(2 * i + 10), 0, 0}));
+            QVERIFY(tweyn_test::writeSolid(path("many_b/" + name), 8, 6, Rgb16{0, v8(2 * i + 10), 0}));
+        }
+        for (int i = 0; i < 8; ++i) {
+            const QString name = QStringLiteral("f%1.png").arg(i);
+            QVERIFY(tweyn_test::writeSolid(path("big_a/" + name), 1024, 1024, Rgb16{v8(30 * (i + 1)), 0, 0}));
+            QVERIFY(tweyn_test::writeSolid(path("big_b/" + name), 1024, 1024, Rgb16{0, v8(30 * (i + 1)), 0}));
+        }
         for (int i = 0; i < 6; ++i) {
             const QString name = QStringLiteral("f%1.png").arg(i);
             QVERIFY(tweyn_test::writeSolid(path("six_a/" + name), 8, 6, Rgb16{v8(30 * (i + 1)), 0, 0}));
@@ -103,14 +234,17 @@ private slots:
     {
         QVERIFY(fx.create());
         clock = 0;
-        fx.window->player->setClock([this] { return clock; }, false);
+        fx.window->player->setClock([this] { return clock.load(); }, false);
         fx.window->properties->playRate.Set(10);
         fx.window->properties->playLoop.Set(true);
     }
 
     void cleanup()
     {
+        openGates(true);
         fx.destroy();
+        noted[0].reset();
+        noted[1].reset();
         fx.warnings.clear();
     }
 
@@ -217,6 +351,111 @@ private slots:
                 QVERIFY(!samples.isEmpty());
                 QCOMPARE(samples.first(), w.image_matrices[3 * side + c].data[at]);
             }
+    }
+
+    void passedFramesNotDecoded_data()
+    {
+        QTest::addColumn<qint64>("late");
+        QTest::addColumn<bool>("player_asks");
+        QTest::newRow("frame asked for when due") << qint64(2250) << true;
+        QTest::newRow("frames queued for a worker") << qint64(1050) << false;
+    }
+
+    // At 10 frames per second frame n is due at 100 n ms. While the first
+    // decodes wait at the gates the clock passes the time of the frames
+    // queued behind them (the pipeline on the same clock, timing those
+    // decodes as long), or of a frame the player then asks for (the
+    // pipeline on its own clock): none of those is decoded later, every
+    // decode starts before its frame's time, and the frames shown
+    // afterwards come in order, each its own pixels.
+    void passedFramesNotDecoded()
+    {
+        QFETCH(qint64, late);
+        QFETCH(bool, player_asks);
+        scope_window& w = *fx.window;
+        w.properties->playLoop.Set(false);
+        if (!player_asks)
+            w.frames->clock = [this] { return clock.load(); };
+        QVERIFY(openNoted());
+        openGates(false);
+        key(Qt::Key_P);
+        QVERIFY(w.playing());
+        QTRY_VERIFY(decodesWaiting());
+        clock += late;
+        // Opened from the event loop: also from a wait for a frame asked for.
+        QTimer::singleShot(0, this, [this] { openGates(true); });
+        if (player_asks)
+            w.player->tick();
+        QTRY_VERIFY(!w.frames->busy() && w.frames->prefetching() == 0);
+        const std::vector<int> shown = playToEnd();
+        QVERIFY(!w.playing());
+        for (const noting_source::Decode& decode : decoded())
+            QVERIFY2(decode.at < 100 * decode.frame,
+                     qPrintable(QStringLiteral("frame %1 decoded at %2 ms").arg(decode.frame).arg(decode.at)));
+        QVERIFY(!shown.empty());
+        QVERIFY2(std::is_sorted(shown.begin(), shown.end()) && shown.front() > 0,
+                 qPrintable(QStringLiteral("%1 frames shown from %2").arg(shown.size()).arg(shown.front())));
+        QVERIFY(w.player->skipped() > 0);
+    }
+
+    // Asked for 60 frames per second from decodes that give 12.5 (each pair
+    // takes 80 ms times the pairs decoding at once) on the real clock: the
+    // frames shown come in order, many of them rather than a collapse, and
+    // a frame is decoded at most once, and hardly ever for nothing (once
+    // shown is the rule; the first decodes, started before any was timed,
+    // are late).
+    void aboveCapacity()
+    {
+        scope_window& w = *fx.window;
+        w.player->setClock(nullptr, true);
+        w.properties->playRate.Set(60);
+        w.properties->playLoop.Set(false);
+        QVERIFY(openNoted());
+        const int pairs = frame_pipeline::prefetchSlots(false);
+        for (const auto& source : noted)
+            source->delay_ms = 80 * pairs;
+        key(Qt::Key_P);
+        QVERIFY(w.playing());
+        int last = 0;
+        bool in_order = true;
+        QTRY_VERIFY_WITH_TIMEOUT((in_order = in_order && w.currentFrameIndex() >= last,
+                                  last = w.currentFrameIndex(), !w.playing()), 15000);
+        QVERIFY(in_order);
+        QTRY_VERIFY(!w.frames->busy() && w.frames->prefetching() == 0);
+        std::set<int> frames_decoded;
+        for (const noting_source::Decode& decode : decoded())
+            frames_decoded.insert(decode.frame);
+        QCOMPARE(frames_decoded.size(), decoded().size());
+        const int shown = w.player->shown();
+        QVERIFY2(shown >= 10, qPrintable(QString::number(shown)));
+        QVERIFY2((int)frames_decoded.size() <= shown + 2 * pairs,
+                 qPrintable(QStringLiteral("%1 decoded, %2 shown").arg(frames_decoded.size()).arg(shown)));
+    }
+
+    // A budget of one frame decoding and a half: the read-ahead decodes
+    // one frame at a time instead of one on every worker, and the frames
+    // kept with the one decoding stay within the budget all along.
+    void framesDecodingWithinBudget()
+    {
+        if (frame_pipeline::prefetchSlots(false) < 2)
+            QSKIP("a single pair decodes at a time here");
+        scope_window& w = *fx.window;
+        QVERIFY(openNoted("big_a", "big_b"));
+        const size_t in_flight = w.frames->inFlightBytes();
+        w.properties->cacheBudget.Set(std::max(64, (int)((in_flight * 3 / 2) >> 20) + 1));
+        const size_t budget = (size_t)w.properties->cacheBudget.getInteger() << 20;
+        QVERIFY(2 * in_flight > budget);
+        openGates(false);
+        key(Qt::Key_P);
+        QTRY_VERIFY(decodesWaiting());
+        QCOMPARE(w.frames->prefetching(), 1);
+        openGates(true);
+        for (int k = 1; k < 8; ++k) {
+            advance(100);
+            QVERIFY(w.frames->prefetching() <= 1);
+            QVERIFY(w.cache->bytesHeld() + w.cache->bytesReserved() <= budget);
+            QVERIFY((size_t)w.cache->frames() * (in_flight / 2) <= budget);
+        }
     }
 
     // Frames read ahead while stepping stay in the cache: stepping back

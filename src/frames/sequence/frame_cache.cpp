@@ -78,13 +78,59 @@ void frame_cache::drop(std::map<int, Entry>::iterator it)
     entries.erase(it);
 }
 
-void frame_cache::trim()
+// Drops the least recently used frames not in `keep` until the frames
+// kept and those reserved fit the budget.
+void frame_cache::trim(const std::vector<int>& keep)
 {
     const size_t budget = (size_t)std::max<qint64>(0, opts.budgetBytes());
-    while (held > budget && !recency.empty()) {
-        drop(entries.find(recency.back()));
+    auto it = recency.end();
+    while (held + reserved + outside > budget && it != recency.begin()) {
+        --it;
+        if (std::find(keep.begin(), keep.end(), *it) != keep.end())
+            continue;
+        const int frame = *it;
+        it = std::next(it);
+        drop(entries.find(frame));
         ++eviction_count;
     }
+}
+
+bool frame_cache::reserve(size_t bytes, const std::vector<int>& keep)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    const size_t budget = (size_t)std::max<qint64>(0, opts.budgetBytes());
+    if (bytes + outside > budget)
+        return false;
+    reserved += bytes;
+    trim(keep);
+    if (held + reserved + outside <= budget)
+        return true;
+    reserved -= bytes;
+    return false;
+}
+
+void frame_cache::unreserve(size_t bytes)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    reserved -= std::min(reserved, bytes);
+}
+
+void frame_cache::setOutsideBytes(size_t bytes)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    outside = bytes;
+}
+
+size_t frame_cache::outsideBytes() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return outside;
+}
+
+size_t frame_cache::bytesReserved() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return reserved;
 }
 
 void frame_cache::dropLargerThan(size_t bytes)

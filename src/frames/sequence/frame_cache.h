@@ -26,7 +26,8 @@ struct frame_cache_options
 };
 
 // Decoded frames of one image set kept for showing again, up to a memory
-// budget; the least recently used go first. Exact: every frame notes the
+// budget that also holds the frames being decoded for it (reserve()); the
+// least recently used go first. Exact: every frame notes the
 // files it was decoded from (size and modification time), and a frame
 // whose files changed on disk since is dropped when looked up. All members
 // may be called from any thread.
@@ -78,6 +79,18 @@ public:
     // Drops every frame holding more than `bytes` (counted as evictions),
     // so that a large frame's memory goes back once smaller ones follow.
     void dropLargerThan(size_t bytes);
+    // Room for a frame being decoded: `bytes` counted against the budget
+    // beside the frames kept until unreserve(), the least recently used
+    // frames not in `keep` dropped to make it. False (nothing reserved)
+    // when the budget cannot hold it. A frame inserted does not end its
+    // reservation: the one who reserved ends it, after the insert.
+    bool reserve(size_t bytes, const std::vector<int>& keep = {});
+    void unreserve(size_t bytes);
+    size_t bytesReserved() const;
+    // Memory held outside the cache for decoding its frames (video
+    // readers), counted against the budget from now on.
+    void setOutsideBytes(size_t bytes);
+    size_t outsideBytes() const;
     // Kept, without checking the files or counting a hit.
     bool contains(int frame) const;
     // Runs of kept frames, first and last frame of each, in order.
@@ -95,7 +108,7 @@ private:
         std::shared_ptr<const Item> item;
         std::list<int>::iterator use;  // place in `recency`
     };
-    void trim();
+    void trim(const std::vector<int>& keep = {});
     void drop(std::map<int, Entry>::iterator it);
 
     mutable std::mutex lock;
@@ -104,6 +117,8 @@ private:
     std::map<int, Entry> entries;
     std::list<int> recency;  // most recently used first
     size_t held = 0;
+    size_t reserved = 0;  // frames being decoded
+    size_t outside = 0;   // decoders' memory
     int hit_count = 0;
     int miss_count = 0;
     int eviction_count = 0;

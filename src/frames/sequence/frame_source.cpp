@@ -29,6 +29,18 @@ void frame_source::setConcurrency(int, int, int)
 {
 }
 
+size_t frame_source::memoryBytes() const
+{
+    return 0;
+}
+
+size_t video_frame_source::memoryBytes() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    const int threads = decoder_threads > 0 ? decoder_threads : kDefaultDecoderThreads;
+    return (size_t)(idle.size() + (size_t)readers_out) * (size_t)(threads + kPicturesHeld) * picture_bytes;
+}
+
 void video_frame_source::setConcurrency(int threads, int threads_each, int follow_frames)
 {
     max_readers = std::max(1, threads);
@@ -129,6 +141,8 @@ bool video_frame_source::openVideo(const QString& path, QString* error)
     file = path;
     frame_count = reader->frameCount();
     rate = reader->stream().frameRate();
+    const mok_VideoStreamInfo& stream = reader->stream();
+    picture_bytes = (size_t)stream.width * (size_t)stream.height * 3 / 2 * (stream.depth > 8 ? 2 : 1);
     time_stamps.clear();
     time_codes.clear();
     for (int n = 0; n < frame_count; ++n) {

@@ -45,6 +45,10 @@ public:
     // its own (0: never waits). Set before decoding starts.
     virtual void setConcurrency(int threads, int decoder_threads, int follow_frames);
 
+    // Bytes the source holds for decoding (a video's readers and their
+    // pictures), an estimate; 0 for files read one by one.
+    virtual size_t memoryBytes() const;
+
     // Size and modification time (ms since the epoch) of frame n's file
     // now: what a cached frame is checked against. -1 and 0 when absent.
     void fileStamp(int n, qint64* size, qint64* time) const;
@@ -112,6 +116,11 @@ public:
     // each thread holds pictures of its own.
     static constexpr int kDefaultDecoderThreads = 4;
     void setConcurrency(int threads, int decoder_threads, int follow_frames) override;
+    // The readers open, each holding about kPicturesHeld pictures besides
+    // one per decoder thread (references, a picture given out, one being
+    // decoded) at the stream's size and depth in 4:2:0.
+    size_t memoryBytes() const override;
+    static constexpr int kPicturesHeld = 6;
 
 private:
     struct Reader
@@ -125,13 +134,14 @@ private:
     QString file;
     int frame_count = 0;
     double rate = 0;
+    size_t picture_bytes = 0;
     QStringList time_stamps;
     QStringList time_codes;
     int decoder_threads = kDefaultDecoderThreads;
     int max_readers = kDefaultReaders;
     int follow = kFollowFrames;
 
-    std::mutex lock;
+    mutable std::mutex lock;
     std::condition_variable reader_returned;
     std::vector<Reader> idle;   // guarded by lock
     int readers_out = 0;        // guarded by lock

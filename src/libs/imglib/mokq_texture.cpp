@@ -412,6 +412,16 @@ void mokq_PaneTexture::Delete()
     Init();
 }
 
+void mokq_PaneTexture::replaceName(int channel, int side, GLuint name)
+{
+    if (channel < 0 || channel >= kChannels || side < 0 || side >= kSides || !created || borrowed)
+        return;
+    if (names[channel][side] != 0 && names[channel][side] != name)
+        glDeleteTextures(1, &names[channel][side]);
+    names[channel][side] = name;
+    valid[channel][side] = name != 0;
+}
+
 GLuint mokq_PaneTexture::textureName(int channel, int side) const
 {
     if (channel < 0 || channel >= kChannels || side < 0 || side >= kSides)
@@ -620,6 +630,169 @@ bool uploadTexels_MI(const mokq_Texels& texels)
                         texels.bytes.get());
     }
     return glGetError() == GL_NO_ERROR;
+}
+
+namespace {
+
+// Bytes of texels one band of makeBandedTexture_MI carries at most.
+constexpr size_t kBandBytes = size_t(4) << 20;
+
+#ifndef GL_TEXTURE_IMMUTABLE_FORMAT
+#define GL_TEXTURE_IMMUTABLE_FORMAT 0x912F
+#endif
+
+using TexStorage2D = void (*)(GLenum, GLsizei, GLenum, GLsizei, GLsizei);
+
+// glTexStorage2D of the current context, null where it has none.
+TexStorage2D texStorage2D()
+{
+    QOpenGLContext* context = QOpenGLContext::currentContext();
+    if (!context)
+        return nullptr;
+    const QSurfaceFormat format = context->format();
+    const bool has = format.version() >= qMakePair(4, 2) || context->hasExtension("GL_ARB_texture_storage");
+    return has ? reinterpret_cast<TexStorage2D>(context->getProcAddress("glTexStorage2D")) : nullptr;
+}
+
+// Storage of w x h texels in `internal` format for the bound texture.
+bool allocateBound(int w, int h, GLenum internal, GLenum type)
+{
+    if (TexStorage2D storage = texStorage2D())
+        storage(GL_TEXTURE_RECTANGLE, 1, internal, w, h);
+    else
+        glTexImage2D(GL_TEXTURE_RECTANGLE, 0, internal, w, h, 0, GL_RGBA, type, nullptr);
+    return glGetError() == GL_NO_ERROR;
+}
+
+// A new texture name, bound, with storage for w x h texels of `Texel`.
+template <typename Texel>
+GLuint newBoundTexture(int w, int h)
+{
+    using Format = TexelFormat<Texel>;
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    if (name == 0)
+        return 0;
+    glBindTexture(GL_TEXTURE_RECTANGLE, name);
+    if (glGetError() != GL_NO_ERROR || !allocateBound(w, h, Format::internal, Format::type)) {
+        glDeleteTextures(1, &name);
+        return 0;
+    }
+    return name;
+}
+
+// Fills the bound texture band by band from built texels.
+bool fillFromTexels(const mokq_Texels& texels)
+{
+    const GLenum type = texels.eight_bit ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT;
+    const size_t row_bytes = (size_t)texels.width * kTexelChannels * (texels.eight_bit ? 1 : 2);
+    const int band_rows = (int)std::max<size_t>(1, kBandBytes / row_bytes);
+    for (int y = 0; y < texels.height; y += band_rows) {
+        const int rows = std::min(band_rows, texels.height - y);
+        glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, y, texels.width, rows, GL_RGBA, type,
+                        texels.bytes.get() + (size_t)y * row_bytes);
+        glFlush();
+        if (glGetError() != GL_NO_ERROR)
+            return false;
+    }
+    return true;
+}
+
+// Fills the bound texture band by band from the planes, interleaved on
+// the calling thread into a band of its own (pages from the kernel, given
+// back at once: a worker thread's malloc arena would keep them). NotEightBit as soon as a band
+// holds a sample 8 bits cannot.
+template <typename Texel>
+Upload fillFromPlanes(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green, const mokq_ImageMatrix* blue,
+                      int channel)
+{
+    using Format = TexelFormat<Texel>;
+    const int w = red->columns;
+    const int h = red->rows;
+    const size_t row_texels = (size_t)w * kTexelChannels;
+    const int band_rows = (int)std::max<size_t>(1, kBandBytes / (row_texels * sizeof(Texel)));
+    const auto storage = mapTexelBytes(row_texels * std::min(band_rows, h) * sizeof(Texel));
+    if (!storage)
+        return Upload::Failed;
+    Texel* const band = reinterpret_cast<Texel*>(storage.get());
+    for (int y = 0; y < h; y += band_rows) {
+        const int rows = std::min(band_rows, h - y);
+        if (!interleaveRowsHere(red, green, blue, channel, y, rows, band))
+            return Upload::NotEightBit;
+        {
+            const mokq_StageTimer upload(mokq_Stage::Upload);
+            glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, y, w, rows, GL_RGBA, Format::type, band);
+        }
+        glFlush();
+        if (glGetError() != GL_NO_ERROR)
+            return Upload::Failed;
+    }
+    return Upload::Done;
+}
+
+// A new texture filled from the planes as texels of `Texel`; 0 when that
+// fails (NotEightBit in *result for 8-bit texels that cannot hold them).
+template <typename Texel>
+GLuint bandedFromPlanes(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green, const mokq_ImageMatrix* blue,
+                        int channel, Upload* result)
+{
+    *result = Upload::Failed;
+    const GLuint name = newBoundTexture<Texel>(red->columns, red->rows);
+    if (name == 0)
+        return 0;
+    *result = fillFromPlanes<Texel>(red, green, blue, channel);
+    if (*result == Upload::Done)
+        return name;
+    glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+    glDeleteTextures(1, &name);
+    return 0;
+}
+
+} // namespace
+
+GLuint makeBandedTexture_MI(const mokq_Texels* texels, const mokq_ImageMatrix* red, const mokq_ImageMatrix* green,
+                            const mokq_ImageMatrix* blue, int channel, int sample_depth, bool* eight_bit)
+{
+    const int w = texels ? texels->width : (red ? red->columns : 0);
+    const int h = texels ? texels->height : (red ? red->rows : 0);
+    if (texels ? texels->empty() || w <= 0 || h <= 0 : !planesFit(red, green, blue, channel))
+        return 0;
+    if (!textureFits(w, h))
+        return 0;
+    const PlainUnpack unpack;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    GLuint name = 0;
+    bool eight = false;
+    if (texels) {
+        eight = texels->eight_bit;
+        name = eight ? newBoundTexture<unsigned char>(w, h) : newBoundTexture<uint16_t>(w, h);
+        if (name != 0 && !fillFromTexels(*texels)) {
+            glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+            glDeleteTextures(1, &name);
+            name = 0;
+        }
+    } else {
+        Upload result = Upload::NotEightBit;
+        if (sample_depth > 0 && sample_depth <= 8) {
+            name = bandedFromPlanes<unsigned char>(red, green, blue, channel, &result);
+            eight = name != 0;
+        }
+        if (name == 0 && result == Upload::NotEightBit)
+            name = bandedFromPlanes<uint16_t>(red, green, blue, channel, &result);
+    }
+    if (eight_bit)
+        *eight_bit = eight;
+    return name;
+}
+
+bool boundTextureImmutable_MI()
+{
+    drainGlErrors();
+    GLint immutable = 0;
+    glGetTexParameteriv(GL_TEXTURE_RECTANGLE, GL_TEXTURE_IMMUTABLE_FORMAT, &immutable);
+    if (glGetError() != GL_NO_ERROR)
+        return false;
+    return immutable != 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -43,6 +43,12 @@ public:
     // when both are given.
     void borrow(const mokq_PaneTexture& owner, int channel = -1, int side = -1);
 
+    // Puts `name` (a texture of the context group, filled elsewhere) in
+    // place of (channel, side), valid; the name there before is deleted in
+    // the current context, which must share with this set's own. The set
+    // must own its names (not borrowed, created).
+    void replaceName(int channel, int side, GLuint name);
+
     GLuint textureName(int channel, int side) const;
     bool isValid(int channel, int side) const;
     void setValid(int channel, int side, bool valid);
@@ -110,6 +116,22 @@ bool buildTexels_MI(const mokq_ImageMatrix* red, const mokq_ImageMatrix* green, 
 // unchanged. False on a GL error, empty texels or a size over
 // GL_MAX_TEXTURE_SIZE.
 bool uploadTexels_MI(const mokq_Texels& texels);
+
+// Makes a new rectangle texture in the current context and fills it with
+// `texels` when not null, else with the planes as createFreeTexture_MI
+// would. Storage is made once with glTexStorage2D where the context has it
+// (then immutable), else with glTexImage2D, and filled in bands of a few
+// MiB, each flushed: another context of the group that draws meanwhile
+// waits at most for one band, not for the whole texture. The texture is
+// left bound to GL_TEXTURE_RECTANGLE. Returns its name and sets
+// *eight_bit to whether its texels have 8 bits per channel; 0 (nothing
+// made) on a GL error, mismatched input or a size over the limits.
+GLuint makeBandedTexture_MI(const mokq_Texels* texels, const mokq_ImageMatrix* red, const mokq_ImageMatrix* green,
+                            const mokq_ImageMatrix* blue, int channel, int sample_depth, bool* eight_bit = nullptr);
+
+// Whether the texture bound to GL_TEXTURE_RECTANGLE has immutable storage
+// (glTexStorage2D): it cannot be given another size or format.
+bool boundTextureImmutable_MI();
 
 // Depth texture store of the window (kept for the frame loader's calls).
 class mokq_DepthTexture

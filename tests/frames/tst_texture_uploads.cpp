@@ -1,0 +1,245 @@
+// Frame textures made on the uploader's thread against those made on the
+// GUI thread: the same pictures in every pane, and no texture of a frame
+// that was replaced while its upload ran.
+
+// std
+#include <atomic>
+
+// Qt
+#include <QAction>
+#include <QSemaphore>
+#include <QTimer>
+
+// Local
+#include "frames_fixture.h"
+#include "mokq_texture.h"
+#include "scope_pane.h"
+#include "texture_uploader.h"
+
+using namespace frames_test;
+using tweyn_test::Rgb16;
+
+namespace {
+
+// Paints the pane now and reads its picture.
+QImage grab(scope_pane* pane)
+{
+    pane->repaint();
+    QCoreApplication::processEvents();
+    return pane->grabFrameBuffer().convertToFormat(QImage::Format_RGB32);
+}
+
+// First differing pixel of the image pane's and the index pane's pictures
+// (the second pane is folded away in the window's first layout), or ""
+// when they match.
+QString differs(scope_window& a, scope_window& b)
+{
+    scope_pane* const left[2] = {a.first_pane, a.index_pane};
+    scope_pane* const right[2] = {b.first_pane, b.index_pane};
+    for (int p = 0; p < 2; ++p) {
+        const QImage x = grab(left[p]);
+        const QImage y = grab(right[p]);
+        if (x.size() != y.size())
+            return QStringLiteral("pane %1 sizes differ").arg(p);
+        for (int row = 0; row < x.height(); ++row)
+            for (int col = 0; col < x.width(); ++col)
+                if (x.pixel(col, row) != y.pixel(col, row))
+                    return QStringLiteral("pane %1 at (%2, %3): %4 vs %5")
+                        .arg(p).arg(col).arg(row)
+                        .arg(x.pixel(col, row) & 0xffffff, 6, 16)
+                        .arg(y.pixel(col, row) & 0xffffff, 6, 16);
+        if (x.pixel(x.width() / 2, x.height() / 2) == 0xff000000)
+            return QStringLiteral("pane %1 shows no image").arg(p);
+    }
+    return QString();
+}
+
+// The texture of (channel, side) in first_pane has immutable storage: the
+// uploader made it.
+bool madeByUploader(scope_window& window, int channel, int side)
+{
+    window.first_pane->makeCurrent();
+    glBindTexture(GL_TEXTURE_RECTANGLE, window.first_pane->pane_texture.textureName(channel, side));
+    const bool immutable = boundTextureImmutable_MI();
+    glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+    return immutable;
+}
+
+// Colour fixtures of w x h: 8-bit values or 16-bit ones a display of 8
+// bits tells apart only in their high bytes.
+bool writeFixture(const QString& path, int w, int h, int depth, int seed)
+{
+    return tweyn_test::writeImage(path, w, h, depth, [=](int x, int y) {
+        if (depth == 8)
+            return Rgb16{tweyn_test::v8((x * 7 + seed) & 0xff), tweyn_test::v8((y * 5 + seed * 3) & 0xff),
+                         tweyn_test::v8(((x ^ y) + seed) & 0xff)};
+        return Rgb16{(unsigned short)(x * 311 + seed * 1000), (unsigned short)(y * 517 + seed),
+                     (unsigned short)((x * y * 13) ^ (seed * 77))};
+    });
+}
+
+struct Pair
+{
+    QString a, b;
+};
+
+} // namespace
+
+class tst_texture_uploads : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        tweyn_test::initEnvironment();
+        QVERIFY(tmp.isValid());
+    }
+
+    void cleanup()
+    {
+        uploads.destroy();
+        gui.destroy();
+    }
+
+    void sameAsGuiThread_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<QSize>("first");
+        QTest::addColumn<QSize>("second");
+        QTest::newRow("8-bit") << 8 << QSize(160, 100) << QSize(160, 100);
+        QTest::newRow("16-bit") << 16 << QSize(150, 90) << QSize(150, 90);
+        QTest::newRow("padded second side") << 8 << QSize(170, 110) << QSize(90, 130);
+        QTest::newRow("16-bit padded first side") << 16 << QSize(60, 50) << QSize(140, 120);
+    }
+
+    // A frame shown through the uploader looks as one made on the GUI
+    // thread, in all three panes.
+    void sameAsGuiThread()
+    {
+        QFETCH(int, depth);
+        QFETCH(QSize, first);
+        QFETCH(QSize, second);
+        const Pair pair = write(QTest::currentDataTag(), depth, first, second);
+        openBoth(pair);
+        QVERIFY2(uploads.window->uploader, "no uploader on this platform");
+        QVERIFY(madeByUploader(*uploads.window, Rgb, 0));
+        QVERIFY(madeByUploader(*uploads.window, Rgb, 1));
+        QVERIFY(!gui.window->uploader);
+        QVERIFY(!madeByUploader(*gui.window, Rgb, 0));
+        QString difference = differs(*uploads.window, *gui.window);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        // The second image inside the first: both sides in one pane.
+        for (scope_window* w : {uploads.window.get(), gui.window.get()})
+            w->findChild<QAction*>(QStringLiteral("action_view_output_in_scope"))->trigger();
+        difference = differs(*uploads.window, *gui.window);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    // A channel change, a reload, a new size in a single channel and the
+    // way back to colour show what the GUI thread's textures show.
+    void channelReloadAndNewSize()
+    {
+        const Pair small = write("channel small", 16, QSize(120, 80), QSize(120, 80));
+        const Pair large = write("channel large", 8, QSize(200, 150), QSize(180, 150));
+        openBoth(small);
+        auto both = [&](const char* name) {
+            for (scope_window* w : {uploads.window.get(), gui.window.get()}) {
+                QAction* act = w->findChild<QAction*>(QLatin1String(name));
+                QVERIFY2(act && act->isEnabled(), name);
+                act->trigger();
+            }
+        };
+        auto same = [&](const char* step) {
+            const QString difference = differs(*uploads.window, *gui.window);
+            QVERIFY2(difference.isEmpty(), qPrintable(QString::fromLatin1(step) + ": " + difference));
+        };
+        both("action_view_red_channel");
+        same("red channel");
+        both("action_frame_reload");
+        QTRY_VERIFY_WITH_TIMEOUT(!uploads.window->frames->busy() && !gui.window->frames->busy(), 5000);
+        same("reload");
+        QVERIFY(uploads.window->openImagePair(large.a, large.b));
+        QVERIFY(gui.window->openImagePair(large.a, large.b));
+        QCOMPARE(uploads.window->first_pane->channel, gui.window->first_pane->channel);
+        if (uploads.window->first_pane->channel == Red) {
+            QVERIFY(madeByUploader(*uploads.window, Red, 1));
+            QVERIFY(madeByUploader(*uploads.window, Rgb, 0));
+        }
+        same("new size");
+        both("action_view_rgb");
+        same("back to colour");
+    }
+
+    // A set opened while the upload of the one before is held on the
+    // uploader's thread shows its own pictures once that upload ends.
+    void newSetDuringUpload()
+    {
+        const Pair warm = write("held warm", 8, QSize(64, 48), QSize(64, 48));
+        const Pair held = write("held first", 8, QSize(100, 70), QSize(100, 70));
+        const Pair next = write("held next", 8, QSize(130, 90), QSize(130, 90));
+        QVERIFY(uploads.create());
+        QVERIFY(gui.create());
+        gui.window->texture_uploads = false;
+        QVERIFY(uploads.window->openImagePair(warm.a, warm.b));
+        QVERIFY2(uploads.window->uploader, "no uploader on this platform");
+        QVERIFY(gui.window->openImagePair(next.a, next.b));
+
+        QSemaphore entered, gate;
+        std::atomic<bool> hold{true};
+        uploads.window->uploader->setTaskHook([&] {
+            if (hold.exchange(false)) {
+                entered.release();
+                gate.acquire();
+            }
+        });
+        bool opened_next = false;
+        QTimer poll;
+        poll.setInterval(1);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!entered.tryAcquire())
+                return;
+            poll.stop();
+            // Let the held upload end once the next set's request is made.
+            QTimer::singleShot(0, [&] { gate.release(); });
+            opened_next = uploads.window->openImagePair(next.a, next.b);
+        });
+        poll.start();
+        uploads.window->openImagePair(held.a, held.b);
+        QTRY_VERIFY_WITH_TIMEOUT(opened_next, tweyn_test::kHangMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!uploads.window->frames->busy(), 5000);
+        uploads.window->uploader->setTaskHook(nullptr);
+        QCOMPARE(sideFile(*uploads.window, 0), next.a);
+        const QString difference = differs(*uploads.window, *gui.window);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+private:
+    Pair write(const QString& tag, int depth, QSize first, QSize second)
+    {
+        const QString dir = tmp.filePath(QString(tag).replace(' ', '_'));
+        QDir().mkpath(dir);
+        Pair pair{dir + "/a.png", dir + "/b.png"};
+        const int seed = (int)qHash(tag) & 0x3f;
+        if (!writeFixture(pair.a, first.width(), first.height(), depth, seed)
+            || !writeFixture(pair.b, second.width(), second.height(), depth, seed + 9))
+            qFatal("fixture not written");
+        return pair;
+    }
+
+    // Both windows show `pair`: uploads through the uploader, gui without.
+    void openBoth(const Pair& pair)
+    {
+        QVERIFY(uploads.create());
+        QVERIFY(gui.create());
+        gui.window->texture_uploads = false;
+        QVERIFY(uploads.window->openImagePair(pair.a, pair.b));
+        QVERIFY(gui.window->openImagePair(pair.a, pair.b));
+    }
+
+    QTemporaryDir tmp;
+    WindowFixture uploads, gui;
+};
+
+QTEST_MAIN(tst_texture_uploads)
+#include "tst_texture_uploads.moc"
