@@ -27,8 +27,8 @@
 // Local
 #include "cache_strip.h"
 #include "frame_cache.h"
-#include "frame_pipeline.h"
 #include "frame_pacer.h"
+#include "frame_pipeline.h"
 #include "frame_player.h"
 #include "frame_source.h"
 #include "frames_fixture.h"
@@ -124,13 +124,6 @@ private:
         return std::max(centre.red(), centre.green());
     }
 
-    // The first plane of frame `frame` as the cache holds it; null when not held.
-    const unsigned short* cachedPlane(int frame) const
-    {
-        const auto item = fx.window->cache->find(frame);
-        return item ? static_cast<const frame_pipeline::CachedFrame&>(*item).frame.planes[0].data : nullptr;
-    }
-
     // A pair of directories opened as two sequences whose decodes are
     // noted from now on.
     bool openNoted(const char* a = "many_a", const char* b = "many_b")
@@ -174,6 +167,13 @@ private:
             last = n;
         }
         return shown;
+    }
+
+    // The first plane of frame `frame` as the cache holds it; null when not held.
+    const unsigned short* cachedPlane(int frame) const
+    {
+        const auto item = fx.window->cache->find(frame);
+        return item ? static_cast<const frame_pipeline::CachedFrame&>(*item).frame.planes[0].data : nullptr;
     }
 
     bool openSix(const char* first = "six_a")
@@ -314,45 +314,6 @@ private slots:
         QCOMPARE(w.play_label->text(), QStringLiteral("8.0 fps, 1 skipped"));
     }
 
-    // While playing, the status bar and the figures follow the frames at
-    // the pacer's interval, not per frame; once playback stops they name
-    // the frame shown.
-    void statusFollowsAtAPace()
-    {
-        scope_window& w = *fx.window;
-        QVERIFY(openSix());
-        QTRY_VERIFY(!w.frame_info->due());
-        key(Qt::Key_P);
-        const auto runs = [] { return stageTotals_MI().sections[(int)mokq_Stage::Statistics]; };
-        const qint64 runs_before = runs();
-        QElapsedTimer playing;
-        playing.start();
-        const int frames = 13;
-        for (int k = 1; k <= frames; ++k)
-            advance(100);
-        const qint64 elapsed = playing.elapsed();
-        QCOMPARE(w.player->shown(), frames + 1);  // the first frame too
-        QCOMPARE(w.currentFrameIndex(), frames % 6);
-        // At most one run behind the first paint and one per interval since.
-        QVERIFY2(runs() - runs_before <= 2 + elapsed / frame_pacer::kPlayingIntervalMs,
-                 qPrintable(QStringLiteral("%1 runs in %2 ms").arg(runs() - runs_before).arg(elapsed)));
-
-        key(Qt::Key_P);
-        QVERIFY(!w.playing());
-        QTRY_COMPARE(w.frame_label->text(), QStringLiteral("2 / 6"));
-        QVERIFY(!w.frame_info->due());
-        // The statistics samples are those of the planes shown.
-        const mokq_FrameImageStat& stat = *w.frame_stat;
-        QVERIFY(!stat.positions.isEmpty());
-        const quint32 at = stat.positions.first();
-        for (int side = 0; side < 2; ++side)
-            for (int c = 0; c < 3; ++c) {
-                const QVector<unsigned short>& samples = stat.samples[mokq_FrameImageStat::listIndex(c, side)];
-                QVERIFY(!samples.isEmpty());
-                QCOMPARE(samples.first(), w.image_matrices[3 * side + c].data[at]);
-            }
-    }
-
     void passedFramesNotDecoded_data()
     {
         QTest::addColumn<qint64>("late");
@@ -456,6 +417,45 @@ private slots:
             QVERIFY(w.cache->bytesHeld() + w.cache->bytesReserved() <= budget);
             QVERIFY((size_t)w.cache->frames() * (in_flight / 2) <= budget);
         }
+    }
+
+    // While playing, the status bar and the figures follow the frames at
+    // the pacer's interval, not per frame; once playback stops they name
+    // the frame shown.
+    void statusFollowsAtAPace()
+    {
+        scope_window& w = *fx.window;
+        QVERIFY(openSix());
+        QTRY_VERIFY(!w.frame_info->due());
+        key(Qt::Key_P);
+        const auto runs = [] { return stageTotals_MI().sections[(int)mokq_Stage::Statistics]; };
+        const qint64 runs_before = runs();
+        QElapsedTimer playing;
+        playing.start();
+        const int frames = 13;
+        for (int k = 1; k <= frames; ++k)
+            advance(100);
+        const qint64 elapsed = playing.elapsed();
+        QCOMPARE(w.player->shown(), frames + 1);  // the first frame too
+        QCOMPARE(w.currentFrameIndex(), frames % 6);
+        // At most one run behind the first paint and one per interval since.
+        QVERIFY2(runs() - runs_before <= 2 + elapsed / frame_pacer::kPlayingIntervalMs,
+                 qPrintable(QStringLiteral("%1 runs in %2 ms").arg(runs() - runs_before).arg(elapsed)));
+
+        key(Qt::Key_P);
+        QVERIFY(!w.playing());
+        QTRY_COMPARE(w.frame_label->text(), QStringLiteral("2 / 6"));
+        QVERIFY(!w.frame_info->due());
+        // The statistics samples are those of the planes shown.
+        const mokq_FrameImageStat& stat = *w.frame_stat;
+        QVERIFY(!stat.positions.isEmpty());
+        const quint32 at = stat.positions.first();
+        for (int side = 0; side < 2; ++side)
+            for (int c = 0; c < 3; ++c) {
+                const QVector<unsigned short>& samples = stat.samples[mokq_FrameImageStat::listIndex(c, side)];
+                QVERIFY(!samples.isEmpty());
+                QCOMPARE(samples.first(), w.image_matrices[3 * side + c].data[at]);
+            }
     }
 
     // Frames read ahead while stepping stay in the cache: stepping back
