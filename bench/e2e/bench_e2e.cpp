@@ -1130,6 +1130,7 @@ public:
                                          i == 3 && side[0] == 'a' ? large : small);
         }
         std::vector<double> peak_growth, budget, after_ratio, gap_ms;
+        int uploader_runs = 0;  // runs whose textures the texture uploader made
         for (int run = 0; run < std::max(5, std::min(runs, 7)); ++run) {
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -1141,9 +1142,10 @@ public:
             }
             const QByteArray line = child.readAllStandardOutput().trimmed();
             long long before_kb = 0, peak_kb = 0, after_kb = 0, planes_b = 0, textures_b = 0, gap_us = 0;
-            if (std::sscanf(line.constData(), "large %lld %lld %lld %lld %lld %lld", &before_kb, &peak_kb, &after_kb,
-                            &planes_b, &textures_b, &gap_us)
-                != 6) {
+            int threaded = 0;
+            if (std::sscanf(line.constData(), "large %lld %lld %lld %lld %lld %lld %d", &before_kb, &peak_kb, &after_kb,
+                            &planes_b, &textures_b, &gap_us, &threaded)
+                != 7) {
                 std::printf("  child said: %s\n", line.constData());
                 return;
             }
@@ -1151,6 +1153,7 @@ public:
             budget.push_back((planes_b + textures_b) * 1.1 / 1048576.0);
             after_ratio.push_back((double)after_kb / before_kb);
             gap_ms.push_back(gap_us / 1000.0);
+            uploader_runs += threaded;
         }
         const Spread pg = spreadOf(peak_growth), bu = spreadOf(budget), ar = spreadOf(after_ratio),
                      gm = spreadOf(gap_ms);
@@ -1160,6 +1163,8 @@ public:
                     fmt(ar, 2).c_str());
         std::printf("  longest gap between processed key presses during the load %s ms (at most 100)\n",
                     fmt(gm, 0).c_str());
+        std::printf("  runs with the textures made by the texture uploader: %d of %d\n", uploader_runs,
+                    (int)gap_ms.size());
         summary.push_back(QString::asprintf("8K frame: peak growth %.0f MiB / budget %.0f %s, after/before %.2f %s, "
                                             "longest key gap %.0f ms %s",
                                             pg.median, bu.median, pg.max <= bu.min ? "ok" : "OVER", ar.median,
@@ -1332,7 +1337,8 @@ public:
 // Opens two frame directories whose fourth frame is 8192 x 8192 on side
 // a, goes to it while another thread posts a key press every 5 ms, then
 // back to the second. Prints "large <kB before> <peak kB> <kB after> <planes
-// bytes at the large frame> <texture bytes there> <longest key gap us>".
+// bytes at the large frame> <texture bytes there> <longest key gap us>
+// <1 when the texture uploader made the textures, else 0>".
 int largeChild(int argc, char** argv, const QString& a, const QString& b)
 {
     initTweynResources();
@@ -1382,8 +1388,8 @@ int largeChild(int argc, char** argv, const QString& a, const QString& b)
         return 1;
     repaintNow(window);
     waitMs(1500);
-    std::printf("large %lld %lld %lld %lld %lld %lld\n", before, peak, statusKb("VmRSS"), planes, textures,
-                (long long)(clock.longest / 1000));
+    std::printf("large %lld %lld %lld %lld %lld %lld %d\n", before, peak, statusKb("VmRSS"), planes, textures,
+                (long long)(clock.longest / 1000), window.uploader ? 1 : 0);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 
 // Qt
 #include <QGLContext>
+#include <QPointer>
 #include <qopengl.h>
 
 // Local
@@ -176,9 +177,13 @@ void scope_window::prepareTextureUploader()
     // Textures made for a context that is gone belong to no pane's group.
     if (uploader && (!context || uploader->shareContext() != context->contextHandle()))
         uploader.reset();
-    if (wanted && !uploader) {
+    // A context no uploader could share with is not tried again.
+    static QPointer<QOpenGLContext> refused;
+    if (wanted && !uploader && refused != context->contextHandle()) {
         first_pane->makeCurrent();
         uploader = texture_uploader::create(context->contextHandle());
+        if (!uploader)
+            refused = context->contextHandle();
     }
     if (!wanted || !uploader) {
         frames->setUploader(nullptr, nullptr);

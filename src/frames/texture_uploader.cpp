@@ -70,6 +70,9 @@ public:
                 glDeleteTextures((GLsizei)dead.size(), dead.data());
             for (State::Task& task : tasks)
                 make(task, current);
+            // Not under the lock: the last reference to a frame can go with
+            // a task, and its textures' destructors take the lock.
+            tasks.clear();
             guard.lock();
             state->running = false;
             if (state->tasks.empty())
@@ -175,12 +178,15 @@ std::shared_ptr<texture_uploader> texture_uploader::create(QOpenGLContext* share
 
 texture_uploader::~texture_uploader()
 {
+    // Dropped outside the lock, which the textures they hold take.
+    std::deque<State::Task> dropped;
     if (state) {
         std::lock_guard<std::mutex> guard(state->lock);
         state->stop = true;
-        state->tasks.clear();
+        dropped.swap(state->tasks);
         state->wake.notify_one();
     }
+    dropped.clear();
     if (thread)
         thread->wait();
     if (state)
