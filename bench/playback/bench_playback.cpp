@@ -551,18 +551,25 @@ int main(int argc, char** argv)
         // The player decodes about a second ahead of the frame shown.
         const double span = std::max(1.0, std::min(seconds, fit / rate - 1));
         std::vector<double> ratios, skipped, stages[kPlayStageCount];
-        // Passes until the frames played are all cached (those skipped
-        // on a pass are decoded on the next).
+        // Passes until the frames played are all cached, at a rate the
+        // decoders keep up with (a frame skipped is not decoded later),
+        // halved for every pass that left frames out.
         const int played = (int)std::ceil(span * rate) + 1;
+        // Frame 0, on screen when a run starts, is not asked for.
+        const auto held = [&] {
+            int count = 0;
+            for (int n = 1; n < played; ++n)
+                count += window.cache->contains(n) ? 1 : 0;
+            return count;
+        };
         window.cache->clear();
-        for (int pass = 0; pass < 8; ++pass) {
-            int held = 0;
-            for (int n = 0; n < played; ++n)
-                held += window.cache->contains(n) ? 1 : 0;
-            if (held == played)
-                break;
-            play(window, counter, rate, span);
+        for (int pass = 0; pass < 5 && held() < played - 1; ++pass) {
+            const double fill_rate = std::max(2.0, std::min(rate, 12.0) / (1 << pass));
+            play(window, counter, fill_rate, (played + 2) / fill_rate);
         }
+        for (int n = 1; n < played; ++n)
+            if (!window.cache->contains(n))
+                std::printf("  frame %d not in the cache\n", n);
         for (int run = 0; run < runs; ++run) {
             const PlayFigures f = play(window, counter, rate, span);
             ratios.push_back(f.paint_ratio);
@@ -570,8 +577,10 @@ int main(int argc, char** argv)
             for (int s = 0; s < kPlayStageCount; ++s)
                 stages[s].push_back(f.stage_ms[s]);
         }
-        std::printf("playback from the cache at %.0f fps: pane paints / rate %s, skipped %% %s (%.1f s, cache %d frames)\n",
-                    rate, fmt(spread(ratios)).c_str(), fmt(spread(skipped)).c_str(), span, window.cache->frames());
+        std::printf("playback from the cache at %.0f fps: pane paints / rate %s, skipped %% %s (%.1f s, cache %d frames, "
+                    "%d of the %d asked for)\n",
+                    rate, fmt(spread(ratios)).c_str(), fmt(spread(skipped)).c_str(), span, window.cache->frames(), held(),
+                    played - 1);
         printStages(stages);
         const std::string figure = "from the cache at " + std::to_string((int)rate) + " fps, >= 0.95 x rate, no skips";
         verdict(figure.c_str(), spread(ratios).median >= 0.95 && spread(skipped).median == 0);

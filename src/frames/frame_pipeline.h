@@ -102,7 +102,7 @@ public:
         // request came after its decode) and once the window uploaded them.
         mokq_Texels texels[2];
         // A cached frame whose texels this one shows instead of copies of
-        // its own (a frame copied from the cache while playing); null else.
+        // its own (a frame taken from the cache while playing); null else.
         std::shared_ptr<const frame_cache::Item> shared_texels;
         // Textures the uploader made for the frame to be shown (each
         // side in the texel channel, side 0 in colour besides); empty

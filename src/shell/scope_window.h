@@ -184,9 +184,9 @@ public:
     // texture is made on the GUI thread.
     std::shared_ptr<texture_uploader> uploader;
     bool texture_uploads = true;
-    // Statistics, chart and tables of the frame shown, after its paint;
-    // while playing also the status bar, the pixel readout and the
-    // difference actions (frame_status_due), which a step updates at once.
+    // Statistics, chart and tables of the frame shown, after its paint, and
+    // with them what names the frame (frame_status_due): the status bar, the
+    // pixel readout, the difference actions.
     frame_pacer* frame_info = nullptr;
     int frame_info_index = -1;  // the frame they are due for
     bool frame_status_due = false;
