@@ -42,6 +42,17 @@ using tweyn_test::v8;
 
 namespace {
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define TWEYN_UNDER_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(TWEYN_UNDER_TSAN)
+constexpr bool kSlowedBySanitizer = true;
+#else
+constexpr bool kSlowedBySanitizer = false;
+#endif
+
 // The frames of a directory, each decode noted (frame, and the test's
 // clock then); while the gate is shut decodes wait at it, and each may
 // take `delay_ms` of real time besides.
@@ -391,8 +402,12 @@ private slots:
         QCOMPARE(frames_decoded.size(), decoded().size());
         const int shown = w.player->shown();
         QVERIFY2(shown >= 10, qPrintable(QString::number(shown)));
-        QVERIFY2((int)frames_decoded.size() <= shown + 2 * pairs,
-                 qPrintable(QStringLiteral("%1 decoded, %2 shown").arg(frames_decoded.size()).arg(shown)));
+        // Under ThreadSanitizer the window's own work per frame outlasts
+        // the frame period, so frames decoded in time go by unshown: the
+        // bound holds only where the window keeps up.
+        if (!kSlowedBySanitizer)
+            QVERIFY2((int)frames_decoded.size() <= shown + 2 * pairs,
+                     qPrintable(QStringLiteral("%1 decoded, %2 shown").arg(frames_decoded.size()).arg(shown)));
     }
 
     // A budget of one frame decoding and a half: the read-ahead decodes
