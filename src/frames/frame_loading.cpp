@@ -52,19 +52,16 @@ bool scope_window::currentFile(int side, QString& path)
     return dual_set->getCurrentFile(side, path);
 }
 
-// The frame of `index` as the pipeline decodes it; paths are "" for a side
-// without a file there. False when the set names no such frame.
-static bool frameSourceAt(const mokq_ImageDualSet& set, quint64 serial, int index,
-                          const std::shared_ptr<frame_source> (&sources)[2], frame_pipeline::Source* source)
+bool scope_window::frameSourceAt(int index, frame_pipeline::Source* source) const
 {
-    if (!set.Valid() || index < 0 || index >= set.getFilesSize())
+    if (!dual_set || !dual_set->Valid() || index < 0 || index >= dual_set->getFilesSize())
         return false;
     source->frame = index;
-    source->set = serial;
+    source->set = image_set_serial;
     for (int side = 0; side < 2; ++side) {
-        if (!set.getFrameFile(side, index, &source->paths[side]))
+        if (!dual_set->getFrameFile(side, index, &source->paths[side]))
             source->paths[side].clear();
-        source->sources[side] = source->paths[side].isEmpty() ? nullptr : sources[side];
+        source->sources[side] = source->paths[side].isEmpty() ? nullptr : sequence_sources[side];
     }
     return true;
 }
@@ -200,7 +197,7 @@ void scope_window::frameReady()
     // its decode beside the paint would take the renderer's cores. Not
     // when another frame was asked for meanwhile (its own comes after it).
     frame_pipeline::Source next;
-    if (frameSourceAt(*dual_set, image_set_serial, frame->source.frame + travel, sequence_sources, &next)) {
+    if (frameSourceAt(frame->source.frame + travel, &next)) {
         const bool statistics = table->showsStatistics();
         const int shown_frame = frame->source.frame;
         frame_info->behindPaint([this, next, statistics, shown_frame] {

@@ -103,12 +103,9 @@ void scope_window::playbackWantsFrame(int index)
         return;
     }
     frame_pipeline::Source source;
-    source.frame = index;
-    source.set = image_set_serial;
-    for (int side = 0; side < 2; ++side) {
-        if (!dual_set->getFrameFile(side, index, &source.paths[side]))
-            source.paths[side].clear();
-        source.sources[side] = source.paths[side].isEmpty() ? nullptr : sequence_sources[side];
+    if (!frameSourceAt(index, &source)) {
+        stopPlayback();
+        return;
     }
     // Frames whose time passed are of no use any more: the read-ahead goes
     // on from the frame asked for, shown or skipped.
@@ -159,14 +156,9 @@ void scope_window::prefetchAhead()
         if (n < 0)
             break;
         frame_pipeline::Source source;
+        if (!frameSourceAt(n, &source))
+            break;
         source.due_ms = player->dueAt(asked + k) + offset;
-        source.frame = n;
-        source.set = image_set_serial;
-        for (int side = 0; side < 2; ++side) {
-            if (!dual_set->getFrameFile(side, n, &source.paths[side]))
-                source.paths[side].clear();
-            source.sources[side] = source.paths[side].isEmpty() ? nullptr : sequence_sources[side];
-        }
         sources.push_back(source);
     }
     frames->prefetch(sources, false);

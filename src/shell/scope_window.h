@@ -109,6 +109,9 @@ public:
     // Asks the pipeline to decode into the cache the frames due after the
     // one the player asked for last, each with its time.
     void prefetchAhead();
+    // The frame of `index` as the pipeline decodes it; paths are "" for a
+    // side without a file there. False when the set names no such frame.
+    bool frameSourceAt(int index, frame_pipeline::Source* source) const;
     void updatePlaybackStatus();
     void updateCacheStrip();
     // The cache's budget from the options.
