@@ -3,8 +3,8 @@
 // closing it, cancelled selections and whole-sequence measurement, while a
 // second thread rewrites, deletes and truncates the frame files. Afterwards
 // the window is idle, shows the frame last asked for with the pixels of a
-// fresh decode of its files, and holds at most 10 % more memory than after
-// its first frame (plain builds).
+// fresh decode of its files, and, beyond what its frame cache holds, holds
+// at most 10 % more memory than at rest after a warm-up (plain builds).
 //
 //   tst_window_stress [--seconds N] [--seed S] [QtTest options]
 //
@@ -37,6 +37,7 @@
 #include "scope_table.h"
 #include "frame_cache.h"
 #include "scope_window.h"
+#include "memory_picture.h"
 #include "stress_corpus.h"
 #include "tweyn_test_support.h"
 
@@ -133,9 +134,12 @@ private:
     void tick();
     void timedRun(unsigned seed, qint64 ms);
     void checkShownFrame();
-    // The memory of the window at rest on the first pair of set 0 with the
-    // Files table shown; false when the window stays busy.
-    bool memoryAtRest(size_t* bytes);
+    void settleAndCheck();
+    // The memory of the window at rest on the first pair of set 0, shown
+    // in colour as the first image with the Files table, without what the
+    // frame cache holds; false when the window stays busy. Prints what the
+    // resident set is made of, headed by `stage`.
+    bool memoryAtRest(const char* stage, size_t* bytes);
 
     Corpus corpus;
     std::unique_ptr<scope_window> window;
@@ -371,10 +375,13 @@ void tst_window_stress::tick()
     ++total;
 }
 
-// The current frame's planes against a fresh decode of its files, and the
-// first and the second image in the pane against the planes.
-bool tst_window_stress::memoryAtRest(size_t* bytes)
+// The same state at both points measured: the frame cache's frames (within
+// its budget, and whichever the last commands left) are taken out, and the
+// view is the same, so that the textures kept per channel and side are.
+bool tst_window_stress::memoryAtRest(const char* stage, size_t* bytes)
 {
+    trigger("action_view_rgb");
+    trigger("action_view_first_image");
     window->clearImageSet();
     openDirs(0);
     trigger("action_data_image_files");
@@ -384,10 +391,35 @@ bool tst_window_stress::memoryAtRest(size_t* bytes)
     // out; objects they dropped are deleted.
     QTest::qWait(200);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    *bytes = heapInUse();
+    const size_t cached = window->cache->bytesHeld();
+    const size_t resident = heapInUse();
+    *bytes = resident > cached ? resident - cached : 0;
+    qInfo("stress: memory %s %.1f MiB without %.1f MiB of cached frames; %s", stage, *bytes / 1048576.0,
+          cached / 1048576.0, takeMemoryPicture().line().c_str());
     return true;
 }
 
+// After a timed run: the window idle on the frame asked for last, which,
+// with the files back as written, shows them.
+void tst_window_stress::settleAndCheck()
+{
+    afterOpen();
+    QVERIFY2(waitIdle(), "the window is still busy a minute after the last command");
+    trigger("action_data_stop_measuring");
+    QVERIFY(waitIdle());
+    QCOMPARE(window->hasImageSet(), expected.frame >= 0);
+    if (expected.frame >= 0)
+        QCOMPARE(window->currentFrameIndex(), expected.frame);
+    QVERIFY(corpus.restore());
+    if (expected.frame < 0)
+        openDirs(1);
+    trigger("action_frame_reload");
+    QVERIFY(waitIdle());
+    checkShownFrame();
+}
+
+// The current frame's planes against a fresh decode of its files, and the
+// first and the second image in the pane against the planes.
 void tst_window_stress::checkShownFrame()
 {
     QCOMPARE(window->currentFrameIndex(), expected.frame);
@@ -488,43 +520,35 @@ void tst_window_stress::randomCommandsWhileFilesChange()
     }
     // A few seconds of the timed run with its own seed: the threads, pools
     // and caches that the first concurrent commands bring up stay for the
-    // process and belong to the level measured.
+    // process and belong to the level measured. Then what follows the run
+    // at the end, once: a decode on this thread (its read buffer), planes
+    // uploaded by the GUI thread (its strip buffers), both sides in colour.
     {
         FileMutator prelude(corpus);
         prelude.start(g_options.seed * 7919u + 2);
         timedRun(g_options.seed + 1000003u, 4000);
         prelude.stop();
-        QVERIFY(waitIdle());
-        trigger("action_data_stop_measuring");
-        QVERIFY(corpus.restore());
+        settleAndCheck();
+        if (QTest::currentTestFailed())
+            return;
     }
     operations.clear();
     total = nested = warnings = 0;
 
+    // The baseline: every piece the window starts on first use started
+    // (the second pane's context and the texture uploader's, the decode and
+    // read-ahead workers, the measuring, the tables, both frame sizes and
+    // sample depths, every mode in every channel, each kind of damaged
+    // file), measured at rest as the end is.
     size_t baseline = 0;
-    QVERIFY(memoryAtRest(&baseline));
+    QVERIFY(memoryAtRest("at rest after the warm-up", &baseline));
 
     FileMutator mutator(corpus);
     mutator.start(g_options.seed * 7919u + 1);
     timedRun(g_options.seed, g_options.seconds * 1000LL);
     mutator.stop();
     const qint64 elapsed = run_clock.elapsed();
-    afterOpen();
-
-    QVERIFY2(waitIdle(), "the window is still busy a minute after the last command");
-    trigger("action_data_stop_measuring");
-    QVERIFY(waitIdle());
-    QCOMPARE(window->hasImageSet(), expected.frame >= 0);
-    if (expected.frame >= 0)
-        QCOMPARE(window->currentFrameIndex(), expected.frame);
-
-    // With the files back as written, the frame asked for last shows them.
-    QVERIFY(corpus.restore());
-    if (expected.frame < 0)
-        openDirs(1);
-    trigger("action_frame_reload");
-    QVERIFY(waitIdle());
-    checkShownFrame();
+    settleAndCheck();
     if (QTest::currentTestFailed())
         return;
 
@@ -537,19 +561,17 @@ void tst_window_stress::randomCommandsWhileFilesChange()
           mutator.changes(), warnings, window->frames->decodes(), window->frames->cacheHits());
 
     size_t after = 0;
-    QVERIFY(memoryAtRest(&after));
-    qInfo("stress: memory after the first frame %.1f MiB, at the end %.1f MiB", baseline / 1048576.0,
-          after / 1048576.0);
+    QVERIFY(memoryAtRest("at the end", &after));
+    qInfo("stress: memory at rest after the warm-up %.1f MiB, at the end %.1f MiB (%+.1f %%)",
+          baseline / 1048576.0, after / 1048576.0, 100.0 * ((double)after - (double)baseline) / (double)baseline);
 #ifdef TWEYN_TSAN
     // The sanitizer's allocator and the TSan build's OpenMP runtime are not
     // the ones users run; the plain build checks the memory.
     return;
 #endif
-    // Beyond the frames the frame cache holds, within its budget.
-    const size_t cached = window->cache->bytesHeld();
-    QVERIFY2(after <= baseline + baseline / 10 + cached,
-             qPrintable(QStringLiteral("memory grew from %1 to %2 bytes, %3 of them cached frames")
-                            .arg(baseline).arg(after).arg(cached)));
+    QVERIFY2(after <= baseline + baseline / 10,
+             qPrintable(QStringLiteral("memory beyond the cached frames grew from %1 to %2 bytes")
+                            .arg(baseline).arg(after)));
 }
 
 int main(int argc, char** argv)

@@ -41,6 +41,19 @@ char* FileBuffer::reserve(size_t bytes)
     if (bytes > capacity) {
         release();
         constexpr size_t kHugePage = mokq_matrix_detail::kHugePage;
+        if (bytes < kHugePage) {
+            // Ordinary pages below one huge page: a huge page is resident
+            // whole, and every thread that ever read a small file would
+            // keep one.
+            constexpr size_t kPage = 4096;
+            const size_t rounded = (bytes + kPage - 1) & ~(kPage - 1);
+            void* p = ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED)
+                return nullptr;
+            data = static_cast<char*>(p);
+            capacity = rounded;
+            return data;
+        }
         const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
         data = static_cast<char*>(mokq_matrix_detail::mapBlock(rounded));
         if (!data)
