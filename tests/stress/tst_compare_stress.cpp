@@ -3,7 +3,7 @@
 // that vanished before it was read, and every other frame's row as a
 // single-job run over the whole directories gives it. Rounds with other
 // vanishing files follow until the run time is used up and at least one
-// file was missed.
+// file was missed; then no more descriptors are open than before them.
 //
 //   tst_compare_stress [--seconds N] [--seed S] [QtTest options]
 //
@@ -42,6 +42,13 @@ int usableCores()
     if (sched_getaffinity(0, sizeof set, &set) == 0)
         return qMax(1, CPU_COUNT(&set));
     return qMax(1u, std::thread::hardware_concurrency());
+}
+
+// Descriptors this process has open; -1 when /proc cannot tell.
+int openDescriptors()
+{
+    QDir fds(QStringLiteral("/proc/self/fd"));
+    return fds.exists() ? (int)fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size() : -1;
 }
 
 struct Run {
@@ -159,6 +166,10 @@ private slots:
         QCOMPARE(reference.status, 1);  // the two sides differ in every frame
         QCOMPARE(reference.rows.size(), frames + 1);
 
+        // A run that cannot start (no descriptor for its pipes, no process)
+        // ends at once as a crashed one did: what each round opens is closed
+        // by its end.
+        const int descriptors = openDescriptors();
         const QString jobs = QString::number(usableCores());
         std::mt19937 rng(g_options.seed);
         QElapsedTimer clock;
@@ -213,6 +224,9 @@ private slots:
             QVERIFY(corpus.restore());
             ++rounds;
         } while (clock.elapsed() < g_options.seconds * 1000LL || vanished == 0);
+        QVERIFY2(openDescriptors() <= descriptors + 2,
+                 qPrintable(QStringLiteral("%1 descriptors open before the rounds, %2 after")
+                                .arg(descriptors).arg(openDescriptors())));
         qInfo("stress: seed %u, %d runs of %d frames with %s jobs, 5 files deleted in each, %d of them "
               "before they were read, %.1f s",
               g_options.seed, rounds, frames, qPrintable(jobs), vanished, clock.elapsed() / 1000.0);
