@@ -64,6 +64,11 @@ const std::array<const char*, 7> kModes = {
     "action_view_split_horizontally"};
 const std::array<const char*, 4> kChannels = {"action_view_rgb", "action_view_red_channel",
                                               "action_view_green_channel", "action_view_blue_channel"};
+// The difference view's styles; the timed run reaches the view through the
+// mode cycle.
+const std::array<const char*, 6> kDifferenceStyles = {
+    "action_view_style_gain",     "action_view_style_auto",     "action_view_style_signed",
+    "action_view_style_heat_map", "action_view_style_ssim_map", "action_view_style_delta_e_map"};
 
 // Memory in use in bytes. Under TSan the sanitizer's allocator counts the
 // live blocks (reported, not checked). Otherwise the resident set once the allocator has handed
@@ -501,9 +506,10 @@ void tst_window_stress::randomCommandsWhileFilesChange()
         QVERIFY(waitIdle());
     }
     openPair(0);
-    // Every mode in every channel, drawn with 8-bit textures (frame 0) and
-    // 16-bit ones (frame 1): the GL driver keeps what it compiles for each
-    // drawing state for the life of the process.
+    // Every mode in every channel, and the difference view in each style,
+    // drawn with 8-bit textures (frame 0) and 16-bit ones (frame 1): the GL
+    // driver keeps what it compiles for each drawing state for the life of
+    // the process (the difference view's program alone holds some MiB).
     openDirs(0);
     for (int frame = 0; frame < 2; ++frame) {
         if (frame > 0) {
@@ -517,6 +523,12 @@ void tst_window_stress::randomCommandsWhileFilesChange()
                 QVERIFY(waitIdle());
                 QTest::qWait(20);
             }
+        trigger("action_view_difference");
+        for (const char* style : kDifferenceStyles) {
+            trigger(style);
+            QVERIFY(waitIdle());
+            QTest::qWait(20);
+        }
     }
     // A few seconds of the timed run with its own seed: the threads, pools
     // and caches that the first concurrent commands bring up stay for the
