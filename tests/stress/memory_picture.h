@@ -1,8 +1,8 @@
 #pragma once
 
 // What the resident set of this process is made of, from /proc/self/smaps
-// and /proc/self/task, for the stress programs' reports. Linux only; every
-// figure is in KiB, 0 where /proc cannot be read.
+// and /proc/self/task, for the stress programs' reports. Linux and glibc
+// only; 0 where /proc cannot be read.
 
 // std
 #include <cstdio>
@@ -29,13 +29,12 @@ struct MemoryPicture {
     long anonymous = 0;     // the Anonymous lines summed: private pages no file backs
     long rss = 0;           // all of it
     int threads = 0;
-    // malloc's own count: bytes in blocks handed out (arena and mapped), and
-    // free bytes it keeps in its arenas.
+    // malloc's own count in bytes: blocks handed out (in arenas and mapped
+    // alone; blocks in the threads' caches count as handed out), and free
+    // bytes it keeps in its arenas.
     size_t malloc_used = 0;
     size_t malloc_free = 0;
     std::map<std::string, int> thread_names;  // name -> threads with it
-
-    long fileBacked() const { return gl_code + libraries + other_files; }
 
     // One line: the kinds in MiB, then the threads by name.
     std::string line() const
