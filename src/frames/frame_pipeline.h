@@ -108,6 +108,10 @@ public:
         // side in the texel channel, side 0 in colour besides); empty
         // without an uploader.
         std::vector<texture_uploader::TexturePtr> textures;
+        // The back textures being filled from this frame's texels (a
+        // frame read ahead); they go to `textures` once filled. Last, so
+        // that the fill ends before the texels it reads go.
+        texture_uploader::FillHold back_fill;
 
         size_t planeBytes() const;
         // The two sides' texels to upload: its own, or the cached frame's.
@@ -176,7 +180,11 @@ public:
     void noteShown(const Frame& frame);
     // The channel (as createFreeTexture_MI's) whose texels the workers
     // build for requests from now on; 0 (colour) at first.
-    void setTexelChannel(int channel) { texel_channel = channel; }
+    // A change drops the back textures of the frame read ahead.
+    void setTexelChannel(int channel);
+    // The frame read ahead has its back textures (the uploader filled
+    // them): a step to it only swaps them in.
+    bool aheadTexturesReady() const { return cached && !cached->textures.empty(); }
 
     // Bytes of the planes of the frame read ahead and kept (0 while it
     // decodes).
@@ -219,11 +227,9 @@ public:
     // Where the textures of a requested frame are made before it is handed
     // over, those the window does not fill in place (null: the window makes
     // them all).
-    void setUploader(std::shared_ptr<texture_uploader> maker, FillsInPlace in_place)
-    {
-        uploader = std::move(maker);
-        fills_in_place = std::move(in_place);
-    }
+    // The frame read ahead has its texels filled into the uploader's back
+    // textures meanwhile.
+    void setUploader(std::shared_ptr<texture_uploader> maker, FillsInPlace in_place);
     // Frames the prefetch is decoding now.
     int prefetching() const { return (int)prefetch_jobs.size(); }
 
@@ -262,6 +268,10 @@ private:
     void keep(const std::shared_ptr<Job>& job);
     void startPrefetch();
     bool uploadTextures(const std::shared_ptr<Job>& job);
+    void startBackFill();
+    Q_INVOKABLE void backFilled();
+    bool collectFill(Frame& frame);
+    void continueAhead(const std::shared_ptr<Job>& job);
     void unreserve(Job& job);
     void noteDecodeTime(Job& job);
 
