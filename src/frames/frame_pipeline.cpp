@@ -780,6 +780,12 @@ void frame_pipeline::advance()
             }
             cached.reset();
         }
+        if (keep_requested && cached) {
+            // Playing past the frame read ahead: its back textures go to
+            // the frame asked for.
+            cached->back_fill.reset();
+            cached->textures.clear();
+        }
         if (!pending_reread && answerFromCache(source))
             return;
         if (!pending_reread && ahead_job && ahead_job->frame->source.sameAs(source)) {
@@ -925,7 +931,16 @@ void frame_pipeline::backFilled()
         collectFill(*cached);
     if (requested_job && requested_job->waits_fill && requested_job->frame && collectFill(*requested_job->frame)) {
         requested_job->waits_fill = false;
-        continueAhead(requested_job);
+        if (requested_job->uploaded) {
+            // Filled on its way to the window: handed over now.
+            {
+                std::lock_guard<std::mutex> lock(done_lock);
+                done.push_back(requested_job);
+            }
+            QMetaObject::invokeMethod(this, "takeFinished", Qt::QueuedConnection);
+        } else {
+            continueAhead(requested_job);
+        }
     }
 }
 
@@ -1178,6 +1193,9 @@ bool frame_pipeline::uploadTextures(const std::shared_ptr<Job>& job)
     const int channel = texel_channel;
     const mokq_Texels* texels = frame.texelsToShow();
     std::vector<texture_uploader::Piece> pieces;
+    // Pieces the window would fill in place, with their texels.
+    std::vector<texture_uploader::Piece> in_place;
+    bool all_texels = true;
     auto add = [&](int side, int piece_channel) {
         texture_uploader::Piece piece;
         piece.side = side;
@@ -1196,8 +1214,11 @@ bool frame_pipeline::uploadTextures(const std::shared_ptr<Job>& job)
         const bool eight_bit = piece.texels ? piece.texels->eight_bit
                                             : piece.sample_depth > 0 && piece.sample_depth <= 8;
         if (fills_in_place
-            && fills_in_place(side, piece_channel, piece.planes->columns, piece.planes->rows, eight_bit))
+            && fills_in_place(side, piece_channel, piece.planes->columns, piece.planes->rows, eight_bit)) {
+            all_texels = all_texels && piece.texels;
+            in_place.push_back(piece);
             return;
+        }
         pieces.push_back(piece);
     };
     for (int side = 0; side < 2; ++side)
@@ -1206,6 +1227,23 @@ bool frame_pipeline::uploadTextures(const std::shared_ptr<Job>& job)
     // The index pane shows side 0 in colour.
     if (channel != 0 && !frame.planes[0].IsEmpty())
         add(0, 0);
+    // While playing, what the window would fill in place on its thread is
+    // filled into the back set when it has room for all of it: the GUI
+    // thread, which sets the rate of frames shown, only swaps them in.
+    const bool fill_here = keep_requested && pieces.empty() && !in_place.empty() && all_texels;
+    if (fill_here && cached && !cached->source.sameAs(frame.source) && !uploader->backRoom((int)in_place.size())) {
+        // The frame asked for comes before the one read ahead behind it,
+        // which fills again once this one is shown.
+        cached->back_fill.reset();
+        cached->textures.clear();
+    }
+    if (fill_here && uploader->backRoom((int)in_place.size())) {
+        job->waits_fill = true;
+        frame.back_fill.fill = uploader->fill(std::move(in_place), [this] {
+            QMetaObject::invokeMethod(this, "backFilled", Qt::QueuedConnection);
+        });
+        return true;
+    }
     if (pieces.empty())
         return false;
     const auto wanted = [job] { return !job->dropped.load(std::memory_order_relaxed); };

@@ -497,6 +497,13 @@ size_t texture_uploader::backBytes() const
     return bytes;
 }
 
+bool texture_uploader::backRoom(int count) const
+{
+    std::lock_guard<std::mutex> guard(state->lock);
+    const int spares = (int)state->spares.size();
+    return std::max(spares, state->back_limit - state->back_live) >= count;
+}
+
 int texture_uploader::backTaken() const
 {
     std::lock_guard<std::mutex> guard(state->lock);

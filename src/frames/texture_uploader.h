@@ -115,10 +115,13 @@ public:
         FillHold(const FillHold&) = delete;
         FillHold& operator=(const FillHold&) = delete;
 
+        // Stops the fill and drops what it made (back to the spares).
         void reset()
         {
-            if (fill)
+            if (fill) {
                 fill->stopAndWait();
+                fill->take();
+            }
             fill.reset();
         }
         FillPtr fill;
@@ -178,6 +181,9 @@ public:
     // Bytes of the back set as the renderer stores it: spares and textures
     // filled and not taken.
     size_t backBytes() const;
+    // The back set can give `count` textures now (spares, or room for new
+    // storage), the fills asked for before ended.
+    bool backRoom(int count) const;
     // Back textures taken by the window so far (swapped in).
     int backTaken() const;
 
