@@ -110,7 +110,9 @@ struct frame_pipeline::Job
     std::atomic<bool> move_to_cache{false};
     bool moved = false;  // it went: `frame` is left without planes
     bool uploaded = false;  // its textures were asked of the uploader
-    bool waits_fill = false;  // a frame read ahead, asked for while its back textures fill
+    // Its frame's back textures fill before it goes on: a frame read
+    // ahead asked for meanwhile, or one filled on its way to the window.
+    bool waits_fill = false;
     // Cancelled: the uploader makes no more textures for it.
     std::atomic<bool> dropped{false};
     // clock() when a prefetch decode started (-1 for other jobs); its

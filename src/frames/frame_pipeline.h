@@ -51,6 +51,13 @@ class frame_source;
 // from it when it holds it: the cache and the frames shown share planes,
 // which nobody writes); frames prefetched go there themselves; prefetch()
 // decodes a run of frames into it on the idle workers (playback).
+// With an uploader (setUploader), the frame read ahead has its texels
+// filled into the uploader's back textures while the frame before is
+// shown, and hands them over with the frame; a channel change, a new
+// uploader, a reread or a changed file drops them with the frame. While
+// playing, a frame asked for that did not come that way has its texels
+// filled there on its way to the window, the frame read ahead behind it
+// giving up the back set if need be.
 // Everything but the decoding itself runs on the thread that owns the
 // object (the GUI thread).
 class frame_pipeline : public QObject
