@@ -256,6 +256,30 @@ private slots:
         }
     }
 
+    // Playing swaps in back textures (the frame read ahead's, or one's
+    // filled on its way), and the frame it stops at looks as the GUI
+    // thread's textures show it.
+    void playbackThroughBackSet()
+    {
+        const Pair dirs = writeSequence(QStringLiteral("playing"), 8, QSize(140, 90), QSize(140, 90), 6);
+        openDirsBoth(dirs);
+        QVERIFY2(uploads.window->uploader, "no uploader on this platform");
+        scope_window& w = *uploads.window;
+        const int taken = w.uploader->backTaken();
+        w.properties->playRate.Set(8);
+        w.properties->playLoop.Set(false);
+        QAction* play = w.findChild<QAction*>(QStringLiteral("action_frame_play"));
+        QVERIFY(play && play->isEnabled());
+        play->trigger();
+        QVERIFY(w.playing());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.playing() && !w.frames->busy(), tweyn_test::kHangMs);
+        QVERIFY(w.currentFrameIndex() > 0);
+        QVERIFY2(w.uploader->backTaken() > taken, "no back texture swapped in while playing");
+        QVERIFY(gui.window->gotoFrame(w.currentFrameIndex()));
+        const QString difference = differs(w, *gui.window);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
     void changeBeforeStep_data()
     {
         QTest::addColumn<QString>("change");
