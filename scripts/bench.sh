@@ -114,13 +114,13 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   echo "-- difference view (bench_difference: per paint and per frame / one 4K texture upload)"
   grep -E "ratio [0-9]" "$BENCH_LOG/difference.txt" || true
   echo "-- playback and video (bench_playback)"
-  grep -E "ratio|skipped|verdict" "$BENCH_LOG/playback.txt" || true
+  grep -E "ratio|skipped|verdict|swapped" "$BENCH_LOG/playback.txt" || true
   if [ "$BENCH_CORES2" = 1 ]; then
     echo "-- two cores (taskset -c 0,1)"
     sed -n "/^Decode \/ bare/,\$p" "$BENCH_LOG/decode-2cores.txt" || true
     sed -n "/== Summary/,\$p" "$BENCH_LOG/e2e-2cores.txt" | tail -n +2
     grep -E "ratio [0-9]" "$BENCH_LOG/compare-2cores.txt" "$BENCH_LOG/cli-2cores.txt" || true
-    grep -E "ratio|skipped|verdict" "$BENCH_LOG/playback-2cores.txt" || true
+    grep -E "ratio|skipped|verdict|swapped" "$BENCH_LOG/playback-2cores.txt" || true
   fi
   exit $status
 '

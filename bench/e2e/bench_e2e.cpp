@@ -1034,17 +1034,21 @@ public:
     // renderer stores them + the frame cache (bounded by its own budget) +
     // 48 MiB, and one more set of planes at the peak. Blocks the matrix
     // pool keeps count as read ahead.
-    void memory(const QString& self)
+    // The same for 1080p 16-bit pairs, whose frame read ahead has its back
+    // textures filled (4K sides have no texels built ahead, so no back set).
+    void memory(const QString& self, const FrameKind& kind)
     {
-        std::printf("\n== Memory while stepping 4K 16-bit pairs (separate processes), MiB above the idle "
-                    "window ==\n");
+        if (!QDir(dir(kind, "a")).exists())
+            return;
+        std::printf("\n== Memory while stepping %s pairs (separate processes), MiB above the idle "
+                    "window ==\n", kind.label);
         const double fixed_allowance = 48;
-        std::vector<double> rest[2], over[2], planes_mib, peak_over, terms[2][6], growth[2];
+        std::vector<double> rest[2], over[2], planes_mib, peak_over, terms[2][7], growth[2];
         bool ok = true;
         for (int run = 0; run < std::max(5, std::min(runs, 7)); ++run) {
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            child.start(self, {"--memory-child", dir(kKinds[0], "a"), dir(kKinds[0], "b")});
+            child.start(self, {"--memory-child", dir(kind, "a"), dir(kind, "b")});
             if (!child.waitForFinished(180000)) {
                 child.kill();
                 std::printf("  child did not finish\n");
@@ -1059,17 +1063,21 @@ public:
             double planes = 0;
             for (int phase = 0; phase < 2; ++phase) {
                 long long rss_kb = 0, plane_b = 0, ahead_b = 0, pooled_b = 0, texture_b = 0, cache_b = 0,
-                          ahead_texel_b = 0;
-                if (std::sscanf(lines[phase + 1].constData(), "terms %lld %lld %lld %lld %lld %lld %lld", &rss_kb,
-                                &plane_b, &ahead_b, &pooled_b, &texture_b, &cache_b, &ahead_texel_b)
-                    != 7) {
+                          ahead_texel_b = 0, back_b = 0;
+                if (std::sscanf(lines[phase + 1].constData(), "terms %lld %lld %lld %lld %lld %lld %lld %lld",
+                                &rss_kb, &plane_b, &ahead_b, &pooled_b, &texture_b, &cache_b, &ahead_texel_b,
+                                &back_b)
+                    != 8) {
                     std::printf("  child said: %s\n", lines[phase + 1].constData());
                     return;
                 }
                 const double mib = 1048576.0;
                 planes = plane_b / mib;
                 const double g = (rss_kb - before_kb) / 1024.0;
-                const double ahead = ahead_b / mib, pooled = pooled_b / mib, textures = texture_b / mib;
+                // Textures as the renderer stores them: those shown and the
+                // back set filled for the frame read ahead (spares included).
+                const double ahead = ahead_b / mib, pooled = pooled_b / mib, back = back_b / mib,
+                             textures = texture_b / mib + back;
                 // The frame cache holds what its own budget allows (frames
                 // kept for stepping back and playing): a term of its own.
                 // Texels of the frame read ahead are part of that frame.
@@ -1085,6 +1093,7 @@ public:
                 terms[phase][3].push_back(textures);
                 terms[phase][4].push_back(cached);
                 terms[phase][5].push_back(ahead_texels);
+                terms[phase][6].push_back(back);
                 rest[phase].push_back(g - planes - ahead - ahead_texels - pooled - textures - cached);
                 over[phase].push_back(g - budget);
                 ok = ok && ahead_sets <= frame_pipeline::kFramesAhead && g <= budget;
@@ -1096,18 +1105,20 @@ public:
         const char* phases[2] = {"between steps, one frame read ahead", "at the last frame, none read ahead"};
         for (int phase = 0; phase < 2; ++phase) {
             std::printf("  %s: growth %s = shown planes %.0f + read ahead %s (its texels %s) + pooled blocks %s "
-                        "+ textures %s + frame cache %s + rest %s (allowance %.0f); growth - budget %s\n",
+                        "+ textures %s (of them the back set %s) + frame cache %s + rest %s (allowance %.0f); "
+                        "growth - budget %s\n",
                         phases[phase], fmt(spreadOf(growth[phase]), 0).c_str(), spreadOf(terms[phase][0]).median,
                         fmt(spreadOf(terms[phase][1]), 0).c_str(), fmt(spreadOf(terms[phase][5]), 0).c_str(),
                         fmt(spreadOf(terms[phase][2]), 0).c_str(), fmt(spreadOf(terms[phase][3]), 0).c_str(),
+                        fmt(spreadOf(terms[phase][6]), 0).c_str(),
                         fmt(spreadOf(terms[phase][4]), 0).c_str(), fmt(spreadOf(rest[phase]), 0).c_str(),
                         fixed_allowance, fmt(spreadOf(over[phase]), 0).c_str());
         }
         const Spread po = spreadOf(peak_over);
         std::printf("  peak - (budget between steps + one set of planes) %s MiB\n", fmt(po, 0).c_str());
         const bool held = ok && po.max <= 0;
-        summary.push_back(QString::asprintf("memory: between steps growth - budget %.0f MiB, at the last frame %.0f, "
-                                            "peak - budget %.0f (six planes %.0f MiB) %s",
+        summary.push_back(QString::asprintf("memory %s: between steps growth - budget %.0f MiB, at the last frame "
+                                            "%.0f, peak - budget %.0f (six planes %.0f MiB) %s", kind.label,
                                             spreadOf(over[0]).median, spreadOf(over[1]).median, po.median,
                                             spreadOf(planes_mib).median, held ? "ok" : "OVER"));
     }
@@ -1252,7 +1263,8 @@ long long textureBytes(scope_window& window)
     return bytes;
 }
 
-// "terms <rss kB> <planes shown> <planes read ahead> <pooled blocks> <textures>", bytes.
+// "terms <rss kB> <planes shown> <planes read ahead> <pooled blocks> <textures shown> <frame cache>
+// <texels read ahead> <back textures>", bytes.
 void printTerms(scope_window& window)
 {
     size_t planes = 0;
@@ -1264,9 +1276,10 @@ void printTerms(scope_window& window)
         std::lock_guard<std::mutex> lock(pool.mutex);
         pooled = pool.total;
     }
-    std::printf("terms %lld %lld %lld %lld %lld %lld %lld\n", statusKb("VmRSS"), (long long)planes,
+    const long long back = window.uploader ? (long long)window.uploader->backBytes() : 0;
+    std::printf("terms %lld %lld %lld %lld %lld %lld %lld %lld\n", statusKb("VmRSS"), (long long)planes,
                 (long long)window.frames->aheadBytes(), (long long)pooled, textureBytes(window),
-                (long long)window.cache->bytesHeld(), (long long)window.frames->aheadTexelBytes());
+                (long long)window.cache->bytesHeld(), (long long)window.frames->aheadTexelBytes(), back);
 }
 
 // Opens two frame directories and steps through them a frame a second
@@ -1456,7 +1469,8 @@ int main(int argc, char** argv)
     if (wanted("startup"))
         bench.startup(self);
     if (wanted("memory"))
-        bench.memory(self);
+        for (const FrameKind& kind : {kKinds[0], kKinds[3]})
+            bench.memory(self, kind);
     if (wanted("large"))
         bench.largeFrame(self);
     bench.printSummary();

@@ -409,6 +409,12 @@ double barePairRate(const QStringList& a, const QStringList& b, int threads)
 }
 
 // Cold playback of a 1080p 8-bit PNG pair against the bare decode rate.
+// Textures of the back set the window swapped in so far.
+int backTaken(const scope_window& window)
+{
+    return window.uploader ? window.uploader->backTaken() : 0;
+}
+
 void benchPngPair(scope_window& window, const QString& dir_a, const QString& dir_b, int runs)
 {
     const QStringList names = QDir(dir_a).entryList({"*.png"}, QDir::Files, QDir::Name);
@@ -423,7 +429,7 @@ void benchPngPair(scope_window& window, const QString& dir_a, const QString& dir
     }
     window.properties->playLoop.Set(false);
     const int cores = usableCores();
-    std::vector<double> bare_rates, shown_rates, ratios;
+    std::vector<double> bare_rates, shown_rates, ratios, swapped;
     Outcomes outcomes;
     for (int run = 0; run < runs; ++run) {
         const double bare = barePairRate(a, b, cores);
@@ -433,6 +439,7 @@ void benchPngPair(scope_window& window, const QString& dir_a, const QString& dir
         window.gotoFrame(0);
         spin([&] { return !window.frames->busy() && !window.load_waiting; }, 10000);
         window.cache->clear();
+        const int taken_before = backTaken(window);
         QElapsedTimer t;
         t.start();
         Timeline timeline(window, 0, a.size(), rate);
@@ -444,6 +451,7 @@ void benchPngPair(scope_window& window, const QString& dir_a, const QString& dir
         const double elapsed = t.nsecsElapsed() / 1e9;
         outcomes.add(timeline.summary(elapsed * 1000));
         const double shown = window.player->shown() / elapsed;
+        swapped.push_back((double)(backTaken(window) - taken_before) / std::max(1, window.player->shown()));
         window.stopPlayback();
         bare_rates.push_back(bare);
         shown_rates.push_back(shown);
@@ -455,6 +463,8 @@ void benchPngPair(scope_window& window, const QString& dir_a, const QString& dir
                 "%s pairs/s; shown / min(bare, 120) ratio %s\n",
                 fmt(spread(shown_rates), 1).c_str(), cores, fmt(spread(bare_rates), 1).c_str(), fmt(ratio).c_str());
     printOutcomes(outcomes);
+    std::printf("  back textures swapped in per frame shown (2: both sides of every frame) %s\n",
+                fmt(spread(swapped)).c_str());
     verdict("cold PNG pair playback >= 0.8 x bare decode", ratio.median >= 0.8);
 }
 

@@ -110,6 +110,9 @@ struct frame_pipeline::Job
     std::atomic<bool> move_to_cache{false};
     bool moved = false;  // it went: `frame` is left without planes
     bool uploaded = false;  // its textures were asked of the uploader
+    // Its frame's back textures fill before it goes on: a frame read
+    // ahead asked for meanwhile, or one filled on its way to the window.
+    bool waits_fill = false;
     // Cancelled: the uploader makes no more textures for it.
     std::atomic<bool> dropped{false};
     // clock() when a prefetch decode started (-1 for other jobs); its
@@ -674,6 +677,9 @@ void frame_pipeline::cancel()
     has_pending = false;
     has_wish = false;
     settle_timer.stop();
+    // Storage of the set before may never fit again.
+    if (uploader)
+        uploader->dropSpares();
     if (was_busy)
         emit idle();
 }
@@ -765,20 +771,22 @@ void frame_pipeline::advance()
                 job->frame = std::move(cached);
                 requested_job = job;
                 wantTexels(*job);
-                if (sideTexelsReady(*job->frame, 0, texel_channel) && sideTexelsReady(*job->frame, 1, texel_channel)) {
-                    // Texels built ahead: nothing for the workers to do.
-                    {
-                        std::lock_guard<std::mutex> lock(done_lock);
-                        done.push_back(job);
-                    }
-                    QMetaObject::invokeMethod(this, "takeFinished", Qt::QueuedConnection);
-                } else {
-                    // The two sides' texels (of another channel), each on a worker.
-                    run(job);
+                // Its back textures filling: the frame goes on once they
+                // are (nothing may write its texels meanwhile).
+                if (!collectFill(*job->frame)) {
+                    job->waits_fill = true;
+                    return;
                 }
+                continueAhead(job);
                 return;
             }
             cached.reset();
+        }
+        if (keep_requested && cached) {
+            // Playing past the frame read ahead: its back textures go to
+            // the frame asked for.
+            cached->back_fill.reset();
+            cached->textures.clear();
         }
         if (!pending_reread && answerFromCache(source))
             return;
@@ -825,6 +833,117 @@ void frame_pipeline::advance()
         return;
     ahead_job = start(wish, wish_statistics);
     ahead_job->read_ahead = true;
+}
+
+// A frame read ahead, asked for: handed over at once when it has the
+// texels of the channel, else its two sides' texels (of another channel)
+// are built, each on a worker.
+void frame_pipeline::continueAhead(const std::shared_ptr<Job>& job)
+{
+    if (sideTexelsReady(*job->frame, 0, texel_channel) && sideTexelsReady(*job->frame, 1, texel_channel)) {
+        {
+            std::lock_guard<std::mutex> lock(done_lock);
+            done.push_back(job);
+        }
+        QMetaObject::invokeMethod(this, "takeFinished", Qt::QueuedConnection);
+    } else {
+        run(job);
+    }
+}
+
+void frame_pipeline::setTexelChannel(int channel)
+{
+    if (channel == texel_channel)
+        return;
+    texel_channel = channel;
+    // Back textures of the channel before show nothing now.
+    if (cached) {
+        if (cached->back_fill.fill)
+            cached->back_fill.fill->stop();
+        cached->textures.clear();
+    }
+}
+
+void frame_pipeline::setUploader(std::shared_ptr<texture_uploader> maker, FillsInPlace in_place)
+{
+    const bool changed = maker != uploader;
+    uploader = std::move(maker);
+    fills_in_place = std::move(in_place);
+    if (changed && cached) {
+        // Textures of another uploader's group, or none wanted now.
+        cached->back_fill.reset();
+        cached->textures.clear();
+    }
+    startBackFill();
+}
+
+// The frame read ahead, with texels of the channel for every side it has,
+// gets its textures filled into the uploader's back set now, while the
+// frame before is shown.
+void frame_pipeline::startBackFill()
+{
+    if (!uploader || !cached || !cached->ok || cached->back_fill.fill || !cached->textures.empty())
+        return;
+    const mokq_Texels* texels = cached->texelsToShow();
+    std::vector<texture_uploader::Piece> pieces;
+    for (int side = 0; side < 2; ++side) {
+        const mokq_ImageMatrix* planes = &cached->planes[3 * side];
+        if (planes->IsEmpty())
+            continue;
+        const mokq_Texels& built = texels[side];
+        if (built.empty() || built.channel != texel_channel || built.width != planes->columns
+            || built.height != planes->rows)
+            return;
+        texture_uploader::Piece piece;
+        piece.side = side;
+        piece.channel = texel_channel;
+        piece.sample_depth = cached->infos[side].depth;
+        piece.texels = &built;
+        piece.planes = planes;
+        pieces.push_back(piece);
+    }
+    if (pieces.empty())
+        return;
+    cached->back_fill.fill = uploader->fill(std::move(pieces), [this] {
+        QMetaObject::invokeMethod(this, "backFilled", Qt::QueuedConnection);
+    });
+}
+
+// Takes the back textures of `frame` once their fill ended (those of the
+// channel shown); false while it runs.
+bool frame_pipeline::collectFill(Frame& frame)
+{
+    const texture_uploader::FillPtr& fill = frame.back_fill.fill;
+    if (!fill)
+        return true;
+    if (!fill->finished())
+        return false;
+    for (texture_uploader::TexturePtr& texture : fill->take())
+        if (texture->channel == texel_channel)
+            frame.textures.push_back(std::move(texture));
+    frame.back_fill.reset();
+    return true;
+}
+
+// A fill of back textures ended: the frame read ahead takes them, and a
+// request that waited for them goes on.
+void frame_pipeline::backFilled()
+{
+    if (cached)
+        collectFill(*cached);
+    if (requested_job && requested_job->waits_fill && requested_job->frame && collectFill(*requested_job->frame)) {
+        requested_job->waits_fill = false;
+        if (requested_job->uploaded) {
+            // Filled on its way to the window: handed over now.
+            {
+                std::lock_guard<std::mutex> lock(done_lock);
+                done.push_back(requested_job);
+            }
+            QMetaObject::invokeMethod(this, "takeFinished", Qt::QueuedConnection);
+        } else {
+            continueAhead(requested_job);
+        }
+    }
 }
 
 // Requests for a frame of the cache's set are answered with the cached
@@ -1076,6 +1195,9 @@ bool frame_pipeline::uploadTextures(const std::shared_ptr<Job>& job)
     const int channel = texel_channel;
     const mokq_Texels* texels = frame.texelsToShow();
     std::vector<texture_uploader::Piece> pieces;
+    // Pieces the window would fill in place, with their texels.
+    std::vector<texture_uploader::Piece> in_place;
+    bool all_texels = true;
     auto add = [&](int side, int piece_channel) {
         texture_uploader::Piece piece;
         piece.side = side;
@@ -1086,11 +1208,19 @@ bool frame_pipeline::uploadTextures(const std::shared_ptr<Job>& job)
         if (!built.empty() && built.channel == piece_channel && built.width == piece.planes->columns
             && built.height == piece.planes->rows)
             piece.texels = &built;
+        // Filled into the back set already.
+        for (const texture_uploader::TexturePtr& texture : frame.textures)
+            if (texture->side == side && texture->channel == piece_channel
+                && texture->width == piece.planes->columns && texture->height == piece.planes->rows)
+                return;
         const bool eight_bit = piece.texels ? piece.texels->eight_bit
                                             : piece.sample_depth > 0 && piece.sample_depth <= 8;
         if (fills_in_place
-            && fills_in_place(side, piece_channel, piece.planes->columns, piece.planes->rows, eight_bit))
+            && fills_in_place(side, piece_channel, piece.planes->columns, piece.planes->rows, eight_bit)) {
+            all_texels = all_texels && piece.texels;
+            in_place.push_back(piece);
             return;
+        }
         pieces.push_back(piece);
     };
     for (int side = 0; side < 2; ++side)
@@ -1099,11 +1229,29 @@ bool frame_pipeline::uploadTextures(const std::shared_ptr<Job>& job)
     // The index pane shows side 0 in colour.
     if (channel != 0 && !frame.planes[0].IsEmpty())
         add(0, 0);
+    // While playing, what the window would fill in place on its thread is
+    // filled into the back set when it has room for all of it: the GUI
+    // thread, which sets the rate of frames shown, only swaps them in.
+    const bool fill_here = keep_requested && pieces.empty() && !in_place.empty() && all_texels;
+    if (fill_here && cached && !cached->source.sameAs(frame.source) && !uploader->backRoom((int)in_place.size())) {
+        // The frame asked for comes before the one read ahead behind it,
+        // which fills again once this one is shown.
+        cached->back_fill.reset();
+        cached->textures.clear();
+    }
+    if (fill_here && uploader->backRoom((int)in_place.size())) {
+        job->waits_fill = true;
+        frame.back_fill.fill = uploader->fill(std::move(in_place), [this] {
+            QMetaObject::invokeMethod(this, "backFilled", Qt::QueuedConnection);
+        });
+        return true;
+    }
     if (pieces.empty())
         return false;
     const auto wanted = [job] { return !job->dropped.load(std::memory_order_relaxed); };
     uploader->upload(std::move(pieces), wanted, [this, job](std::vector<texture_uploader::TexturePtr> made) {
-        job->frame->textures = std::move(made);
+        for (texture_uploader::TexturePtr& texture : made)
+            job->frame->textures.push_back(std::move(texture));
         {
             std::lock_guard<std::mutex> lock(done_lock);
             done.push_back(job);
@@ -1179,6 +1327,8 @@ void frame_pipeline::finished(const std::shared_ptr<Job>& job)
         // Not taken: nobody wants it any more.
         ready.reset();
         advance();
+        // The names the window showed before are spares now.
+        startBackFill();
         prepareNext();
         releaseAtRest();
         if (!busy())
@@ -1195,6 +1345,7 @@ void frame_pipeline::finished(const std::shared_ptr<Job>& job)
             cached = std::move(job->frame);
         job->frame.reset();
         advance();
+        startBackFill();
         releaseAtRest();
     }
     // Any other job was cancelled: its frame is dropped with it.

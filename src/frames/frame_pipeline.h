@@ -51,6 +51,13 @@ class frame_source;
 // from it when it holds it: the cache and the frames shown share planes,
 // which nobody writes); frames prefetched go there themselves; prefetch()
 // decodes a run of frames into it on the idle workers (playback).
+// With an uploader (setUploader), the frame read ahead has its texels
+// filled into the uploader's back textures while the frame before is
+// shown, and hands them over with the frame; a channel change, a new
+// uploader, a reread or a changed file drops them with the frame. While
+// playing, a frame asked for that did not come that way has its texels
+// filled there on its way to the window, the frame read ahead behind it
+// giving up the back set if need be.
 // Everything but the decoding itself runs on the thread that owns the
 // object (the GUI thread).
 class frame_pipeline : public QObject
@@ -108,6 +115,10 @@ public:
         // side in the texel channel, side 0 in colour besides); empty
         // without an uploader.
         std::vector<texture_uploader::TexturePtr> textures;
+        // The back textures being filled from this frame's texels (a
+        // frame read ahead); they go to `textures` once filled. Last, so
+        // that the fill ends before the texels it reads go.
+        texture_uploader::FillHold back_fill;
 
         size_t planeBytes() const;
         // The two sides' texels to upload: its own, or the cached frame's.
@@ -176,7 +187,11 @@ public:
     void noteShown(const Frame& frame);
     // The channel (as createFreeTexture_MI's) whose texels the workers
     // build for requests from now on; 0 (colour) at first.
-    void setTexelChannel(int channel) { texel_channel = channel; }
+    // A change drops the back textures of the frame read ahead.
+    void setTexelChannel(int channel);
+    // The frame read ahead has its back textures (the uploader filled
+    // them): a step to it only swaps them in.
+    bool aheadTexturesReady() const { return cached && !cached->textures.empty(); }
 
     // Bytes of the planes of the frame read ahead and kept (0 while it
     // decodes).
@@ -219,11 +234,9 @@ public:
     // Where the textures of a requested frame are made before it is handed
     // over, those the window does not fill in place (null: the window makes
     // them all).
-    void setUploader(std::shared_ptr<texture_uploader> maker, FillsInPlace in_place)
-    {
-        uploader = std::move(maker);
-        fills_in_place = std::move(in_place);
-    }
+    // The frame read ahead has its texels filled into the uploader's back
+    // textures meanwhile.
+    void setUploader(std::shared_ptr<texture_uploader> maker, FillsInPlace in_place);
     // Frames the prefetch is decoding now.
     int prefetching() const { return (int)prefetch_jobs.size(); }
 
@@ -262,6 +275,10 @@ private:
     void keep(const std::shared_ptr<Job>& job);
     void startPrefetch();
     bool uploadTextures(const std::shared_ptr<Job>& job);
+    void startBackFill();
+    Q_INVOKABLE void backFilled();
+    bool collectFill(Frame& frame);
+    void continueAhead(const std::shared_ptr<Job>& job);
     void unreserve(Job& job);
     void noteDecodeTime(Job& job);
 

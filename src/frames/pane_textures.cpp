@@ -147,10 +147,11 @@ bool storedSize(GLuint name, int* width, int* height, bool* eight_bit)
 }
 
 // Takes the uploader's texture of (channel, side) into `pane`'s own set
-// (its context current) when it fits `planes`; the name there before is
-// deleted. False when there is none that fits.
+// (its context current) when it fits `planes`; the name there before goes
+// to *given_back with its storage (deleted when it has none). False when
+// there is none that fits.
 bool adoptTexture(scope_pane* pane, const std::vector<texture_uploader::TexturePtr>& made, int side, int channel,
-                  const mokq_ImageMatrix* planes, GLint filter)
+                  const mokq_ImageMatrix* planes, GLint filter, std::vector<texture_uploader::Spare>* given_back)
 {
     const QOpenGLContext* group = pane->context() ? pane->context()->contextHandle() : nullptr;
     for (const texture_uploader::TexturePtr& texture : made) {
@@ -160,7 +161,14 @@ bool adoptTexture(scope_pane* pane, const std::vector<texture_uploader::TextureP
         const GLuint name = texture->take();
         if (name == 0)
             return false;
-        pane->pane_texture.replaceName(channel, side, name);
+        texture_uploader::Spare before;
+        before.name = pane->pane_texture.swapName(channel, side, name);
+        if (before.name != 0) {
+            if (textureStorage_MI(before.name, &before.width, &before.height, &before.eight_bit))
+                given_back->push_back(before);
+            else
+                glDeleteTextures(1, &before.name);
+        }
         bindImageTexture(name, filter);
         return true;
     }
@@ -231,8 +239,11 @@ bool scope_window::makeFrameTextures(const mokq_Texels* ready, const std::vector
         first_pane->makeCurrent();
         first_pane->pane_texture.initTexture();
         const GLint filter = textureFilter(this);
+        // Names shown until now, swapped for textures made ahead: the
+        // uploader's spares once nothing borrows them.
+        std::vector<texture_uploader::Spare> given_back;
         auto adoptOrMake = [&](int side, int channel) {
-            return adoptTexture(first_pane, made_ahead, side, channel, sides[side], filter)
+            return adoptTexture(first_pane, made_ahead, side, channel, sides[side], filter, &given_back)
                    || make(first_pane, side, channel);
         };
         for (int side = 0; side < 2 && made; ++side)
@@ -241,10 +252,19 @@ bool scope_window::makeFrameTextures(const mokq_Texels* ready, const std::vector
         if (made && first_pane->channel != Rgb)
             made = adoptOrMake(0, Rgb);
         if (made) {
-            // Finished before another context of the group samples them.
-            glFlush();
             second_pane->pane_texture.borrow(first_pane->pane_texture);
             index_pane->pane_texture.borrow(first_pane->pane_texture, Rgb, 0);
+        }
+        if (made && uploader && !given_back.empty()) {
+            // Flushed, so finished before another context of the group
+            // samples them; the fence also covers the draws of the names
+            // given back.
+            uploader->recycle(std::move(given_back), fenceCommands_MI());
+        } else {
+            // Finished before another context of the group samples them.
+            glFlush();
+            for (const texture_uploader::Spare& spare : given_back)
+                glDeleteTextures(1, &spare.name);
         }
     }
     return made;

@@ -1,12 +1,15 @@
 // Frame textures made on the uploader's thread against those made on the
 // GUI thread: the same pictures in every pane, and no texture of a frame
-// that was replaced while its upload ran.
+// that was replaced while its upload ran; the same for the back textures
+// filled for the frame read ahead and swapped in by the step onto it.
 
 // std
 #include <atomic>
 
 // Qt
 #include <QAction>
+#include <QDateTime>
+#include <QFile>
 #include <QSemaphore>
 #include <QTimer>
 
@@ -214,7 +217,189 @@ private slots:
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
+    void stepOntoBackSet_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<QSize>("first");
+        QTest::addColumn<QSize>("second");
+        QTest::addColumn<bool>("red");
+        QTest::newRow("8-bit") << 8 << QSize(160, 100) << QSize(160, 100) << false;
+        QTest::newRow("16-bit") << 16 << QSize(150, 90) << QSize(150, 90) << false;
+        QTest::newRow("padded side") << 8 << QSize(170, 110) << QSize(90, 130) << false;
+        QTest::newRow("16-bit red channel") << 16 << QSize(120, 80) << QSize(120, 80) << true;
+    }
+
+    // A step onto the frame read ahead swaps in the back textures the
+    // uploader filled meanwhile, and shows what the GUI thread's textures
+    // show; so does the step after it, which fills names shown before.
+    void stepOntoBackSet()
+    {
+        QFETCH(int, depth);
+        QFETCH(QSize, first);
+        QFETCH(QSize, second);
+        QFETCH(bool, red);
+        const Pair dirs = writeSequence(QTest::currentDataTag(), depth, first, second, 4);
+        openDirsBoth(dirs);
+        QVERIFY2(uploads.window->uploader, "no uploader on this platform");
+        if (red)
+            both("action_view_red_channel");
+        // The first step reads ahead in the channel shown.
+        both("action_frame_next");
+        for (int step = 2; step <= 3; ++step) {
+            QTRY_VERIFY_WITH_TIMEOUT(uploads.window->frames->aheadTexturesReady(), 5000);
+            const int taken = uploads.window->uploader->backTaken();
+            both("action_frame_next");
+            QCOMPARE(uploads.window->currentFrameIndex(), step);
+            QCOMPARE(uploads.window->uploader->backTaken(), taken + 2);
+            const QString difference = differs(*uploads.window, *gui.window);
+            QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("frame %1: ").arg(step) + difference));
+        }
+    }
+
+    // Playing swaps in back textures (the frame read ahead's, or one's
+    // filled on its way), and the frame it stops at looks as the GUI
+    // thread's textures show it.
+    void playbackThroughBackSet()
+    {
+        const Pair dirs = writeSequence(QStringLiteral("playing"), 8, QSize(140, 90), QSize(140, 90), 6);
+        openDirsBoth(dirs);
+        QVERIFY2(uploads.window->uploader, "no uploader on this platform");
+        scope_window& w = *uploads.window;
+        const int taken = w.uploader->backTaken();
+        w.properties->playRate.Set(8);
+        w.properties->playLoop.Set(false);
+        QAction* play = w.findChild<QAction*>(QStringLiteral("action_frame_play"));
+        QVERIFY(play && play->isEnabled());
+        play->trigger();
+        QVERIFY(w.playing());
+        QTRY_VERIFY_WITH_TIMEOUT(!w.playing() && !w.frames->busy(), tweyn_test::kHangMs);
+        QVERIFY(w.currentFrameIndex() > 0);
+        QVERIFY2(w.uploader->backTaken() > taken, "no back texture swapped in while playing");
+        QVERIFY(gui.window->gotoFrame(w.currentFrameIndex()));
+        const QString difference = differs(w, *gui.window);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    void changeBeforeStep_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("channel") << QStringLiteral("channel");
+        QTest::newRow("reload") << QStringLiteral("reload");
+        QTest::newRow("next file changed on disk") << QStringLiteral("file");
+    }
+
+    // A channel change, a reload or a new file on disk between the fill of
+    // the back textures and the step shows the right pictures.
+    void changeBeforeStep()
+    {
+        QFETCH(QString, change);
+        const Pair dirs = writeSequence(QStringLiteral("change ") + change, 16, QSize(130, 90), QSize(130, 90), 3);
+        openDirsBoth(dirs);
+        QVERIFY2(uploads.window->uploader, "no uploader on this platform");
+        QTRY_VERIFY_WITH_TIMEOUT(uploads.window->frames->aheadTexturesReady(), 5000);
+        const int taken = uploads.window->uploader->backTaken();
+        if (change == "channel") {
+            both("action_view_green_channel");
+        } else if (change == "reload") {
+            both("action_frame_reload");
+            QTRY_VERIFY_WITH_TIMEOUT(!uploads.window->frames->busy() && !gui.window->frames->busy(), 5000);
+        } else {
+            // Frame 1 of the first side, another picture of the same size.
+            const QString path = dirs.a + "/f1.png";
+            QVERIFY(writeFixture(path, 130, 90, 16, 55));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(30), QFileDevice::FileModificationTime));
+        }
+        both("action_frame_next");
+        QCOMPARE(uploads.window->currentFrameIndex(), 1);
+        if (change != "reload")
+            QCOMPARE(uploads.window->uploader->backTaken(), taken);
+        const QString difference = differs(*uploads.window, *gui.window);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    // A set opened while the fill of the back textures is held on the
+    // uploader's thread shows its own pictures; the fill of the set before
+    // is never used.
+    void newSetDuringFill()
+    {
+        const Pair dirs = writeSequence(QStringLiteral("fill held"), 8, QSize(100, 70), QSize(100, 70), 3);
+        const Pair next = write("fill next", 8, QSize(100, 70), QSize(100, 70));
+        QVERIFY(uploads.create());
+        QVERIFY(gui.create());
+        gui.window->texture_uploads = false;
+        QVERIFY(gui.window->openImagePair(next.a, next.b));
+        QSemaphore entered, gate;
+        std::atomic<bool> hold{false};
+        bool opened_next = false;
+        QTimer poll;
+        poll.setInterval(1);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!entered.tryAcquire())
+                return;
+            poll.stop();
+            QTimer::singleShot(0, [&] { gate.release(); });
+            opened_next = uploads.window->openImagePair(next.a, next.b);
+        });
+        QVERIFY(uploads.window->openImageDirs(dirs.a, dirs.b));
+        QVERIFY2(uploads.window->uploader, "no uploader on this platform");
+        // The next task is the fill of frame 1 (read ahead behind the paint).
+        uploads.window->uploader->setTaskHook([&] {
+            if (hold.exchange(false)) {
+                entered.release();
+                gate.acquire();
+            }
+        });
+        hold = true;
+        poll.start();
+        QTRY_VERIFY_WITH_TIMEOUT(opened_next, tweyn_test::kHangMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!uploads.window->frames->busy(), 5000);
+        uploads.window->uploader->setTaskHook(nullptr);
+        QVERIFY(!uploads.window->frames->aheadTexturesReady());
+        QCOMPARE(sideFile(*uploads.window, 0), next.a);
+        const QString difference = differs(*uploads.window, *gui.window);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
 private:
+    // Triggers the action `name` in both windows.
+    void both(const char* name)
+    {
+        for (scope_window* w : {uploads.window.get(), gui.window.get()}) {
+            QAction* act = w->findChild<QAction*>(QLatin1String(name));
+            QVERIFY2(act && act->isEnabled(), name);
+            act->trigger();
+        }
+    }
+
+    // Two directories of `frames` frames f0.png, f1.png, ... (each its own
+    // picture); Pair holds the directories.
+    Pair writeSequence(const QString& tag, int depth, QSize first, QSize second, int frames)
+    {
+        const QString dir = tmp.filePath(QString(tag).replace(' ', '_'));
+        Pair dirs{dir + "/a", dir + "/b"};
+        QDir().mkpath(dirs.a);
+        QDir().mkpath(dirs.b);
+        const int seed = (int)qHash(tag) & 0x3f;
+        for (int n = 0; n < frames; ++n)
+            if (!writeFixture(QStringLiteral("%1/f%2.png").arg(dirs.a).arg(n), first.width(), first.height(), depth,
+                              seed + 11 * n)
+                || !writeFixture(QStringLiteral("%1/f%2.png").arg(dirs.b).arg(n), second.width(), second.height(),
+                                 depth, seed + 11 * n + 5))
+                qFatal("fixture not written");
+        return dirs;
+    }
+
+    void openDirsBoth(const Pair& dirs)
+    {
+        QVERIFY(uploads.create());
+        QVERIFY(gui.create());
+        gui.window->texture_uploads = false;
+        QVERIFY(uploads.window->openImageDirs(dirs.a, dirs.b));
+        QVERIFY(gui.window->openImageDirs(dirs.a, dirs.b));
+    }
+
     Pair write(const QString& tag, int depth, QSize first, QSize second)
     {
         const QString dir = tmp.filePath(QString(tag).replace(' ', '_'));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 // POSIX
@@ -422,6 +423,16 @@ void mokq_PaneTexture::replaceName(int channel, int side, GLuint name)
     valid[channel][side] = name != 0;
 }
 
+GLuint mokq_PaneTexture::swapName(int channel, int side, GLuint name)
+{
+    if (channel < 0 || channel >= kChannels || side < 0 || side >= kSides || !created || borrowed)
+        return 0;
+    const GLuint before = names[channel][side];
+    names[channel][side] = name;
+    valid[channel][side] = name != 0;
+    return before == name ? 0 : before;
+}
+
 GLuint mokq_PaneTexture::textureName(int channel, int side) const
 {
     if (channel < 0 || channel >= kChannels || side < 0 || side >= kSides)
@@ -681,13 +692,16 @@ GLuint newBoundTexture(int w, int h)
     return name;
 }
 
-// Fills the bound texture band by band from built texels.
-bool fillFromTexels(const mokq_Texels& texels)
+// Fills the bound texture band by band from built texels; `go_on`
+// (when set), false before a band, stops it.
+bool fillFromTexels(const mokq_Texels& texels, const std::function<bool()>& go_on = {})
 {
     const GLenum type = texels.eight_bit ? GL_UNSIGNED_BYTE : GL_UNSIGNED_SHORT;
     const size_t row_bytes = (size_t)texels.width * kTexelChannels * (texels.eight_bit ? 1 : 2);
     const int band_rows = (int)std::max<size_t>(1, kBandBytes / row_bytes);
     for (int y = 0; y < texels.height; y += band_rows) {
+        if (go_on && !go_on())
+            return false;
         const int rows = std::min(band_rows, texels.height - y);
         glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, y, texels.width, rows, GL_RGBA, type,
                         texels.bytes.get() + (size_t)y * row_bytes);
@@ -783,6 +797,79 @@ GLuint makeBandedTexture_MI(const mokq_Texels* texels, const mokq_ImageMatrix* r
     if (eight_bit)
         *eight_bit = eight;
     return name;
+}
+
+bool textureStorage_MI(GLuint name, int* width, int* height, bool* eight_bit)
+{
+    drainGlErrors();
+    glBindTexture(GL_TEXTURE_RECTANGLE, name);
+    GLint w = 0, h = 0, format = 0;
+    glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_HEIGHT, &h);
+    glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    if (glGetError() != GL_NO_ERROR)
+        return false;
+    *width = w;
+    *height = h;
+    *eight_bit = format == GL_RGBA8;
+    return w > 0 && h > 0 && (format == GL_RGBA8 || format == GL_RGBA16);
+}
+
+bool fillBandedTexture_MI(GLuint name, const mokq_Texels& texels, const std::function<bool()>& go_on)
+{
+    int w = 0, h = 0;
+    bool eight = false;
+    if (name == 0 || texels.empty() || !textureStorage_MI(name, &w, &h, &eight) || w != texels.width
+        || h != texels.height || eight != texels.eight_bit)
+        return false;
+    const PlainUnpack unpack;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    return fillFromTexels(texels, go_on);
+}
+
+namespace {
+
+#ifndef GL_SYNC_GPU_COMMANDS_COMPLETE
+#define GL_SYNC_GPU_COMMANDS_COMPLETE 0x9117
+#endif
+#ifndef GL_SYNC_FLUSH_COMMANDS_BIT
+#define GL_SYNC_FLUSH_COMMANDS_BIT 0x00000001
+#endif
+
+using FenceSync = void* (*)(GLenum, GLbitfield);
+using ClientWaitSync = GLenum (*)(void*, GLbitfield, quint64);
+using DeleteSync = void (*)(void*);
+
+// A GL 3.2 (ARB_sync) entry point of the current context, null where it
+// has none.
+template <typename Function>
+Function syncFunction(const char* name)
+{
+    QOpenGLContext* context = QOpenGLContext::currentContext();
+    if (!context)
+        return nullptr;
+    const bool has = context->format().version() >= qMakePair(3, 2) || context->hasExtension("GL_ARB_sync");
+    return has ? reinterpret_cast<Function>(context->getProcAddress(name)) : nullptr;
+}
+
+} // namespace
+
+void* fenceCommands_MI()
+{
+    const FenceSync fence = syncFunction<FenceSync>("glFenceSync");
+    void* sync = fence ? fence(GL_SYNC_GPU_COMMANDS_COMPLETE, 0) : nullptr;
+    glFlush();
+    return sync;
+}
+
+void waitFence_MI(void* fence, int timeout_ms)
+{
+    if (!fence)
+        return;
+    if (const ClientWaitSync wait = syncFunction<ClientWaitSync>("glClientWaitSync"))
+        wait(fence, GL_SYNC_FLUSH_COMMANDS_BIT, (quint64)timeout_ms * 1000000u);
+    if (const DeleteSync remove = syncFunction<DeleteSync>("glDeleteSync"))
+        remove(fence);
 }
 
 bool boundTextureImmutable_MI()

@@ -2,6 +2,7 @@
 
 // std
 #include <cstddef>
+#include <functional>
 #include <memory>
 
 // Qt
@@ -48,6 +49,9 @@ public:
     // the current context, which must share with this set's own. The set
     // must own its names (not borrowed, created).
     void replaceName(int channel, int side, GLuint name);
+    // The same, but the name there before is handed back instead of
+    // deleted (0 for none); it stays a texture of the group.
+    GLuint swapName(int channel, int side, GLuint name);
 
     GLuint textureName(int channel, int side) const;
     bool isValid(int channel, int side) const;
@@ -128,6 +132,28 @@ bool uploadTexels_MI(const mokq_Texels& texels);
 // made) on a GL error, mismatched input or a size over the limits.
 GLuint makeBandedTexture_MI(const mokq_Texels* texels, const mokq_ImageMatrix* red, const mokq_ImageMatrix* green,
                             const mokq_ImageMatrix* blue, int channel, int sample_depth, bool* eight_bit = nullptr);
+
+// Fills texture `name` of the current context's group, which has storage
+// of exactly texels.width x texels.height in the texels' format, with
+// `texels` in bands of a few MiB, each flushed, as makeBandedTexture_MI
+// does; `go_on`, asked before each band, false stops it (the texture then
+// holds part of the texels). Leaves the texture bound to
+// GL_TEXTURE_RECTANGLE. False on a GL error, a storage of another size or
+// format, or a stop.
+bool fillBandedTexture_MI(GLuint name, const mokq_Texels& texels, const std::function<bool()>& go_on = {});
+
+// Size and texel depth of the storage of texture `name` in the current
+// context (binds it); false when it has none.
+bool textureStorage_MI(GLuint name, int* width, int* height, bool* eight_bit);
+
+// A fence after the commands issued so far in the current context, which
+// are flushed: another context of the group waits for it with
+// waitFence_MI before it writes textures they read. Null where the
+// context has no sync objects.
+void* fenceCommands_MI();
+// Waits in the current context at most `timeout_ms` for a fence of
+// fenceCommands_MI, then deletes it; null does nothing.
+void waitFence_MI(void* fence, int timeout_ms);
 
 // Whether the texture bound to GL_TEXTURE_RECTANGLE has immutable storage
 // (glTexStorage2D): it cannot be given another size or format.
