@@ -222,11 +222,14 @@ private slots:
         QTest::addColumn<int>("depth");
         QTest::addColumn<QSize>("first");
         QTest::addColumn<QSize>("second");
-        QTest::addColumn<bool>("red");
-        QTest::newRow("8-bit") << 8 << QSize(160, 100) << QSize(160, 100) << false;
-        QTest::newRow("16-bit") << 16 << QSize(150, 90) << QSize(150, 90) << false;
-        QTest::newRow("padded side") << 8 << QSize(170, 110) << QSize(90, 130) << false;
-        QTest::newRow("16-bit red channel") << 16 << QSize(120, 80) << QSize(120, 80) << true;
+        QTest::addColumn<QString>("view");  // an action triggered after the set opens
+        QTest::newRow("8-bit") << 8 << QSize(160, 100) << QSize(160, 100) << QString();
+        QTest::newRow("16-bit") << 16 << QSize(150, 90) << QSize(150, 90) << QString();
+        QTest::newRow("padded side") << 8 << QSize(170, 110) << QSize(90, 130) << QString();
+        QTest::newRow("16-bit red channel") << 16 << QSize(120, 80) << QSize(120, 80)
+                                            << QStringLiteral("action_view_red_channel");
+        QTest::newRow("difference view") << 16 << QSize(120, 80) << QSize(120, 80)
+                                         << QStringLiteral("action_view_difference");
     }
 
     // A step onto the frame read ahead swaps in the back textures the
@@ -237,12 +240,12 @@ private slots:
         QFETCH(int, depth);
         QFETCH(QSize, first);
         QFETCH(QSize, second);
-        QFETCH(bool, red);
+        QFETCH(QString, view);
         const Pair dirs = writeSequence(QTest::currentDataTag(), depth, first, second, 4);
         openDirsBoth(dirs);
         QVERIFY2(uploads.window->uploader, "no uploader on this platform");
-        if (red)
-            both("action_view_red_channel");
+        if (!view.isEmpty())
+            both(qPrintable(view));
         // The first step reads ahead in the channel shown.
         both("action_frame_next");
         for (int step = 2; step <= 3; ++step) {
