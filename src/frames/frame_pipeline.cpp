@@ -1231,8 +1231,10 @@ bool frame_pipeline::uploadTextures(const std::shared_ptr<Job>& job)
         add(0, 0);
     // While playing, what the window would fill in place on its thread is
     // filled into the back set when it has room for all of it: the GUI
-    // thread, which sets the rate of frames shown, only swaps them in.
-    const bool fill_here = keep_requested && pieces.empty() && !in_place.empty() && all_texels;
+    // thread, which sets the rate of frames shown, only swaps them in. Not
+    // on two cores or fewer, where the uploader's thread takes the GUI
+    // thread's core and the fill only makes the frame later.
+    const bool fill_here = keep_requested && usableCores() > 2 && pieces.empty() && !in_place.empty() && all_texels;
     if (fill_here && cached && !cached->source.sameAs(frame.source) && !uploader->backRoom((int)in_place.size())) {
         // The frame asked for comes before the one read ahead behind it,
         // which fills again once this one is shown.
