@@ -17,7 +17,9 @@
 #endif
 
 // Qt
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QEvent>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QRunnable>
@@ -909,6 +911,31 @@ void frame_pipeline::startBackFill()
     });
 }
 
+namespace {
+
+const QEvent::Type kBackFillEvent = (QEvent::Type)QEvent::registerEventType();
+
+} // namespace
+
+// The same once the paints posted so far are done: a fill beside them
+// would take the renderer's cores and memory bandwidth from them.
+void frame_pipeline::startBackFillBehindPaint()
+{
+    if (uploader && cached && !back_fill_posted) {
+        back_fill_posted = true;
+        QCoreApplication::postEvent(this, new QEvent(kBackFillEvent), Qt::LowEventPriority);
+    }
+}
+
+bool frame_pipeline::event(QEvent* event)
+{
+    if (event->type() != kBackFillEvent)
+        return QObject::event(event);
+    back_fill_posted = false;
+    startBackFill();
+    return true;
+}
+
 // Takes the back textures of `frame` once their fill ended (those of the
 // channel shown); false while it runs.
 bool frame_pipeline::collectFill(Frame& frame)
@@ -1330,7 +1357,7 @@ void frame_pipeline::finished(const std::shared_ptr<Job>& job)
         ready.reset();
         advance();
         // The names the window showed before are spares now.
-        startBackFill();
+        startBackFillBehindPaint();
         prepareNext();
         releaseAtRest();
         if (!busy())
@@ -1347,7 +1374,7 @@ void frame_pipeline::finished(const std::shared_ptr<Job>& job)
             cached = std::move(job->frame);
         job->frame.reset();
         advance();
-        startBackFill();
+        startBackFillBehindPaint();
         releaseAtRest();
     }
     // Any other job was cancelled: its frame is dropped with it.

@@ -251,6 +251,9 @@ signals:
     // Nothing requested is waiting or decoding any more.
     void idle();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     struct Job;
     class SideDecoder;
@@ -276,6 +279,7 @@ private:
     void startPrefetch();
     bool uploadTextures(const std::shared_ptr<Job>& job);
     void startBackFill();
+    void startBackFillBehindPaint();
     Q_INVOKABLE void backFilled();
     bool collectFill(Frame& frame);
     void continueAhead(const std::shared_ptr<Job>& job);
@@ -336,4 +340,5 @@ private:
     double decode_deviation_ms = 0;
     int decode_samples = 0;
     size_t cached_item_bytes = 0;  // of the frame last put in the cache
+    bool back_fill_posted = false;  // startBackFill() waits behind the paints
 };
