@@ -930,6 +930,14 @@ bool frame_pipeline::holds(const Source& source) const
     return frame_store && frame_store->set() == source.set && frame_store->contains(source.frame);
 }
 
+bool frame_pipeline::decodedAhead(const Source& source) const
+{
+    for (const Source& failed : failed_prefetches)
+        if (failed.sameAs(source))
+            return true;
+    return frame_store && frame_store->set() == source.set && frame_store->contains(source.frame);
+}
+
 void frame_pipeline::unreserve(Job& job)
 {
     if (frame_store && job.reserved)
@@ -1130,6 +1138,7 @@ void frame_pipeline::finished(const std::shared_ptr<Job>& job)
             startPrefetch();
             if (has_wish)
                 advance();
+            emit prefetched();
         }
         return;
     }

@@ -2,11 +2,15 @@
 // they come from the frame cache, which the pipeline fills ahead of the
 // frame shown in the direction of play with the frames it can decode by
 // their time. A frame neither decoded nor decoding when its time comes is
-// skipped, never decoded then. Charts and tables follow through
+// skipped, never decoded then. The player's clock starts once the first
+// frames ahead are in the cache (at most kPreRollMs after the start): the
+// first decodes, the video readers' seeks among them, come before any
+// frame is due. Charts and tables follow through
 // the frame pacer while playing, and catch up when playback stops.
 
 // std
 #include <algorithm>
+#include <cmath>
 
 #ifdef __GLIBC__
 // glibc
@@ -30,6 +34,10 @@ namespace {
 
 // Rate of a sequence without one of its own.
 constexpr double kDefaultRate = 24;
+
+// Longest wait, ms, from the start of playback for the first frames ahead
+// before the clock starts anyway.
+constexpr qint64 kPreRollMs = 500;
 
 } // namespace
 
@@ -75,6 +83,7 @@ void scope_window::startPlayback(int direction)
     applyCacheBudget();
     frames->keepRequested(true);
     frame_info->setInterval(frame_pacer::kPlayingIntervalMs);
+    player->setPreRoll(kPreRollMs);
     player->start(dual_set->current_frame, dual_set->getFilesSize(), direction,
                   playbackRate(), properties->playLoop.getBool());
     updatePlaybackStatus();
@@ -132,6 +141,38 @@ void scope_window::playbackStopped()
         frame_info->flush();
 }
 
+// Frames after the first that the pre-roll waits for: those the prefetch
+// decodes at once, at most the frames due within the pre-roll's bound and
+// `ahead` (the frames read ahead).
+int scope_window::preRollFrames(int ahead) const
+{
+    bool video = false;
+    for (const auto& source : sequence_sources)
+        video = video || (source && source->isVideo());
+    const int due_in_bound = (int)std::ceil(player->rate() * kPreRollMs / 1000.0);
+    return std::max(0, std::min({frame_pipeline::prefetchSlots(video), due_in_bound, ahead}));
+}
+
+// While pre-rolling: the clock starts once the first frames ahead are
+// decoded (or failed, which the request for them shows).
+void scope_window::playbackFrameCached()
+{
+    if (!player->preRolling())
+        return;
+    const int wanted = preRollFrames(prefetch_ahead_frames);
+    for (int k = 1; k <= wanted; ++k) {
+        const int n = player->frameAtStep(k);
+        if (n < 0)
+            break;
+        frame_pipeline::Source source;
+        if (frameSourceAt(n, &source) && !frames->decodedAhead(source))
+            return;
+    }
+    player->startClock();
+    // The frames ahead get their times.
+    prefetchAhead();
+}
+
 void scope_window::prefetchAhead()
 {
     if (!player->playing())
@@ -158,7 +199,8 @@ void scope_window::prefetchAhead()
         frame_pipeline::Source source;
         if (!frameSourceAt(n, &source))
             break;
-        source.due_ms = player->dueAt(asked + k) + offset;
+        const qint64 due = player->dueAt(asked + k);
+        source.due_ms = due < 0 ? -1 : due + offset;
         sources.push_back(source);
     }
     frames->prefetch(sources, false);
@@ -166,6 +208,9 @@ void scope_window::prefetchAhead()
     // so that its request is answered at once when its time comes.
     if (!sources.empty() && frames->holds(sources.front()))
         frames->readAhead(sources.front(), false);
+    prefetch_ahead_frames = (int)sources.size();
+    if (player->preRolling())
+        playbackFrameCached();
 }
 
 void scope_window::updatePlaybackStatus()

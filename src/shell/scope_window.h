@@ -109,6 +109,7 @@ public:
     // Asks the pipeline to decode into the cache the frames due after the
     // one the player asked for last, each with its time.
     void prefetchAhead();
+    int preRollFrames(int ahead) const;
     // The frame of `index` as the pipeline decodes it; paths are "" for a
     // side without a file there. False when the set names no such frame.
     bool frameSourceAt(int index, frame_pipeline::Source* source) const;
@@ -207,6 +208,7 @@ public:
     // ---- Playback and the frame cache (own objects) ----
     frame_cache* cache = nullptr;
     frame_player* player = nullptr;
+    int prefetch_ahead_frames = 0;  // in the last prefetch run
 
     // ---- View geometry and state ----
     mokq_ScreenPara* screen_para = nullptr;
@@ -319,6 +321,7 @@ public slots:
     void on_action_frame_play_backwards_triggered();
     void playbackWantsFrame(int index);
     void playbackStopped();
+    void playbackFrameCached();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
