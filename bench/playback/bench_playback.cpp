@@ -10,7 +10,8 @@
 //  - memory: the peak resident set while the pair plays cold with a cache
 //    budget of kMemoryBudgetMiB, against that budget plus the fixed cost
 //    (the peak while stepping through the pair with no cache);
-//  - PNG pairs: frames shown per second while a pair of 1080p 8-bit PNG
+//  - PNG pairs: frames shown per second (from the player's clock start,
+//    after the pre-roll) while a pair of 1080p 8-bit PNG
 //    directories plays cold, against the pairs per second the same
 //    decoders give in a bare loop on all the cores this process may use
 //    (asked to play at that rate, at most 120).
@@ -170,44 +171,51 @@ constexpr int kPlayStageCount = (int)(sizeof(kPlayStages) / sizeof(kPlayStages[0
 
 // Where each frame of a playback went, seen from the event loop (a few ms
 // apart): when it was first in the cache and when it was on screen,
-// against its time (ms from the start of playback). Tells frames skipped
-// though decoded in time (the window's work kept them off the screen) from
-// those decoded late and those never decoded.
+// against its time on the player's clock (which starts once the first
+// frames ahead are cached). Tells frames skipped though decoded in time
+// (the window's work kept them off the screen) from those decoded late
+// and those never decoded.
 class Timeline
 {
 public:
     Timeline(scope_window& window, int first, int frames, double rate)
         : window(window), first(first), rate(rate), cached_at(frames, -1), shown_at(frames, -1)
     {
-        clock.start();
     }
 
     void poll()
     {
-        const double now = clock.nsecsElapsed() / 1e6;
+        const double now = (double)window.player->clockNow();
         for (int n = 0; n < (int)cached_at.size(); ++n)
             if (cached_at[n] < 0 && window.cache->contains(n))
                 cached_at[n] = now;
         const int shown = window.currentFrameIndex();
         if (shown >= 0 && shown < (int)shown_at.size() && shown_at[shown] < 0)
             shown_at[shown] = now;
+        if (clock_start < 0 && window.player->playing() && !window.player->preRolling())
+            clock_start = (double)window.player->dueAt(0);
     }
 
     struct Summary {
         int due = 0, shown = 0, cached_in_time = 0, cached_late = 0, never = 0;
         std::vector<int> never_frames;
         double late_ms = 0;  // median lateness of the frames shown
+        double preroll_ms = 0;  // from the start of playback to the clock's
     };
 
-    // The frames due up to `until` ms after the start, forward play.
+    // The frames due up to `until` ms after the clock's start, forward play.
     Summary summary(double until) const
     {
         Summary out;
+        if (clock_start < 0)
+            return out;
+        out.preroll_ms = clock_start - started;
         std::vector<double> lateness;
         for (int n = first + 1; n < (int)shown_at.size(); ++n) {
-            const double due = (n - first) * 1000.0 / rate;
-            if (due > until)
+            const double due_after = (n - first) * 1000.0 / rate;
+            if (due_after > until)
                 break;
+            const double due = clock_start + due_after;
             ++out.due;
             if (shown_at[n] >= 0) {
                 ++out.shown;
@@ -226,16 +234,25 @@ public:
         return out;
     }
 
+    // Playback starts now.
+    void started_now() { started = (double)window.player->clockNow(); }
+    // Ms of the player's clock since playback started.
+    double sinceClockStart() const
+    {
+        return clock_start < 0 ? 0 : (double)window.player->clockNow() - clock_start;
+    }
+
 private:
     scope_window& window;
     int first;
     double rate;
-    QElapsedTimer clock;
+    double started = 0;
+    double clock_start = -1;
     std::vector<double> cached_at, shown_at;
 };
 
 struct Outcomes {
-    std::vector<double> shown, cached_in_time, cached_late, never, late_ms;
+    std::vector<double> shown, cached_in_time, cached_late, never, late_ms, preroll_ms;
     std::string never_frames;  // of the first run
     void add(const Timeline::Summary& s)
     {
@@ -248,6 +265,7 @@ struct Outcomes {
         cached_late.push_back(100.0 * s.cached_late / due);
         never.push_back(100.0 * s.never / due);
         late_ms.push_back(s.late_ms);
+        preroll_ms.push_back(s.preroll_ms);
     }
 };
 
@@ -255,10 +273,10 @@ struct Outcomes {
 void printOutcomes(const Outcomes& o)
 {
     std::printf("  frames due: shown %% %s (late by %s ms); skipped though cached in time %% %s; "
-                "skipped, cached late %% %s; skipped, never decoded %% %s (first run:%s)\n",
+                "skipped, cached late %% %s; skipped, never decoded %% %s (first run:%s); pre-roll %s ms\n",
                 fmt(spread(o.shown), 1).c_str(), fmt(spread(o.late_ms), 1).c_str(),
                 fmt(spread(o.cached_in_time), 1).c_str(), fmt(spread(o.cached_late), 1).c_str(),
-                fmt(spread(o.never), 1).c_str(), o.never_frames.c_str());
+                fmt(spread(o.never), 1).c_str(), o.never_frames.c_str(), fmt(spread(o.preroll_ms), 0).c_str());
 }
 
 struct PlayFigures {
@@ -279,12 +297,14 @@ PlayFigures play(scope_window& window, PaintCounter& counter, double rate, doubl
     QElapsedTimer t;
     t.start();
     Timeline timeline(window, 0, window.dual_set->getFilesSize(), rate);
+    timeline.started_now();
     window.startPlayback(+1);
     while (t.elapsed() < seconds * 1000) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
         timeline.poll();
     }
     const double elapsed = t.elapsed() / 1000.0;
+    const double played_ms = timeline.sinceClockStart();
     const int asked = window.player->shown() + window.player->skipped();
     PlayFigures f;
     f.paint_ratio = counter.paints / elapsed / rate;
@@ -294,7 +314,7 @@ PlayFigures play(scope_window& window, PaintCounter& counter, double rate, doubl
         f.stage_ms[s] = totals.nanoseconds[(int)kPlayStages[s]] / 1e6 / std::max(1, window.player->shown());
     window.stopPlayback();
     // Frames due a frame's time before the end may still show.
-    f.timeline = timeline.summary(elapsed * 1000 - 1000 / rate);
+    f.timeline = timeline.summary(played_ms - 1000 / rate);
     return f;
 }
 
@@ -433,17 +453,17 @@ void benchPngPair(scope_window& window, const QString& dir_a, const QString& dir
         window.gotoFrame(0);
         spin([&] { return !window.frames->busy() && !window.load_waiting; }, 10000);
         window.cache->clear();
-        QElapsedTimer t;
-        t.start();
         Timeline timeline(window, 0, a.size(), rate);
+        timeline.started_now();
         window.startPlayback(+1);
         spin([&] {
             timeline.poll();
             return !window.playing();
         }, (int)(2000 + 2000 * a.size() / rate));
-        const double elapsed = t.nsecsElapsed() / 1e9;
-        outcomes.add(timeline.summary(elapsed * 1000));
-        const double shown = window.player->shown() / elapsed;
+        // The rate counts from the clock's start, after the pre-roll.
+        const double played = std::max(1e-3, timeline.sinceClockStart() / 1000.0);
+        outcomes.add(timeline.summary(played * 1000));
+        const double shown = window.player->shown() / played;
         window.stopPlayback();
         bare_rates.push_back(bare);
         shown_rates.push_back(shown);
