@@ -84,6 +84,7 @@ void scope_window::startPlayback(int direction)
     frames->keepRequested(true);
     frame_info->setInterval(frame_pacer::kPlayingIntervalMs);
     player->setPreRoll(kPreRollMs);
+    prefetch_run.clear();
     player->start(dual_set->current_frame, dual_set->getFilesSize(), direction,
                   playbackRate(), properties->playLoop.getBool());
     updatePlaybackStatus();
@@ -134,6 +135,7 @@ void scope_window::playbackStopped()
 {
     frames->keepRequested(false);
     frames->prefetch({}, false);
+    prefetch_run.clear();
     frame_info->setInterval(frame_pacer::kIntervalMs);
     updatePlaybackStatus();
     updateCacheStrip();
@@ -159,15 +161,11 @@ void scope_window::playbackFrameCached()
 {
     if (!player->preRolling())
         return;
-    const int wanted = preRollFrames(prefetch_ahead_frames);
-    for (int k = 1; k <= wanted; ++k) {
-        const int n = player->frameAtStep(k);
-        if (n < 0)
-            break;
-        frame_pipeline::Source source;
-        if (frameSourceAt(n, &source) && !frames->decodedAhead(source))
+    // The run starts at step 1 until the clock starts.
+    const int wanted = preRollFrames((int)prefetch_run.size());
+    for (int k = 0; k < wanted; ++k)
+        if (!frames->decodedAhead(prefetch_run[k]))
             return;
-    }
     player->startClock();
     // The frames ahead get their times.
     prefetchAhead();
@@ -188,27 +186,37 @@ void scope_window::prefetchAhead()
     const int ahead = (int)std::min<qint64>(
         std::min<qint64>(frames_in_set - 1, fit),
         std::max<qint64>({(qint64)cache->options().read_ahead, (qint64)playbackRate(), past_lead}));
-    std::vector<frame_pipeline::Source> sources;
-    // The player's times in the pipeline's clock.
-    const qint64 offset = frames->clock() - player->clockNow();
-    const int asked = std::max(0, player->askedStep());
-    for (int k = 1; k <= ahead; ++k) {
-        const int n = player->frameAtStep(asked + k);
+    // The run of the call before goes on: its frames asked for leave it,
+    // only the frames entering it are named anew, and all get their times.
+    std::vector<frame_pipeline::Source>& run = prefetch_run;
+    const int first = std::max(0, player->askedStep()) + 1;
+    if (run.empty() || first < prefetch_run_first || run.front().set != image_set_serial)
+        run.clear();
+    else
+        run.erase(run.begin(), run.begin() + std::min<ptrdiff_t>((ptrdiff_t)run.size(), first - prefetch_run_first));
+    prefetch_run_first = first;
+    if ((int)run.size() > ahead)
+        run.resize(std::max(0, ahead));
+    for (int k = (int)run.size(); k < ahead; ++k) {
+        const int n = player->frameAtStep(first + k);
         if (n < 0)
             break;
         frame_pipeline::Source source;
         if (!frameSourceAt(n, &source))
             break;
-        const qint64 due = player->dueAt(asked + k);
-        source.due_ms = due < 0 ? -1 : due + offset;
-        sources.push_back(source);
+        run.push_back(std::move(source));
     }
-    frames->prefetch(sources, false);
+    // The player's times in the pipeline's clock.
+    const qint64 offset = frames->clock() - player->clockNow();
+    for (size_t k = 0; k < run.size(); ++k) {
+        const qint64 due = player->dueAt(first + (int)k);
+        run[k].due_ms = due < 0 ? -1 : due + offset;
+    }
+    frames->prefetch(run, false);
     // The next frame waits read ahead (its planes shared from the cache),
     // so that its request is answered at once when its time comes.
-    if (!sources.empty() && frames->holds(sources.front()))
-        frames->readAhead(sources.front(), false);
-    prefetch_ahead_frames = (int)sources.size();
+    if (!run.empty() && frames->holds(run.front()))
+        frames->readAhead(run.front(), false);
     if (player->preRolling())
         playbackFrameCached();
 }

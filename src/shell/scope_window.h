@@ -208,7 +208,10 @@ public:
     // ---- Playback and the frame cache (own objects) ----
     frame_cache* cache = nullptr;
     frame_player* player = nullptr;
-    int prefetch_ahead_frames = 0;  // in the last prefetch run
+    // The frames the pipeline was asked to decode ahead, from step
+    // prefetch_run_first of the player on.
+    std::vector<frame_pipeline::Source> prefetch_run;
+    int prefetch_run_first = 0;
 
     // ---- View geometry and state ----
     mokq_ScreenPara* screen_para = nullptr;
