@@ -161,8 +161,11 @@ void scope_window::playbackFrameCached()
 {
     if (!player->preRolling())
         return;
-    // The run starts at step 1 until the clock starts.
-    const int wanted = preRollFrames((int)prefetch_run.size());
+    // The run starts at step 1 until the clock starts. Frames due within a
+    // decode's lead are held besides: a decode started once the clock runs
+    // ends before the frame after them is due.
+    const int by_lead = (int)std::ceil((double)frames->decodeLeadMs() * player->rate() / 1000.0);
+    const int wanted = std::min((int)prefetch_run.size(), std::max(preRollFrames((int)prefetch_run.size()), by_lead));
     for (int k = 0; k < wanted; ++k)
         if (!frames->decodedAhead(prefetch_run[k]))
             return;
