@@ -284,6 +284,7 @@ struct PlayFigures {
     double skipped_share = 0;
     double stage_ms[kPlayStageCount] = {};  // per frame shown
     Timeline::Summary timeline;
+    int decodes = 0;  // pairs decoded during the run (not from the cache)
 };
 
 // Plays `seconds` at `rate` from frame 0 and counts the first pane's paints.
@@ -294,6 +295,7 @@ PlayFigures play(scope_window& window, PaintCounter& counter, double rate, doubl
     QApplication::processEvents();
     counter.paints = 0;
     resetStageTotals_MI();
+    const int decodes_before = window.frames->decodes();
     QElapsedTimer t;
     t.start();
     Timeline timeline(window, 0, window.dual_set->getFilesSize(), rate);
@@ -313,6 +315,7 @@ PlayFigures play(scope_window& window, PaintCounter& counter, double rate, doubl
     for (int s = 0; s < kPlayStageCount; ++s)
         f.stage_ms[s] = totals.nanoseconds[(int)kPlayStages[s]] / 1e6 / std::max(1, window.player->shown());
     window.stopPlayback();
+    f.decodes = window.frames->decodes() - decodes_before;
     // Frames due a frame's time before the end may still show.
     f.timeline = timeline.summary(played_ms - 1000 / rate);
     return f;
@@ -570,22 +573,26 @@ int main(int argc, char** argv)
             continue;
         // The player decodes about a second ahead of the frame shown.
         const double span = std::max(1.0, std::min(seconds, fit / rate - 1));
-        std::vector<double> ratios, skipped, stages[kPlayStageCount];
+        std::vector<double> ratios, skipped, decoded, stages[kPlayStageCount];
         // Passes until the frames played are all cached, at a rate the
         // decoders keep up with (a frame skipped is not decoded later),
         // halved for every pass that left frames out.
         const int played = (int)std::ceil(span * rate) + 1;
+        // The frames a run's read-ahead reaches too (about a second past
+        // the last one played): else the first run decodes them, its
+        // workers' decodes and texels beside the frames it shows.
+        const int filled = std::min(window.dual_set->getFilesSize(), played + (int)std::ceil(rate));
         // Frame 0, on screen when a run starts, is not asked for.
-        const auto held = [&] {
+        const auto held = [&](int upto) {
             int count = 0;
-            for (int n = 1; n < played; ++n)
+            for (int n = 1; n < upto; ++n)
                 count += window.cache->contains(n) ? 1 : 0;
             return count;
         };
         window.cache->clear();
-        for (int pass = 0; pass < 5 && held() < played - 1; ++pass) {
+        for (int pass = 0; pass < 5 && held(filled) < filled - 1; ++pass) {
             const double fill_rate = std::max(2.0, std::min(rate, 12.0) / (1 << pass));
-            play(window, counter, fill_rate, (played + 2) / fill_rate);
+            play(window, counter, fill_rate, (filled + 2) / fill_rate);
         }
         for (int n = 1; n < played; ++n)
             if (!window.cache->contains(n))
@@ -594,13 +601,14 @@ int main(int argc, char** argv)
             const PlayFigures f = play(window, counter, rate, span);
             ratios.push_back(f.paint_ratio);
             skipped.push_back(f.skipped_share * 100);
+            decoded.push_back(f.decodes);
             for (int s = 0; s < kPlayStageCount; ++s)
                 stages[s].push_back(f.stage_ms[s]);
         }
         std::printf("playback from the cache at %.0f fps: pane paints / rate %s, skipped %% %s (%.1f s, cache %d frames, "
-                    "%d of the %d asked for)\n",
-                    rate, fmt(spread(ratios)).c_str(), fmt(spread(skipped)).c_str(), span, window.cache->frames(), held(),
-                    played - 1);
+                    "%d of the %d asked for; pairs decoded in a run %s, the read-ahead past them)\n",
+                    rate, fmt(spread(ratios)).c_str(), fmt(spread(skipped)).c_str(), span, window.cache->frames(), held(played),
+                    played - 1, fmt(spread(decoded), 0).c_str());
         printStages(stages);
         const std::string figure = "from the cache at " + std::to_string((int)rate) + " fps, >= 0.95 x rate, no skips";
         verdict(figure.c_str(), spread(ratios).median >= 0.95 && spread(skipped).median == 0);
