@@ -109,6 +109,7 @@ public:
     // Asks the pipeline to decode into the cache the frames due after the
     // one the player asked for last, each with its time.
     void prefetchAhead();
+    // Frames ahead the player's pre-roll waits for at least, of `ahead`.
     int preRollFrames(int ahead) const;
     // The frame of `index` as the pipeline decodes it; paths are "" for a
     // side without a file there. False when the set names no such frame.
