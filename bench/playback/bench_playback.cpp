@@ -10,7 +10,8 @@
 //  - memory: the peak resident set while the pair plays cold with a cache
 //    budget of kMemoryBudgetMiB, against that budget plus the fixed cost
 //    (the peak while stepping through the pair with no cache);
-//  - PNG pairs: frames shown per second while a pair of 1080p 8-bit PNG
+//  - PNG pairs: frames shown per second (from the player's clock start,
+//    after the pre-roll) while a pair of 1080p 8-bit PNG
 //    directories plays cold, against the pairs per second the same
 //    decoders give in a bare loop on all the cores this process may use
 //    (asked to play at that rate, at most 120).
@@ -170,44 +171,51 @@ constexpr int kPlayStageCount = (int)(sizeof(kPlayStages) / sizeof(kPlayStages[0
 
 // Where each frame of a playback went, seen from the event loop (a few ms
 // apart): when it was first in the cache and when it was on screen,
-// against its time (ms from the start of playback). Tells frames skipped
-// though decoded in time (the window's work kept them off the screen) from
-// those decoded late and those never decoded.
+// against its time on the player's clock (which starts once the first
+// frames ahead are cached). Tells frames skipped though decoded in time
+// (the window's work kept them off the screen) from those decoded late
+// and those never decoded.
 class Timeline
 {
 public:
     Timeline(scope_window& window, int first, int frames, double rate)
         : window(window), first(first), rate(rate), cached_at(frames, -1), shown_at(frames, -1)
     {
-        clock.start();
     }
 
     void poll()
     {
-        const double now = clock.nsecsElapsed() / 1e6;
+        const double now = (double)window.player->clockNow();
         for (int n = 0; n < (int)cached_at.size(); ++n)
             if (cached_at[n] < 0 && window.cache->contains(n))
                 cached_at[n] = now;
         const int shown = window.currentFrameIndex();
         if (shown >= 0 && shown < (int)shown_at.size() && shown_at[shown] < 0)
             shown_at[shown] = now;
+        if (clock_start < 0 && window.player->playing() && !window.player->preRolling())
+            clock_start = (double)window.player->dueAt(0);
     }
 
     struct Summary {
         int due = 0, shown = 0, cached_in_time = 0, cached_late = 0, never = 0;
         std::vector<int> never_frames;
         double late_ms = 0;  // median lateness of the frames shown
+        double preroll_ms = 0;  // from the start of playback to the clock's
     };
 
-    // The frames due up to `until` ms after the start, forward play.
+    // The frames due up to `until` ms after the clock's start, forward play.
     Summary summary(double until) const
     {
         Summary out;
+        if (clock_start < 0)
+            return out;
+        out.preroll_ms = clock_start - started;
         std::vector<double> lateness;
         for (int n = first + 1; n < (int)shown_at.size(); ++n) {
-            const double due = (n - first) * 1000.0 / rate;
-            if (due > until)
+            const double due_after = (n - first) * 1000.0 / rate;
+            if (due_after > until)
                 break;
+            const double due = clock_start + due_after;
             ++out.due;
             if (shown_at[n] >= 0) {
                 ++out.shown;
@@ -226,16 +234,25 @@ public:
         return out;
     }
 
+    // Playback starts now.
+    void started_now() { started = (double)window.player->clockNow(); }
+    // Ms of the player's clock since playback started.
+    double sinceClockStart() const
+    {
+        return clock_start < 0 ? 0 : (double)window.player->clockNow() - clock_start;
+    }
+
 private:
     scope_window& window;
     int first;
     double rate;
-    QElapsedTimer clock;
+    double started = 0;
+    double clock_start = -1;
     std::vector<double> cached_at, shown_at;
 };
 
 struct Outcomes {
-    std::vector<double> shown, cached_in_time, cached_late, never, late_ms;
+    std::vector<double> shown, cached_in_time, cached_late, never, late_ms, preroll_ms;
     std::string never_frames;  // of the first run
     void add(const Timeline::Summary& s)
     {
@@ -248,6 +265,7 @@ struct Outcomes {
         cached_late.push_back(100.0 * s.cached_late / due);
         never.push_back(100.0 * s.never / due);
         late_ms.push_back(s.late_ms);
+        preroll_ms.push_back(s.preroll_ms);
     }
 };
 
@@ -255,10 +273,10 @@ struct Outcomes {
 void printOutcomes(const Outcomes& o)
 {
     std::printf("  frames due: shown %% %s (late by %s ms); skipped though cached in time %% %s; "
-                "skipped, cached late %% %s; skipped, never decoded %% %s (first run:%s)\n",
+                "skipped, cached late %% %s; skipped, never decoded %% %s (first run:%s); pre-roll %s ms\n",
                 fmt(spread(o.shown), 1).c_str(), fmt(spread(o.late_ms), 1).c_str(),
                 fmt(spread(o.cached_in_time), 1).c_str(), fmt(spread(o.cached_late), 1).c_str(),
-                fmt(spread(o.never), 1).c_str(), o.never_frames.c_str());
+                fmt(spread(o.never), 1).c_str(), o.never_frames.c_str(), fmt(spread(o.preroll_ms), 0).c_str());
 }
 
 struct PlayFigures {
@@ -266,6 +284,7 @@ struct PlayFigures {
     double skipped_share = 0;
     double stage_ms[kPlayStageCount] = {};  // per frame shown
     Timeline::Summary timeline;
+    int decodes = 0;  // pairs decoded during the run (not from the cache)
 };
 
 // Plays `seconds` at `rate` from frame 0 and counts the first pane's paints.
@@ -276,15 +295,18 @@ PlayFigures play(scope_window& window, PaintCounter& counter, double rate, doubl
     QApplication::processEvents();
     counter.paints = 0;
     resetStageTotals_MI();
+    const int decodes_before = window.frames->decodes();
     QElapsedTimer t;
     t.start();
     Timeline timeline(window, 0, window.dual_set->getFilesSize(), rate);
+    timeline.started_now();
     window.startPlayback(+1);
     while (t.elapsed() < seconds * 1000) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
         timeline.poll();
     }
     const double elapsed = t.elapsed() / 1000.0;
+    const double played_ms = timeline.sinceClockStart();
     const int asked = window.player->shown() + window.player->skipped();
     PlayFigures f;
     f.paint_ratio = counter.paints / elapsed / rate;
@@ -293,8 +315,9 @@ PlayFigures play(scope_window& window, PaintCounter& counter, double rate, doubl
     for (int s = 0; s < kPlayStageCount; ++s)
         f.stage_ms[s] = totals.nanoseconds[(int)kPlayStages[s]] / 1e6 / std::max(1, window.player->shown());
     window.stopPlayback();
+    f.decodes = window.frames->decodes() - decodes_before;
     // Frames due a frame's time before the end may still show.
-    f.timeline = timeline.summary(elapsed * 1000 - 1000 / rate);
+    f.timeline = timeline.summary(played_ms - 1000 / rate);
     return f;
 }
 
@@ -440,17 +463,17 @@ void benchPngPair(scope_window& window, const QString& dir_a, const QString& dir
         spin([&] { return !window.frames->busy() && !window.load_waiting; }, 10000);
         window.cache->clear();
         const int taken_before = backTaken(window);
-        QElapsedTimer t;
-        t.start();
         Timeline timeline(window, 0, a.size(), rate);
+        timeline.started_now();
         window.startPlayback(+1);
         spin([&] {
             timeline.poll();
             return !window.playing();
         }, (int)(2000 + 2000 * a.size() / rate));
-        const double elapsed = t.nsecsElapsed() / 1e9;
-        outcomes.add(timeline.summary(elapsed * 1000));
-        const double shown = window.player->shown() / elapsed;
+        // The rate counts from the clock's start, after the pre-roll.
+        const double played = std::max(1e-3, timeline.sinceClockStart() / 1000.0);
+        outcomes.add(timeline.summary(played * 1000));
+        const double shown = window.player->shown() / played;
         swapped.push_back((double)(backTaken(window) - taken_before) / std::max(1, window.player->shown()));
         window.stopPlayback();
         bare_rates.push_back(bare);
@@ -560,22 +583,26 @@ int main(int argc, char** argv)
             continue;
         // The player decodes about a second ahead of the frame shown.
         const double span = std::max(1.0, std::min(seconds, fit / rate - 1));
-        std::vector<double> ratios, skipped, stages[kPlayStageCount];
+        std::vector<double> ratios, skipped, decoded, stages[kPlayStageCount];
         // Passes until the frames played are all cached, at a rate the
         // decoders keep up with (a frame skipped is not decoded later),
         // halved for every pass that left frames out.
         const int played = (int)std::ceil(span * rate) + 1;
+        // The frames a run's read-ahead reaches too (about a second past
+        // the last one played): else the first run decodes them, its
+        // workers' decodes and texels beside the frames it shows.
+        const int filled = std::min(window.dual_set->getFilesSize(), played + (int)std::ceil(rate));
         // Frame 0, on screen when a run starts, is not asked for.
-        const auto held = [&] {
+        const auto held = [&](int upto) {
             int count = 0;
-            for (int n = 1; n < played; ++n)
+            for (int n = 1; n < upto; ++n)
                 count += window.cache->contains(n) ? 1 : 0;
             return count;
         };
         window.cache->clear();
-        for (int pass = 0; pass < 5 && held() < played - 1; ++pass) {
+        for (int pass = 0; pass < 5 && held(filled) < filled - 1; ++pass) {
             const double fill_rate = std::max(2.0, std::min(rate, 12.0) / (1 << pass));
-            play(window, counter, fill_rate, (played + 2) / fill_rate);
+            play(window, counter, fill_rate, (filled + 2) / fill_rate);
         }
         for (int n = 1; n < played; ++n)
             if (!window.cache->contains(n))
@@ -584,13 +611,14 @@ int main(int argc, char** argv)
             const PlayFigures f = play(window, counter, rate, span);
             ratios.push_back(f.paint_ratio);
             skipped.push_back(f.skipped_share * 100);
+            decoded.push_back(f.decodes);
             for (int s = 0; s < kPlayStageCount; ++s)
                 stages[s].push_back(f.stage_ms[s]);
         }
         std::printf("playback from the cache at %.0f fps: pane paints / rate %s, skipped %% %s (%.1f s, cache %d frames, "
-                    "%d of the %d asked for)\n",
-                    rate, fmt(spread(ratios)).c_str(), fmt(spread(skipped)).c_str(), span, window.cache->frames(), held(),
-                    played - 1);
+                    "%d of the %d asked for; pairs decoded in a run %s, the read-ahead past them)\n",
+                    rate, fmt(spread(ratios)).c_str(), fmt(spread(skipped)).c_str(), span, window.cache->frames(), held(played),
+                    played - 1, fmt(spread(decoded), 0).c_str());
         printStages(stages);
         const std::string figure = "from the cache at " + std::to_string((int)rate) + " fps, >= 0.95 x rate, no skips";
         verdict(figure.c_str(), spread(ratios).median >= 0.95 && spread(skipped).median == 0);

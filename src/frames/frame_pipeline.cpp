@@ -14,6 +14,9 @@
 #ifdef __linux__
 // Linux
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 // Qt
@@ -56,6 +59,26 @@ int usableCores()
         return std::max(1, CPU_COUNT(&set));
 #endif
     return std::max(1, QThread::idealThreadCount());
+}
+
+// Niceness of the prefetch's workers: where the cores are all busy, the
+// window's thread (upload, paint) and the renderer's run before the frames
+// decoded ahead, which have their lead.
+constexpr int kPrefetchNice = 4;
+
+// The calling thread (a prefetch worker) runs at kPrefetchNice, once.
+void lowerPrefetchPriority()
+{
+#ifdef __linux__
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
+    const pid_t thread = (pid_t)syscall(SYS_gettid);
+    const int now = getpriority(PRIO_PROCESS, (id_t)thread);
+    if (now < kPrefetchNice)
+        setpriority(PRIO_PROCESS, (id_t)thread, kPrefetchNice);
+#endif
 }
 
 // Video frames a prefetch decodes at once at most: more would wait for the
@@ -415,13 +438,15 @@ class frame_pipeline::SideDecoder : public QRunnable
 {
 public:
     SideDecoder(frame_pipeline* pipeline, std::shared_ptr<Job> job, int side)
-        : pipeline(pipeline), job(std::move(job)), side(side)
+        : pipeline(pipeline), job(std::move(job)), side(side), on_prefetch_workers(this->job->on_prefetch_workers)
     {
     }
 
     void run() override
     {
         takeOver_MI(&kPoolHandOver);
+        if (on_prefetch_workers)
+            lowerPrefetchPriority();
         if (job->requested_at != 0 && !job->side_started.exchange(true))
             addStageSection_MI(mokq_Stage::Request, job->requested_at, stageClock_MI());
         Frame& frame = *job->frame;
@@ -479,6 +504,7 @@ private:
     frame_pipeline* pipeline;
     std::shared_ptr<Job> job;
     int side;
+    bool on_prefetch_workers;  // runs in the prefetch's pool
 };
 
 std::shared_ptr<frame_pipeline::Job> frame_pipeline::start(const Source& source, bool statistics,
@@ -1076,6 +1102,14 @@ bool frame_pipeline::holds(const Source& source) const
     return frame_store && frame_store->set() == source.set && frame_store->contains(source.frame);
 }
 
+bool frame_pipeline::decodedAhead(const Source& source) const
+{
+    for (const Source& failed : failed_prefetches)
+        if (failed.sameAs(source))
+            return true;
+    return frame_store && frame_store->set() == source.set && frame_store->contains(source.frame);
+}
+
 void frame_pipeline::unreserve(Job& job)
 {
     if (frame_store && job.reserved)
@@ -1307,6 +1341,7 @@ void frame_pipeline::finished(const std::shared_ptr<Job>& job)
             startPrefetch();
             if (has_wish)
                 advance();
+            emit prefetched();
         }
         return;
     }

@@ -215,6 +215,9 @@ public:
     // prefetch. A request for it
     // starts no decode of its own unless its files changed.
     bool holds(const Source& source) const;
+    // The frame is in the cache (its files not looked at), or its prefetch
+    // failed: no decode of it is to be waited for.
+    bool decodedAhead(const Source& source) const;
     // Milliseconds a pair's decode is taken to last, from those measured
     // (0 before any): the lead a frame due needs.
     qint64 decodeLeadMs() const;
@@ -250,6 +253,8 @@ signals:
     void frameReady();
     // Nothing requested is waiting or decoding any more.
     void idle();
+    // A prefetched frame went into the cache, or failed.
+    void prefetched();
 
 protected:
     bool event(QEvent* event) override;

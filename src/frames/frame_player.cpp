@@ -51,12 +51,28 @@ void frame_player::start(int first, int frames, int direction, double rate, bool
     fps = std::min(120.0, std::max(1.0, rate));
     looping = loop;
     started_at = now();
+    preroll_from = started_at;
+    prerolling = preroll_bound > 0;
     asked_step = -1;
     asked_shown = true;
     shown_count = 0;
     skipped_count = 0;
     shown_times.clear();
     figures_at = started_at;
+    tick();
+}
+
+void frame_player::startClock()
+{
+    if (!active || !prerolling)
+        return;
+    prerolling = false;
+    started_at = std::min(now(), preroll_from + preroll_bound);
+    figures_at = started_at;
+    // The first frame, shown before, counts as shown at the clock's start.
+    shown_times.clear();
+    if (asked_shown && asked_step == 0)
+        shown_times.push_back(started_at);
     tick();
 }
 
@@ -80,6 +96,23 @@ void frame_player::tick()
 {
     if (!active)
         return;
+    if (prerolling) {
+        if (asked_step < 0) {
+            asked_step = 0;
+            asked_shown = false;
+            emit wantFrame(frameAtStep(0));
+            // The owner may have started the clock meanwhile (frames held).
+            if (!active || !prerolling)
+                return;
+        }
+        if (now() - preroll_from < preroll_bound) {
+            schedule();
+            return;
+        }
+        // startClock() ticks on.
+        startClock();
+        return;
+    }
     int due = dueStep();
     // Frames left before the end in the direction of play.
     const int room = step > 0 ? frame_count - 1 - first_frame : first_frame;
@@ -121,6 +154,8 @@ int frame_player::frameAtStep(int steps) const
 
 qint64 frame_player::dueAt(int steps) const
 {
+    if (prerolling)
+        return -1;
     return started_at + (qint64)std::ceil(steps * 1000.0 / fps);
 }
 
@@ -128,7 +163,7 @@ void frame_player::schedule()
 {
     if (!use_timer || !active)
         return;
-    const qint64 next_at = dueAt(asked_step + 1);
+    const qint64 next_at = prerolling ? preroll_from + preroll_bound : dueAt(asked_step + 1);
     timer.start((int)std::max<qint64>(0, next_at - now()));
 }
 

@@ -2,11 +2,15 @@
 // they come from the frame cache, which the pipeline fills ahead of the
 // frame shown in the direction of play with the frames it can decode by
 // their time. A frame neither decoded nor decoding when its time comes is
-// skipped, never decoded then. Charts and tables follow through
+// skipped, never decoded then. The player's clock starts once the first
+// frames ahead are in the cache (at most kPreRollMs after the start): the
+// first decodes, the video readers' seeks among them, come before any
+// frame is due. Charts and tables follow through
 // the frame pacer while playing, and catch up when playback stops.
 
 // std
 #include <algorithm>
+#include <cmath>
 
 #ifdef __GLIBC__
 // glibc
@@ -30,6 +34,10 @@ namespace {
 
 // Rate of a sequence without one of its own.
 constexpr double kDefaultRate = 24;
+
+// Longest wait, ms, from the start of playback for the first frames ahead
+// before the clock starts anyway.
+constexpr qint64 kPreRollMs = 500;
 
 } // namespace
 
@@ -75,6 +83,8 @@ void scope_window::startPlayback(int direction)
     applyCacheBudget();
     frames->keepRequested(true);
     frame_info->setInterval(frame_pacer::kPlayingIntervalMs);
+    player->setPreRoll(kPreRollMs);
+    prefetch_run.clear();
     player->start(dual_set->current_frame, dual_set->getFilesSize(), direction,
                   playbackRate(), properties->playLoop.getBool());
     updatePlaybackStatus();
@@ -125,11 +135,43 @@ void scope_window::playbackStopped()
 {
     frames->keepRequested(false);
     frames->prefetch({}, false);
+    prefetch_run.clear();
     frame_info->setInterval(frame_pacer::kIntervalMs);
     updatePlaybackStatus();
     updateCacheStrip();
     if (frame_info->due())
         frame_info->flush();
+}
+
+// Frames after the first that the pre-roll waits for: those the prefetch
+// decodes at once, at most the frames due within the pre-roll's bound and
+// `ahead` (the frames read ahead).
+int scope_window::preRollFrames(int ahead) const
+{
+    bool video = false;
+    for (const auto& source : sequence_sources)
+        video = video || (source && source->isVideo());
+    const int due_in_bound = (int)std::ceil(player->rate() * kPreRollMs / 1000.0);
+    return std::max(0, std::min({frame_pipeline::prefetchSlots(video), due_in_bound, ahead}));
+}
+
+// While pre-rolling: the clock starts once the first frames ahead are
+// decoded (or failed, which the request for them shows).
+void scope_window::playbackFrameCached()
+{
+    if (!player->preRolling())
+        return;
+    // The run starts at step 1 until the clock starts. Frames due within a
+    // decode's lead are held besides: a decode started once the clock runs
+    // ends before the frame after them is due.
+    const int by_lead = (int)std::ceil((double)frames->decodeLeadMs() * player->rate() / 1000.0);
+    const int wanted = std::min((int)prefetch_run.size(), std::max(preRollFrames((int)prefetch_run.size()), by_lead));
+    for (int k = 0; k < wanted; ++k)
+        if (!frames->decodedAhead(prefetch_run[k]))
+            return;
+    player->startClock();
+    // The frames ahead get their times.
+    prefetchAhead();
 }
 
 void scope_window::prefetchAhead()
@@ -147,25 +189,39 @@ void scope_window::prefetchAhead()
     const int ahead = (int)std::min<qint64>(
         std::min<qint64>(frames_in_set - 1, fit),
         std::max<qint64>({(qint64)cache->options().read_ahead, (qint64)playbackRate(), past_lead}));
-    std::vector<frame_pipeline::Source> sources;
-    // The player's times in the pipeline's clock.
-    const qint64 offset = frames->clock() - player->clockNow();
-    const int asked = std::max(0, player->askedStep());
-    for (int k = 1; k <= ahead; ++k) {
-        const int n = player->frameAtStep(asked + k);
+    // The run of the call before goes on: its frames asked for leave it,
+    // only the frames entering it are named anew, and all get their times.
+    std::vector<frame_pipeline::Source>& run = prefetch_run;
+    const int first = std::max(0, player->askedStep()) + 1;
+    if (run.empty() || first < prefetch_run_first || run.front().set != image_set_serial)
+        run.clear();
+    else
+        run.erase(run.begin(), run.begin() + std::min<ptrdiff_t>((ptrdiff_t)run.size(), first - prefetch_run_first));
+    prefetch_run_first = first;
+    if ((int)run.size() > ahead)
+        run.resize(std::max(0, ahead));
+    for (int k = (int)run.size(); k < ahead; ++k) {
+        const int n = player->frameAtStep(first + k);
         if (n < 0)
             break;
         frame_pipeline::Source source;
         if (!frameSourceAt(n, &source))
             break;
-        source.due_ms = player->dueAt(asked + k) + offset;
-        sources.push_back(source);
+        run.push_back(std::move(source));
     }
-    frames->prefetch(sources, false);
+    // The player's times in the pipeline's clock.
+    const qint64 offset = frames->clock() - player->clockNow();
+    for (size_t k = 0; k < run.size(); ++k) {
+        const qint64 due = player->dueAt(first + (int)k);
+        run[k].due_ms = due < 0 ? -1 : due + offset;
+    }
+    frames->prefetch(run, false);
     // The next frame waits read ahead (its planes shared from the cache),
     // so that its request is answered at once when its time comes.
-    if (!sources.empty() && frames->holds(sources.front()))
-        frames->readAhead(sources.front(), false);
+    if (!run.empty() && frames->holds(run.front()))
+        frames->readAhead(run.front(), false);
+    if (player->preRolling())
+        playbackFrameCached();
 }
 
 void scope_window::updatePlaybackStatus()

@@ -103,6 +103,7 @@ scope_window::scope_window(QWidget* parent)
     player = new frame_player(this);
     connect(player, &frame_player::wantFrame, this, &scope_window::playbackWantsFrame);
     connect(player, &frame_player::stopped, this, &scope_window::playbackStopped);
+    connect(frames, &frame_pipeline::prefetched, this, &scope_window::playbackFrameCached);
     connect(player, &frame_player::figuresChanged, this, [this] {
         updatePlaybackStatus();
         updateCacheStrip();

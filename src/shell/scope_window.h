@@ -109,6 +109,8 @@ public:
     // Asks the pipeline to decode into the cache the frames due after the
     // one the player asked for last, each with its time.
     void prefetchAhead();
+    // Frames ahead the player's pre-roll waits for at least, of `ahead`.
+    int preRollFrames(int ahead) const;
     // The frame of `index` as the pipeline decodes it; paths are "" for a
     // side without a file there. False when the set names no such frame.
     bool frameSourceAt(int index, frame_pipeline::Source* source) const;
@@ -207,6 +209,10 @@ public:
     // ---- Playback and the frame cache (own objects) ----
     frame_cache* cache = nullptr;
     frame_player* player = nullptr;
+    // The frames the pipeline was asked to decode ahead, from step
+    // prefetch_run_first of the player on.
+    std::vector<frame_pipeline::Source> prefetch_run;
+    int prefetch_run_first = 0;
 
     // ---- View geometry and state ----
     mokq_ScreenPara* screen_para = nullptr;
@@ -319,6 +325,7 @@ public slots:
     void on_action_frame_play_backwards_triggered();
     void playbackWantsFrame(int index);
     void playbackStopped();
+    void playbackFrameCached();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

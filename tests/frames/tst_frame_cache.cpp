@@ -34,6 +34,15 @@ std::shared_ptr<const frame_cache::Item> block(size_t size, int tag = 0, const Q
     return b;
 }
 
+// A frame that notes the thread it is freed on.
+struct Noted : frame_cache::Item
+{
+    explicit Noted(std::thread::id* freed_on) : freed_on(freed_on) {}
+    ~Noted() override { *freed_on = std::this_thread::get_id(); }
+    size_t bytes() const override { return kMiB; }
+    std::thread::id* freed_on;
+};
+
 frame_cache_options budget(qint64 mib)
 {
     frame_cache_options o;
@@ -130,6 +139,48 @@ private slots:
         QVERIFY(cache.reserve(kMiB));
         QCOMPARE(cache.frames(), 0);
         QCOMPARE(cache.bytesReserved(), kMiB);
+    }
+
+    // Frames dropped (evicted for room, by a smaller budget, by clear()
+    // and by a new set) are freed on another thread than the one that
+    // dropped them; a frame still held elsewhere lives on with its holder.
+    void droppedFreedElsewhere()
+    {
+        std::thread::id freed_on[7];
+        const std::thread::id here = std::this_thread::get_id();
+        frame_cache cache(budget(3));
+        cache.startSet(1);
+        std::weak_ptr<const frame_cache::Item> watched[7];
+        for (int n = 0; n < 3; ++n) {
+            auto item = std::make_shared<Noted>(&freed_on[n]);
+            watched[n] = item;
+            QVERIFY(cache.insert(1, n, item));
+        }
+        QVERIFY(cache.reserve(kMiB));          // 0 goes to make room
+        std::shared_ptr<const frame_cache::Item> shown = cache.find(2);
+        cache.unreserve(kMiB);
+        for (int n = 3; n < 6; ++n) {
+            auto item = std::make_shared<Noted>(&freed_on[n]);
+            watched[n] = item;
+            QVERIFY(cache.insert(1, n, item));  // then 1, then 2 go
+        }
+        cache.waitForReleases();
+        for (int n : {0, 1}) {
+            QVERIFY(watched[n].expired());
+            QVERIFY(freed_on[n] != here && freed_on[n] != std::thread::id());
+        }
+        QVERIFY(!cache.contains(2) && !watched[2].expired());
+        shown.reset();
+        QVERIFY(watched[2].expired());
+        cache.setOptions(budget(1));            // 3 and 4 go
+        cache.clear();                          // 5 goes
+        auto item = std::make_shared<Noted>(&freed_on[6]);
+        watched[6] = item;
+        QVERIFY(cache.insert(1, 6, std::move(item)));
+        cache.startSet(2);                      // 6 goes
+        cache.waitForReleases();
+        for (int n = 3; n < 7; ++n)
+            QVERIFY(watched[n].expired() && freed_on[n] != here);
     }
 
     void changedFiles_data()

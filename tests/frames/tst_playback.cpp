@@ -203,6 +203,15 @@ private:
         QTRY_VERIFY(!fx.window->frames->busy());
     }
 
+    // Plays (P; Shift+P backwards) and waits for the player's clock, which
+    // starts once the first frames ahead are in the cache.
+    void play(Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        key(Qt::Key_P, modifiers);
+        QVERIFY(fx.window->playing());
+        QTRY_VERIFY(!fx.window->player->preRolling());
+    }
+
     // The frame shortcuts act in the active window only: made active inside
     // the application, as the test programs share one X server.
     void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -269,12 +278,12 @@ private slots:
         key(Qt::Key_P);
         QVERIFY(!w.playing());   // nothing open
         QVERIFY(openSix());
-        key(Qt::Key_P);
+        play();
         QVERIFY(w.playing());
         QCOMPARE(w.player->direction(), +1);
         key(Qt::Key_P);
         QVERIFY(!w.playing());
-        key(Qt::Key_P, Qt::ShiftModifier);
+        play(Qt::ShiftModifier);
         QVERIFY(w.playing());
         QCOMPARE(w.player->direction(), -1);
         advance(100);
@@ -289,7 +298,7 @@ private slots:
         QVERIFY(!w.playing());
 
         QVERIFY(w.openImageDirs(path("broken"), path("six_b")));
-        key(Qt::Key_P);
+        play();
         advance(100);
         QCOMPARE(w.currentFrameIndex(), 1);
         QVERIFY(w.playing());
@@ -309,6 +318,7 @@ private slots:
         QAction* play = w.findChild<QAction*>(QStringLiteral("action_frame_play"));
         QVERIFY(play && play->isEnabled());
         play->trigger();
+        QTRY_VERIFY(!w.player->preRolling());
         for (int k = 1; k <= 3; ++k) {
             advance(99);
             QCOMPARE(w.currentFrameIndex(), k - 1);
@@ -327,6 +337,74 @@ private slots:
         QCOMPARE(w.play_label->text(), QStringLiteral("8.0 fps, 1 skipped"));
     }
 
+    // The first decodes take 300 ms (they wait at the gates): the clock
+    // starts once the first frames ahead are in the cache, so nothing is
+    // skipped, and from then on frame k shows 100 k ms later, each its
+    // own pixels, every decode started before its frame's time.
+    void slowStartSkipsNothing()
+    {
+        scope_window& w = *fx.window;
+        w.properties->playLoop.Set(false);
+        QVERIFY(openNoted());
+        openGates(false);
+        key(Qt::Key_P);
+        QVERIFY(w.playing());
+        QTRY_VERIFY(decodesWaiting());
+        QVERIFY(w.player->preRolling());
+        clock += 300;
+        w.player->tick();
+        QVERIFY(w.player->preRolling());
+        QCOMPARE(w.currentFrameIndex(), 0);
+        openGates(true);
+        QTRY_VERIFY(!w.player->preRolling());
+        QCOMPARE(w.player->dueAt(1), qint64(400));
+        for (int k = 1; k <= 30; ++k) {
+            advance(99);
+            QCOMPARE(w.currentFrameIndex(), k - 1);
+            advance(1);
+            QCOMPARE(w.currentFrameIndex(), k);
+            QCOMPARE(shownRed(), 2 * k + 10);
+            QTRY_COMPARE(w.frames->prefetching(), 0);
+        }
+        QCOMPARE(w.player->skipped(), 0);
+        QCOMPARE(w.player->shown(), 31);
+        QCOMPARE(w.player->reachedRate(), 10.0);
+        for (const noting_source::Decode& decode : decoded())
+            QVERIFY2(decode.at < w.player->dueAt(decode.frame),
+                     qPrintable(QStringLiteral("frame %1 decoded at %2 ms").arg(decode.frame).arg(decode.at)));
+    }
+
+    // Frames that never come: P pauses during the pre-roll as at any time;
+    // the clock starts once the bound passed, frames not decoded by their
+    // time are skipped, and playback without a loop stops at the end.
+    void preRollBounded()
+    {
+        scope_window& w = *fx.window;
+        w.properties->playLoop.Set(false);
+        QVERIFY(openNoted());
+        openGates(false);
+        key(Qt::Key_P);
+        QVERIFY(w.player->preRolling());
+        key(Qt::Key_P);
+        QVERIFY(!w.playing());
+        key(Qt::Key_P);
+        QTRY_VERIFY(decodesWaiting());
+        const qint64 bound = w.player->preRoll();
+        QVERIFY(bound > 0 && bound <= 1000);
+        clock += bound - 1;
+        w.player->tick();
+        QVERIFY(w.player->preRolling());
+        clock += 1;
+        w.player->tick();
+        QVERIFY(w.playing() && !w.player->preRolling());
+        QCOMPARE(w.player->dueAt(1), bound + 100);
+        QCOMPARE(w.player->skipped(), 0);
+        clock += 100 * 120;
+        w.player->tick();
+        QVERIFY(!w.playing());
+        QCOMPARE(w.player->skipped(), 118);
+    }
+
     void passedFramesNotDecoded_data()
     {
         QTest::addColumn<qint64>("late");
@@ -335,7 +413,8 @@ private slots:
         QTest::newRow("frames queued for a worker") << qint64(1050) << false;
     }
 
-    // At 10 frames per second frame n is due at 100 n ms. While the first
+    // At 10 frames per second frame n is due 100 n ms after the clock's
+    // start, here when the pre-roll's bound passed. While the first
     // decodes wait at the gates the clock passes the time of the frames
     // queued behind them (the pipeline on the same clock, timing those
     // decodes as long), or of a frame the player then asks for (the
@@ -364,7 +443,7 @@ private slots:
         const std::vector<int> shown = playToEnd();
         QVERIFY(!w.playing());
         for (const noting_source::Decode& decode : decoded())
-            QVERIFY2(decode.at < 100 * decode.frame,
+            QVERIFY2(decode.at < w.player->dueAt(decode.frame),
                      qPrintable(QStringLiteral("frame %1 decoded at %2 ms").arg(decode.frame).arg(decode.at)));
         QVERIFY(!shown.empty());
         QVERIFY2(std::is_sorted(shown.begin(), shown.end()) && shown.front() > 0,
@@ -444,7 +523,7 @@ private slots:
         scope_window& w = *fx.window;
         QVERIFY(openSix());
         QTRY_VERIFY(!w.frame_info->due());
-        key(Qt::Key_P);
+        play();
         const auto runs = [] { return stageTotals_MI().sections[(int)mokq_Stage::Statistics]; };
         const qint64 runs_before = runs();
         QElapsedTimer playing;
@@ -502,7 +581,7 @@ private slots:
     {
         scope_window& w = *fx.window;
         QVERIFY(openSix());
-        key(Qt::Key_P);
+        play();
         for (int k = 1; k < 6; ++k)
             advance(100);
         QTRY_COMPARE(w.frames->prefetching(), 0);

@@ -33,6 +33,66 @@ frame_cache::Stamp frame_cache::Stamp::of(const QString& path)
 
 frame_cache::frame_cache(const frame_cache_options& options) : opts(options) {}
 
+frame_cache::~frame_cache()
+{
+    {
+        std::lock_guard<std::mutex> guard(release_lock);
+        closing = true;
+    }
+    release_wake.notify_all();
+    if (releaser.joinable())
+        releaser.join();
+}
+
+void frame_cache::handOffDropped()
+{
+    if (dropped.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> guard(release_lock);
+        for (auto& item : dropped)
+            to_release.push_back(std::move(item));
+        if (!releaser.joinable())
+            releaser = std::thread([this] { releaseLoop(); });
+    }
+    dropped.clear();
+    release_wake.notify_one();
+}
+
+void frame_cache::releaseLoop()
+{
+    std::unique_lock<std::mutex> guard(release_lock);
+    for (;;) {
+        release_wake.wait(guard, [this] { return closing || !to_release.empty(); });
+        if (to_release.empty() && closing)
+            return;
+        std::vector<std::shared_ptr<const Item>> batch;
+        batch.swap(to_release);
+        releasing = true;
+        guard.unlock();
+        batch.clear();
+        guard.lock();
+        releasing = false;
+        released.notify_all();
+    }
+}
+
+void frame_cache::waitForReleases()
+{
+    std::unique_lock<std::mutex> guard(release_lock);
+    released.wait(guard, [this] { return to_release.empty() && !releasing; });
+}
+
+void frame_cache::dropAll()
+{
+    for (auto& entry : entries)
+        dropped.push_back(std::move(entry.second.item));
+    entries.clear();
+    recency.clear();
+    held = 0;
+    handOffDropped();
+}
+
 frame_cache_options frame_cache::options() const
 {
     std::lock_guard<std::mutex> guard(lock);
@@ -44,6 +104,7 @@ void frame_cache::setOptions(const frame_cache_options& options)
     std::lock_guard<std::mutex> guard(lock);
     opts = options;
     trim();
+    handOffDropped();
 }
 
 void frame_cache::startSet(quint64 set)
@@ -52,9 +113,7 @@ void frame_cache::startSet(quint64 set)
     if (set == current_set)
         return;
     current_set = set;
-    entries.clear();
-    recency.clear();
-    held = 0;
+    dropAll();
 }
 
 quint64 frame_cache::set() const
@@ -66,15 +125,14 @@ quint64 frame_cache::set() const
 void frame_cache::clear()
 {
     std::lock_guard<std::mutex> guard(lock);
-    entries.clear();
-    recency.clear();
-    held = 0;
+    dropAll();
 }
 
 void frame_cache::drop(std::map<int, Entry>::iterator it)
 {
     held -= it->second.item->bytes();
     recency.erase(it->second.use);
+    dropped.push_back(std::move(it->second.item));
     entries.erase(it);
 }
 
@@ -103,6 +161,7 @@ bool frame_cache::reserve(size_t bytes, const std::vector<int>& keep)
         return false;
     reserved += bytes;
     trim(keep);
+    handOffDropped();
     if (held + reserved + outside <= budget)
         return true;
     reserved -= bytes;
@@ -135,18 +194,16 @@ size_t frame_cache::bytesReserved() const
 
 void frame_cache::dropLargerThan(size_t bytes)
 {
-    // Freed after the lock is let go (declared before the guard).
-    std::vector<std::shared_ptr<const Item>> gone;
     std::lock_guard<std::mutex> guard(lock);
     for (auto it = entries.begin(); it != entries.end();) {
         const auto next = std::next(it);
         if (it->second.item->bytes() > bytes) {
-            gone.push_back(it->second.item);
             drop(it);
             ++eviction_count;
         }
         it = next;
     }
+    handOffDropped();
 }
 
 std::shared_ptr<const frame_cache::Item> frame_cache::find(int frame)
@@ -170,6 +227,7 @@ std::shared_ptr<const frame_cache::Item> frame_cache::find(int frame)
     if (!unchanged || it == entries.end() || it->second.item != item) {
         if (it != entries.end() && it->second.item == item)
             drop(it);
+        handOffDropped();
         ++miss_count;
         return nullptr;
     }
@@ -192,6 +250,7 @@ bool frame_cache::insert(quint64 set, int frame, std::shared_ptr<const Item> ite
     held += item->bytes();
     entries[frame] = Entry{std::move(item), recency.begin()};
     trim();
+    handOffDropped();
     return entries.count(frame) != 0;
 }
 

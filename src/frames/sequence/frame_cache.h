@@ -1,11 +1,13 @@
 #pragma once
 
 // std
+#include <condition_variable>
 #include <cstddef>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,7 +32,10 @@ struct frame_cache_options
 // least recently used go first. Exact: every frame notes the
 // files it was decoded from (size and modification time), and a frame
 // whose files changed on disk since is dropped when looked up. All members
-// may be called from any thread.
+// may be called from any thread. Frames dropped are freed on a thread of
+// the cache's own (started at the first drop): the planes of a 1080p pair
+// are tens of MiB given back to the system, too long a wait for the
+// thread that inserts or reserves (the GUI thread while playing).
 class frame_cache
 {
 public:
@@ -59,6 +64,10 @@ public:
     };
 
     explicit frame_cache(const frame_cache_options& options = frame_cache_options());
+    // Frees the frames still waiting to be freed.
+    ~frame_cache();
+    frame_cache(const frame_cache&) = delete;
+    frame_cache& operator=(const frame_cache&) = delete;
 
     frame_cache_options options() const;
     // A smaller budget drops frames at once.
@@ -101,6 +110,8 @@ public:
     int hits() const;
     int misses() const;
     int evictions() const;
+    // Blocks until the frames dropped so far are freed.
+    void waitForReleases();
 
 private:
     struct Entry
@@ -110,6 +121,10 @@ private:
     };
     void trim(const std::vector<int>& keep = {});
     void drop(std::map<int, Entry>::iterator it);
+    void dropAll();
+    // Hands the frames dropped to the releasing thread; under `lock`.
+    void handOffDropped();
+    void releaseLoop();
 
     mutable std::mutex lock;
     frame_cache_options opts;
@@ -122,4 +137,14 @@ private:
     int hit_count = 0;
     int miss_count = 0;
     int eviction_count = 0;
+    std::vector<std::shared_ptr<const Item>> dropped;  // guarded by lock
+
+    // The releasing thread and what it is to free; taken after `lock`.
+    std::mutex release_lock;
+    std::condition_variable release_wake;
+    std::condition_variable released;
+    std::vector<std::shared_ptr<const Item>> to_release;
+    bool releasing = false;  // the thread is freeing a batch
+    bool closing = false;
+    std::thread releaser;
 };
