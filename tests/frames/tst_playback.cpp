@@ -173,7 +173,7 @@ private:
         for (int step = 0; step < 150 && fx.window->playing(); ++step) {
             advance(100);
             // The decodes started reach the source before the clock moves on.
-            QTest::qWaitFor([this] { return fx.window->frames->prefetching() == 0; });
+            (void)QTest::qWaitFor([this] { return fx.window->frames->prefetching() == 0; });
             const int n = fx.window->currentFrameIndex();
             if (n != last)
                 shown.push_back(shownRed() == 2 * n + 10 ? n : -1);
