@@ -730,6 +730,10 @@ void frame_pipeline::releaseAtRest()
 {
     if (requested_job || ahead_job || has_pending)
         return;
+    // Frames the cache dropped are freed on its own thread: their blocks
+    // must be back in the pool before the pool and the arenas are emptied.
+    if (frame_store)
+        frame_store->waitForReleases();
     releasePooledBlocks_MI();
 #ifdef __GLIBC__
     if (trim_due)

@@ -24,6 +24,13 @@ size_t textureBytes(int width, int height, bool eight_bit)
     return (size_t)width * height * 4 * (eight_bit ? 1 : 2);
 }
 
+// Largest texture kept as a spare, in bytes as the renderer stores it.
+// Back fills serve only sides whose texels the workers build (at most
+// 16 MiB of texels, stored as up to four times that): a larger name given
+// back (an 8K side once smaller frames follow) could never be filled
+// again, so it is deleted, not held.
+constexpr size_t kLargestSpareBytes = (size_t)64 << 20;
+
 } // namespace
 
 struct texture_uploader::State
@@ -66,10 +73,11 @@ struct texture_uploader::State
     };
 
     // Under `lock`: a name of the back set kept as a spare while the set
-    // has room, else deleted.
+    // has room and a fill could use it, else deleted.
     void keepOrDrop(const Spare& spare)
     {
-        if ((int)spares.size() + back_live < back_limit)
+        if ((int)spares.size() + back_live < back_limit
+            && textureBytes(spare.width, spare.height, spare.eight_bit) <= kLargestSpareBytes)
             spares.push_back(spare);
         else
             dead.push_back(spare.name);
