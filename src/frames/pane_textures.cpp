@@ -131,21 +131,6 @@ namespace {
 // thread for tens of milliseconds. A 4K 16-bit side stays under it.
 constexpr size_t kInPlaceBytes = size_t(128) << 20;
 
-// Size and texel depth of texture `name` in the current context; false
-// when it has no storage.
-bool storedSize(GLuint name, int* width, int* height, bool* eight_bit)
-{
-    glBindTexture(GL_TEXTURE_RECTANGLE, name);
-    GLint w = 0, h = 0, format = 0;
-    glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_WIDTH, &w);
-    glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_HEIGHT, &h);
-    glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
-    *width = w;
-    *height = h;
-    *eight_bit = format == GL_RGBA8;
-    return w > 0 && h > 0;
-}
-
 // Takes the uploader's texture of (channel, side) into `pane`'s own set
 // (its context current) when it fits `planes`; the name there before goes
 // to *given_back with its storage (deleted when it has none). False when
@@ -205,7 +190,7 @@ void scope_window::prepareTextureUploader()
         first_pane->makeCurrent();
         int w = 0, h = 0;
         bool eight = false;
-        return storedSize(set.textureName(channel, side), &w, &h, &eight) && w == width && h == height
+        return textureStorage_MI(set.textureName(channel, side), &w, &h, &eight) && w == width && h == height
                && eight == eight_bit;
     });
 }
