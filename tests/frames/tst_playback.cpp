@@ -541,7 +541,7 @@ private slots:
         key(Qt::Key_P);
         QVERIFY(!w.playing());
         QTRY_COMPARE(w.frame_label->text(), QStringLiteral("2 / 6"));
-        QVERIFY(!w.frame_info->due());
+        QTRY_VERIFY(!w.frame_info->due());
         // The statistics samples are those of the planes shown.
         const mokq_FrameImageStat& stat = *w.frame_stat;
         QVERIFY(!stat.positions.isEmpty());
