@@ -25,7 +25,7 @@ wanted=(
   tst_matrix tst_decode tst_image_compare tst_compare_metrics tst_compare_cli
   tst_decoder_paths tst_frame_loading tst_frame_navigation tst_frame_pipeline tst_differences
   tst_video_decode tst_frame_source tst_frame_cache tst_compare_videos tst_playback tst_movies
-  tst_texture_uploads tst_window_stress tst_compare_stress
+  tst_texture_uploads tst_ahead_scheduling tst_window_stress tst_compare_stress
 )
 
 flags="-fsanitize=thread -fno-omit-frame-pointer"

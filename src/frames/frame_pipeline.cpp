@@ -14,9 +14,6 @@
 #ifdef __linux__
 // Linux
 #include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #endif
 
 // Qt
@@ -29,6 +26,7 @@
 #include <QThread>
 
 // Local
+#include "ahead_scheduling.h"
 #include "frame_source.h"
 #include "mok_stage_timer.h"
 #include "mok_thread_handoff.h"
@@ -61,24 +59,16 @@ int usableCores()
     return std::max(1, QThread::idealThreadCount());
 }
 
-// Niceness of the prefetch's workers: where the cores are all busy, the
-// window's thread (upload, paint) and the renderer's run before the frames
-// decoded ahead, which have their lead.
-constexpr int kPrefetchNice = 4;
-
-// The calling thread (a prefetch worker) runs at kPrefetchNice, once.
-void lowerPrefetchPriority()
+// The calling thread, a prefetch worker, takes its class once: the idle
+// class on the idle pool's threads, the raised niceness on the others.
+void takePrefetchClass(bool idle)
 {
-#ifdef __linux__
-    thread_local bool lowered = false;
-    if (lowered)
+    thread_local bool taken = false;
+    if (taken)
         return;
-    lowered = true;
-    const pid_t thread = (pid_t)syscall(SYS_gettid);
-    const int now = getpriority(PRIO_PROCESS, (id_t)thread);
-    if (now < kPrefetchNice)
-        setpriority(PRIO_PROCESS, (id_t)thread, kPrefetchNice);
-#endif
+    taken = true;
+    if (!idle || !ahead_scheduling::enterIdleClass())
+        ahead_scheduling::raiseNice(ahead_scheduling::kAheadNice);
 }
 
 // Video frames a prefetch decodes at once at most: more would wait for the
@@ -145,6 +135,8 @@ struct frame_pipeline::Job
     qint64 started_ms = -1;
     // Bytes the frame cache holds room for while it decodes (a prefetch).
     size_t reserved = 0;
+    // Runs on the idle pool's workers (a prefetch in the idle class).
+    bool idle_class = false;
     // Runs on the prefetch's workers and is counted in prefetch_running
     // until finished() first sees it (cancelled or taken over too).
     bool on_prefetch_workers = false;
@@ -413,6 +405,8 @@ frame_pipeline::frame_pipeline(QObject* parent) : QObject(parent)
     pool.setExpiryTimeout(-1);
     prefetch_pool.setMaxThreadCount(2 * prefetchSlots(false));
     prefetch_pool.setExpiryTimeout(kPrefetchThreadExpiryMs);
+    idle_pool.setMaxThreadCount(2 * prefetchSlots(false));
+    idle_pool.setExpiryTimeout(kPrefetchThreadExpiryMs);
     settle_timer.setSingleShot(true);
     settle_timer.setInterval(kSettleMs);
     clock = [] { return stageClock_MI() / 1000000; };
@@ -429,6 +423,7 @@ frame_pipeline::~frame_pipeline()
     dropNext();
     pool.waitForDone();
     prefetch_pool.waitForDone();
+    idle_pool.waitForDone();
     takeOver_MI(&kPoolHandOver);
 }
 
@@ -438,7 +433,8 @@ class frame_pipeline::SideDecoder : public QRunnable
 {
 public:
     SideDecoder(frame_pipeline* pipeline, std::shared_ptr<Job> job, int side)
-        : pipeline(pipeline), job(std::move(job)), side(side), on_prefetch_workers(this->job->on_prefetch_workers)
+        : pipeline(pipeline), job(std::move(job)), side(side), on_prefetch_workers(this->job->on_prefetch_workers),
+          idle_class(this->job->idle_class)
     {
     }
 
@@ -446,7 +442,7 @@ public:
     {
         takeOver_MI(&kPoolHandOver);
         if (on_prefetch_workers)
-            lowerPrefetchPriority();
+            takePrefetchClass(idle_class);
         if (job->requested_at != 0 && !job->side_started.exchange(true))
             addStageSection_MI(mokq_Stage::Request, job->requested_at, stageClock_MI());
         Frame& frame = *job->frame;
@@ -505,12 +501,14 @@ private:
     std::shared_ptr<Job> job;
     int side;
     bool on_prefetch_workers;  // runs in the prefetch's pool
+    bool idle_class;           // in the idle pool
 };
 
 std::shared_ptr<frame_pipeline::Job> frame_pipeline::start(const Source& source, bool statistics,
-                                                          std::int64_t requested_at, bool to_cache)
+                                                          std::int64_t requested_at, bool to_cache, bool idle_class)
 {
     std::shared_ptr<Job> job = prepare(source, statistics, requested_at, to_cache);
+    job->idle_class = idle_class;
     ++decode_count;
     run(job);
     return job;
@@ -581,7 +579,7 @@ void frame_pipeline::run(const std::shared_ptr<Job>& job)
     for (int side = 0; side < 2; ++side) {
         auto* decoder = new SideDecoder(this, job, side);
         handOver_MI(&kPoolHandOver);
-        (job->on_prefetch_workers ? prefetch_pool : pool).start(decoder);
+        (job->idle_class ? idle_pool : job->on_prefetch_workers ? prefetch_pool : pool).start(decoder);
     }
 }
 
@@ -836,6 +834,8 @@ void frame_pipeline::advance()
                     continue;
                 requested_job = *it;
                 prefetch_jobs.erase(it);
+                // Asked for before its decode ended: the decoders fell behind.
+                ahead_class.noteBehind(clock());
                 requested_job->prefetched = false;
                 requested_job->move_to_cache.store(false, std::memory_order_release);
                 wantTexels(*requested_job);
@@ -1199,8 +1199,13 @@ void frame_pipeline::startPrefetch()
             return lead;
         return lead * ((qint64)prefetch_running + 1) / room;
     };
-    // Decodes a request took over keep their workers until they end.
-    while (prefetch_running < room && !prefetch_queue.empty()) {
+    // Frames of image files decode in the idle class while the machine
+    // leaves the cores free (a video's reader is shared with requests).
+    const bool idle = !video && !prefetch_queue.empty() && ahead_class.idleClass(now, usableCores());
+    // Decodes a request took over keep their workers until they end; in the
+    // normal class, those in the idle class do not count (a busy machine
+    // may hold them back).
+    while (prefetch_running - (idle ? 0 : idle_running) < room && !prefetch_queue.empty()) {
         const Source source = prefetch_queue.front();
         if (source.set != frame_store->set() || frame_store->contains(source.frame)) {
             prefetch_queue.pop_front();
@@ -1222,6 +1227,8 @@ void frame_pipeline::startPrefetch()
         if (source.due_ms >= 0 && now + leadNow() > source.due_ms) {
             prefetch_queue.pop_front();
             ++passed_over_count;
+            if (source.due_ms >= 0)
+                ahead_class.noteBehind(now);
             // With nothing decoding, no decode would ever correct a lead
             // grown too long (a stall): it shortens until a frame starts,
             // and that decode is timed.
@@ -1237,8 +1244,9 @@ void frame_pipeline::startPrefetch()
         if (!frame_store->reserve(bytes, keep))
             break;
         prefetch_queue.pop_front();
-        auto job = start(source, prefetch_statistics, 0, true);
+        auto job = start(source, prefetch_statistics, 0, true, idle);
         ++prefetch_running;
+        idle_running += idle ? 1 : 0;
         job->reserved = bytes;
         job->read_ahead = true;
         job->started_ms = now;
@@ -1334,6 +1342,9 @@ void frame_pipeline::finished(const std::shared_ptr<Job>& job)
     if (job->on_prefetch_workers) {
         job->on_prefetch_workers = false;
         --prefetch_running;
+        idle_running -= job->idle_class ? 1 : 0;
+        if (job->prefetched && job->frame->source.due_ms >= 0 && clock() > job->frame->source.due_ms)
+            ahead_class.noteBehind(clock());
     }
     if (job->prefetched) {
         const auto it = std::find(prefetch_jobs.begin(), prefetch_jobs.end(), job);

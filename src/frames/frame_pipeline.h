@@ -17,6 +17,7 @@
 #include <vector>
 
 // Local
+#include "ahead_scheduling.h"
 #include "frame_cache.h"
 #include "mokimglib.h"
 #include "texture_uploader.h"
@@ -227,6 +228,8 @@ public:
     static int prefetchSlots(bool video);
     // Frames of prefetch runs never started, their time too near or past.
     int passedOver() const { return passed_over_count; }
+    // Chooses the scheduling class of the decodes ahead.
+    ahead_class_chooser& aheadClass() { return ahead_class; }
     // Whether requested frames go into the cache as well (while playing);
     // frames read ahead and prefetched always do.
     void keepRequested(bool keep) { keep_requested = keep; }
@@ -263,9 +266,10 @@ private:
     struct Job;
     class SideDecoder;
     Q_INVOKABLE void takeFinished();
-    // `to_cache`: decoded for the frame cache alone, the frame itself goes there.
+    // `to_cache`: decoded for the frame cache alone, the frame itself goes
+    // there; `idle_class`: on the idle pool's workers.
     std::shared_ptr<Job> start(const Source& source, bool statistics, std::int64_t requested_at = 0,
-                               bool to_cache = false);
+                               bool to_cache = false, bool idle_class = false);
     std::shared_ptr<Job> prepare(const Source& source, bool statistics, std::int64_t requested_at,
                                  bool to_cache) const;
     void prepareNext();
@@ -292,7 +296,9 @@ private:
     void noteDecodeTime(Job& job);
 
     QThreadPool pool;           // requests and the frame read ahead
-    QThreadPool prefetch_pool;  // prefetch decodes
+    QThreadPool prefetch_pool;  // prefetch decodes in the normal class
+    QThreadPool idle_pool;      // prefetch decodes in the idle class
+    ahead_class_chooser ahead_class;
     QTimer settle_timer;                 // a waiting request stayed the newest
     // Jobs the workers completed, waiting for takeFinished().
     std::mutex done_lock;
@@ -324,7 +330,8 @@ private:
     std::deque<Source> prefetch_queue;
     bool prefetch_statistics = false;
     std::vector<std::shared_ptr<Job>> prefetch_jobs;
-    int prefetch_running = 0;  // jobs on the prefetch's workers
+    int prefetch_running = 0;  // jobs on the prefetch's workers, idle pool's too
+    int idle_running = 0;      // of them, jobs on the idle pool
     // Frames a prefetch failed to decode: asked for, they are decoded
     // again, to fail as the request.
     std::vector<Source> failed_prefetches;

@@ -7,7 +7,8 @@
 // decoded again, and the cache strip under the frame bar; what the
 // read-ahead decodes while playing: never a frame whose time passed, nor
 // one skipped when the rate asked is above what decoding gives, and no
-// more frames at once than the cache's budget holds.
+// more frames at once than the cache's budget holds; and the scheduling
+// class those decodes run in.
 
 // std
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include <QtTest>
 
 // Local
+#include "ahead_scheduling.h"
 #include "cache_strip.h"
 #include "frame_cache.h"
 #include "frame_pacer.h"
@@ -63,6 +65,8 @@ public:
     {
         int frame;
         qint64 at;
+        bool idle_class;  // the decoding thread's class and niceness
+        int nice;
     };
 
     explicit noting_source(const std::atomic<qint64>* clock) : clock(clock) {}
@@ -72,7 +76,7 @@ public:
     {
         {
             std::unique_lock<std::mutex> guard(lock);
-            decodes.push_back(Decode{n, clock->load()});
+            decodes.push_back(Decode{n, clock->load(), ahead_scheduling::inIdleClass(), ahead_scheduling::currentNice()});
             ++waiting;
             opened.wait(guard, [this] { return open; });
             --waiting;
@@ -449,6 +453,67 @@ private slots:
         QVERIFY2(std::is_sorted(shown.begin(), shown.end()) && shown.front() > 0,
                  qPrintable(QStringLiteral("%1 frames shown from %2").arg(shown.size()).arg(shown.front())));
         QVERIFY(w.player->skipped() > 0);
+    }
+
+    void decodesAheadClass_data()
+    {
+        QTest::addColumn<double>("others");  // cores the rest of the machine keeps busy
+        QTest::addColumn<qint64>("stall");   // ms the first decodes are held; 0 for none
+        QTest::newRow("quiet machine") << 0.2 << qint64(0);
+        QTest::newRow("busy machine") << 6.0 << qint64(0);
+        QTest::newRow("fell behind") << 0.2 << qint64(1050);
+    }
+
+    // Decodes ahead run in the idle class where the rest of the machine is
+    // quiet, else at the raised niceness; after the first decodes were held
+    // past their frames' times, those started within the hold that follows
+    // run at the raised niceness, and the idle class comes back after it.
+    // The pipeline on the test's clock: every decode's class follows from
+    // the time it started.
+    void decodesAheadClass()
+    {
+        QFETCH(double, others);
+        QFETCH(qint64, stall);
+        scope_window& w = *fx.window;
+        w.properties->playLoop.Set(false);
+        w.frames->clock = [this] { return clock.load(); };
+        ahead_class_chooser& chooser = w.frames->aheadClass();
+        chooser.others_busy = [others] { return others; };
+        chooser.fewest_cores = 1;
+        chooser.sample_ms = 0;
+        QVERIFY(openNoted());
+        if (stall > 0) {
+            openGates(false);
+            key(Qt::Key_P);
+            QTRY_VERIFY(decodesWaiting());
+            clock += stall;
+            openGates(true);
+            w.player->tick();
+            QTRY_VERIFY(!w.frames->busy() && w.frames->prefetching() == 0);
+        } else {
+            play();
+        }
+        for (int step = 0; step < 20 && w.playing(); ++step) {
+            advance(100);
+            QTRY_COMPARE(w.frames->prefetching(), 0);
+        }
+        const bool quiet = others < ahead_class_chooser::kOthersCoresAllowed;
+        int late_idle = 0;
+        for (const noting_source::Decode& decode : decoded()) {
+            const bool held_back = stall > 0 && decode.at >= stall && decode.at < stall + ahead_class_chooser::kBehindHoldMs;
+            const QString what = QStringLiteral("frame %1 at %2 ms: %3, nice %4")
+                                     .arg(decode.frame)
+                                     .arg(decode.at)
+                                     .arg(decode.idle_class ? "idle class" : "normal class")
+                                     .arg(decode.nice);
+            QVERIFY2(decode.idle_class == (quiet && !held_back), qPrintable(what));
+            if (!decode.idle_class)
+                QVERIFY2(decode.nice == ahead_scheduling::kAheadNice, qPrintable(what));
+            late_idle += stall > 0 && decode.at >= stall + ahead_class_chooser::kBehindHoldMs ? 1 : 0;
+        }
+        QVERIFY(decoded().size() >= 10);
+        if (stall > 0)
+            QVERIFY(late_idle > 0);
     }
 
     // Asked for 60 frames per second from decodes that give 25 (each pair
