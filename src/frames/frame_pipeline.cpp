@@ -1202,10 +1202,11 @@ void frame_pipeline::startPrefetch()
     // Frames of image files decode in the idle class while the machine
     // leaves the cores free (a video's reader is shared with requests).
     const bool idle = !video && !prefetch_queue.empty() && ahead_class.idleClass(now, usableCores());
-    // Decodes a request took over keep their workers until they end; in the
-    // normal class, those in the idle class do not count (a busy machine
-    // may hold them back).
-    while (prefetch_running - (idle ? 0 : idle_running) < room && !prefetch_queue.empty()) {
+    // Decodes a request took over keep their workers until they end. Those
+    // in the idle class do not count while the rest of the machine is busy,
+    // which may hold them back for as long as it lasts.
+    const bool held_back = ahead_class.othersBusy() >= ahead_class_chooser::kOthersCoresAllowed;
+    while (prefetch_running - (held_back ? idle_running : 0) < room && !prefetch_queue.empty()) {
         const Source source = prefetch_queue.front();
         if (source.set != frame_store->set() || frame_store->contains(source.frame)) {
             prefetch_queue.pop_front();
