@@ -138,13 +138,24 @@ double ahead_class_chooser::sampleMachine()
     return result;
 }
 
-bool ahead_class_chooser::idleClass(qint64 now_ms, int cores)
+void ahead_class_chooser::sample()
 {
     const qint64 steady_ms = (qint64)(steadySeconds() * 1000);
     if (sampled_at < 0 || steady_ms - sampled_at >= sample_ms) {
         others = others_busy();
         sampled_at = steady_ms;
     }
+}
+
+bool ahead_class_chooser::othersBusy()
+{
+    sample();
+    return others >= kOthersCoresAllowed;
+}
+
+bool ahead_class_chooser::idleClass(qint64 now_ms, int cores)
+{
+    sample();
     if (cores < fewest_cores || (behind_until >= 0 && now_ms < behind_until))
         return false;
     return others >= 0 && others < kOthersCoresAllowed;

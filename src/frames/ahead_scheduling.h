@@ -70,11 +70,14 @@ public:
     bool idleClass(qint64 now_ms, int cores);
     // A frame ahead was passed over or ended after its time.
     void noteBehind(qint64 now_ms);
-    // Cores others kept busy at the last sample (-1 before one).
-    double othersBusy() const { return others; }
+    // The rest of the machine keeps the cores busy (sampled anew when the
+    // last sample is old): decodes in the idle class may be held back for
+    // as long as that lasts.
+    bool othersBusy();
 
 private:
     double sampleMachine();
+    void sample();
 
     qint64 behind_until = -1;
     qint64 sampled_at = -1;   // steady ms of the last sample, -1 before one

@@ -828,10 +828,15 @@ void frame_pipeline::advance()
             return;
         }
         if (!pending_reread) {
-            // Being prefetched: that decode becomes the request.
+            // Being prefetched: that decode becomes the request, unless it
+            // runs in the idle class on a machine busy elsewhere, which may
+            // hold it back for long: the request decodes the frame itself,
+            // and the decode ahead goes on into the cache.
             for (auto it = prefetch_jobs.begin(); it != prefetch_jobs.end(); ++it) {
                 if (!(*it)->frame->source.sameAs(source))
                     continue;
+                if ((*it)->idle_class && ahead_class.othersBusy())
+                    break;
                 requested_job = *it;
                 prefetch_jobs.erase(it);
                 // Asked for before its decode ended: the decoders fell behind.
@@ -1205,7 +1210,7 @@ void frame_pipeline::startPrefetch()
     // Decodes a request took over keep their workers until they end. Those
     // in the idle class do not count while the rest of the machine is busy,
     // which may hold them back for as long as it lasts.
-    const bool held_back = ahead_class.othersBusy() >= ahead_class_chooser::kOthersCoresAllowed;
+    const bool held_back = idle_running > 0 && ahead_class.othersBusy();
     while (prefetch_running - (held_back ? idle_running : 0) < room && !prefetch_queue.empty()) {
         const Source source = prefetch_queue.front();
         if (source.set != frame_store->set() || frame_store->contains(source.frame)) {

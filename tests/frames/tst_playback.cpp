@@ -516,6 +516,72 @@ private slots:
             QVERIFY(late_idle > 0);
     }
 
+    void stepOntoDecodeAhead_data()
+    {
+        QTest::addColumn<double>("others");  // cores busy elsewhere at the step
+        QTest::addColumn<int>("decodes");    // of the frame stepped onto
+        QTest::newRow("quiet machine: the decode ahead becomes the request") << 0.2 << 1;
+        QTest::newRow("busy machine: the request decodes it again") << 6.0 << 2;
+    }
+
+    // A step onto a frame whose decode ahead, in the idle class, has not
+    // ended: on a quiet machine the request waits for that decode; where
+    // the machine has become busy, which may hold that decode back for as
+    // long as it stays busy, the request decodes the frame on its own
+    // workers. Either way the frame's own pixels show.
+    void stepOntoDecodeAhead()
+    {
+        QFETCH(double, others);
+        QFETCH(int, decodes);
+        scope_window& w = *fx.window;
+        w.properties->playLoop.Set(false);
+        w.frames->clock = [this] { return clock.load(); };
+        ahead_class_chooser& chooser = w.frames->aheadClass();
+        std::atomic<double> busy{0.2};
+        chooser.others_busy = [&busy] { return busy.load(); };
+        chooser.fewest_cores = 1;
+        chooser.sample_ms = 0;
+        QVERIFY(openNoted());
+        openGates(false);
+        key(Qt::Key_P);
+        QTRY_VERIFY(decodesWaiting());
+        key(Qt::Key_P);
+        QVERIFY(!w.playing());
+        busy = others;
+        const auto ofFrameOne = [this] {
+            std::vector<noting_source::Decode> of_one;
+            for (const noting_source::Decode& decode : decoded())
+                if (decode.frame == 1)
+                    of_one.push_back(decode);
+            return of_one;
+        };
+        // The step waits for its frame: the gates open from the event loop
+        // once the decodes expected are at them (a second one would be
+        // within half a second on a quiet machine).
+        QElapsedTimer since_step;
+        since_step.start();
+        QTimer gate_keeper;
+        connect(&gate_keeper, &QTimer::timeout, this, [&] {
+            const int at_gates = (int)ofFrameOne().size();
+            if ((decodes > 1 && at_gates >= decodes) || since_step.elapsed() > (decodes > 1 ? 10000 : 500)) {
+                gate_keeper.stop();
+                openGates(true);
+            }
+        });
+        gate_keeper.start(5);
+        key(Qt::Key_Right);
+        QTRY_VERIFY(!gate_keeper.isActive());
+        QTRY_COMPARE(w.currentFrameIndex(), 1);
+        QTRY_VERIFY(!w.frames->busy());
+        QCOMPARE(shownRed(), 2 * 1 + 10);
+        QCOMPARE((int)ofFrameOne().size(), decodes);
+        QVERIFY(ofFrameOne().front().idle_class);
+        if (decodes > 1) {
+            QVERIFY(!ofFrameOne().back().idle_class);
+            QCOMPARE(ofFrameOne().back().nice, 0);
+        }
+    }
+
     // Asked for 60 frames per second from decodes that give 25 (each pair
     // takes 40 ms times the pairs decoding at once) on the real clock: the
     // frames shown come in order, many of them rather than a collapse, and
