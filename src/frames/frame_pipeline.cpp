@@ -488,6 +488,7 @@ public:
                     next = std::move(pipeline->next_job);
                     pipeline->next_after = nullptr;
                     pipeline->started_next = next;
+                    pipeline->next_ended = false;
                 }
             }
             if (next)
@@ -572,6 +573,7 @@ void frame_pipeline::dropNext()
     next_job.reset();
     next_after = nullptr;
     started_next.reset();
+    next_ended = false;
 }
 
 void frame_pipeline::run(const std::shared_ptr<Job>& job)
@@ -1366,6 +1368,15 @@ void frame_pipeline::finished(const std::shared_ptr<Job>& job)
         }
         return;
     }
+    {
+        // The request started behind the one decoding ended before that one
+        // came back (from the uploader, say): it waits to be taken over.
+        std::lock_guard<std::mutex> lock(next_lock);
+        if (started_next && job == started_next) {
+            next_ended = true;
+            return;
+        }
+    }
     if (job == requested_job) {
         requested_job.reset();
         // Read ahead before it was asked for: files changed since are read again.
@@ -1388,20 +1399,31 @@ void frame_pipeline::finished(const std::shared_ptr<Job>& job)
             requested_job = job;
             return;
         }
+        // The waiting request already started behind this one: it is the
+        // request now; one that ended meanwhile comes back to finished().
+        std::shared_ptr<Job> ended_next;
         {
-            // The waiting request already started behind this one: it is
-            // the request now.
             std::lock_guard<std::mutex> lock(next_lock);
             next_job.reset();
             next_after = nullptr;
             if (started_next) {
                 requested_job = std::move(started_next);
                 ++decode_count;
+                if (next_ended)
+                    ended_next = requested_job;
+                next_ended = false;
                 if (has_pending && !pending_reread && pending.sameAs(requested_job->frame->source)) {
                     has_pending = false;
                     settle_timer.stop();
                 }
             }
+        }
+        if (ended_next) {
+            {
+                std::lock_guard<std::mutex> lock(done_lock);
+                done.push_back(std::move(ended_next));
+            }
+            QMetaObject::invokeMethod(this, "takeFinished", Qt::QueuedConnection);
         }
         ready = std::move(job->frame);
         // A read-ahead asked for while this frame decoded (playing) starts

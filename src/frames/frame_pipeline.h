@@ -311,6 +311,7 @@ private:
     std::shared_ptr<Job> next_job;
     const Job* next_after = nullptr;
     std::shared_ptr<Job> started_next;
+    bool next_ended = false;  // started_next ended before it was taken over
     std::shared_ptr<Job> ahead_job;      // decoding a frame read ahead
     std::unique_ptr<Frame> cached;       // a frame read ahead
     std::unique_ptr<Frame> ready;        // handed over by frameReady()

@@ -10,11 +10,14 @@
 #include <QAction>
 #include <QDateTime>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTimer>
 
 // Local
+#include "frame_pipeline.h"
 #include "frames_fixture.h"
+#include "mok_stage_timer.h"
 #include "mokq_texture.h"
 #include "scope_pane.h"
 #include "texture_uploader.h"
@@ -215,6 +218,70 @@ private slots:
         QCOMPARE(sideFile(*uploads.window, 0), next.a);
         const QString difference = differs(*uploads.window, *gui.window);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    // While a key repeats, the request started behind a decode can end
+    // while the frame before it is still at the uploader: it is shown once
+    // that frame was, and the pipeline comes to rest.
+    void nextEndsDuringUpload()
+    {
+        const Pair warm = write("next warm", 8, QSize(64, 48), QSize(64, 48));
+        const Pair small = writeSequence("next small", 8, QSize(64, 48), QSize(64, 48), 4);
+        const QString slow = tmp.filePath(QStringLiteral("next_slow.png"));
+        QVERIFY(frames_test::writeSlowPng(slow, 1200));
+        QVERIFY(uploads.create());
+        QVERIFY(uploads.window->openImagePair(warm.a, warm.b));
+        QVERIFY2(uploads.window->uploader, "no uploader on this platform");
+
+        frame_pipeline pipeline;
+        qint64 now = 1000;
+        pipeline.clock = [&now] { return now; };
+        pipeline.setUploader(uploads.window->uploader, nullptr);
+        std::vector<int> shown;
+        connect(&pipeline, &frame_pipeline::frameReady, this, [&] {
+            const std::unique_ptr<frame_pipeline::Frame> frame = pipeline.takeFrame();
+            shown.push_back(frame && frame->ok ? frame->source.frame : -1);
+        });
+        QSemaphore entered, gate;
+        std::atomic<bool> hold{true};
+        uploads.window->uploader->setTaskHook([&] {
+            if (hold.exchange(false)) {
+                entered.release();
+                gate.acquire();
+            }
+        });
+        // A failed check leaves no upload held.
+        const auto let_go = qScopeGuard([&] {
+            hold = false;
+            gate.release(2);
+            uploads.window->uploader->setTaskHook(nullptr);
+            uploads.window->uploader->waitForIdle();
+        });
+        resetStageTotals_MI();
+        // Frame 1 decodes for a good part of a second; 2 and 3 come as
+        // repeats 33 ms apart, 3 starting on the workers as 1 ends.
+        frame_pipeline::Source source;
+        source.set = 1;
+        for (int frame = 1; frame <= 3; ++frame) {
+            source.frame = frame;
+            source.paths[0] = frame == 1 ? slow : QStringLiteral("%1/f%2.png").arg(small.a).arg(frame);
+            source.paths[1] = frame == 1 ? slow : QStringLiteral("%1/f%2.png").arg(small.b).arg(frame);
+            pipeline.request(source, false, false);
+            now += 33;
+        }
+        // No events run until frame 3's decode started behind frame 1's on
+        // the workers and ended: then frame 1's upload is held until frame
+        // 3 came back.
+        QElapsedTimer waited;
+        waited.start();
+        while (stageTotals_MI().sections[(int)mokq_Stage::Decode] < 4 && waited.elapsed() < tweyn_test::kHangMs)
+            QThread::yieldCurrentThread();
+        QCOMPARE((int)stageTotals_MI().sections[(int)mokq_Stage::Decode], 4);
+        QTRY_VERIFY_WITH_TIMEOUT(entered.available() > 0, tweyn_test::kHangMs);
+        QTest::qWait(100);
+        gate.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!pipeline.busy(), 10000);
+        QCOMPARE(shown, (std::vector<int>{1, 3}));
     }
 
     void stepOntoBackSet_data()
