@@ -9,15 +9,18 @@
 
 // Qt
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 // zlib
 #include <zlib.h>
 
 // Local
+#include "mok_stage_timer.h"
 #include "resources_init.h"
 #include "scope_window.h"
 #include "tweyn_test_support.h"
@@ -104,6 +107,18 @@ inline QByteArray bigPng(int side, const std::vector<unsigned char>& rows)
     chunk(png, "IDAT", packed);
     chunk(png, "IEND", QByteArray());
     return png;
+}
+
+// Waits, running no events, until the workers decoded `sides` sides since
+// the stage totals were reset (at most kHangMs); the sides decoded then.
+// With no events, only the workers can start a decode meanwhile.
+inline int waitForDecodedSides(int sides)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while ((int)stageTotals_MI().sections[(int)mokq_Stage::Decode] < sides && waited.elapsed() < tweyn_test::kHangMs)
+        QThread::yieldCurrentThread();
+    return (int)stageTotals_MI().sections[(int)mokq_Stage::Decode];
 }
 
 // A side x side 16-bit noise PNG: each decode takes a good part of a

@@ -386,11 +386,7 @@ void tst_frame_navigation::repeatStartsWhenTheDecodeEnds()
         now += 33;
     }
     // No events run here: only the workers can start frame 3's decode.
-    QElapsedTimer waited;
-    waited.start();
-    while (stageTotals_MI().sections[(int)mokq_Stage::Decode] < 4 && waited.elapsed() < tweyn_test::kHangMs)
-        QThread::yieldCurrentThread();
-    QCOMPARE((int)stageTotals_MI().sections[(int)mokq_Stage::Decode], 4);
+    QCOMPARE(frames_test::waitForDecodedSides(4), 4);
     QVERIFY(shown.empty());
     QTRY_VERIFY_WITH_TIMEOUT(!pipeline.busy(), tweyn_test::kHangMs);
     QCOMPARE(shown, (std::vector<int>{1, 3}));

@@ -272,12 +272,11 @@ private slots:
         // No events run until frame 3's decode started behind frame 1's on
         // the workers and ended: then frame 1's upload is held until frame
         // 3 came back.
-        QElapsedTimer waited;
-        waited.start();
-        while (stageTotals_MI().sections[(int)mokq_Stage::Decode] < 4 && waited.elapsed() < tweyn_test::kHangMs)
-            QThread::yieldCurrentThread();
-        QCOMPARE((int)stageTotals_MI().sections[(int)mokq_Stage::Decode], 4);
+        QCOMPARE(frames_test::waitForDecodedSides(4), 4);
         QTRY_VERIFY_WITH_TIMEOUT(entered.available() > 0, tweyn_test::kHangMs);
+        // Frame 3's end, posted by its worker, is taken meanwhile (nothing
+        // outside the pipeline shows it; taken later, the race is missed
+        // and the test passes without it).
         QTest::qWait(100);
         gate.release();
         QTRY_VERIFY_WITH_TIMEOUT(!pipeline.busy(), 10000);
@@ -461,13 +460,10 @@ private:
         return dirs;
     }
 
+    // Both windows show the directories `dirs`, as openBoth does a pair.
     void openDirsBoth(const Pair& dirs)
     {
-        QVERIFY(uploads.create());
-        QVERIFY(gui.create());
-        gui.window->texture_uploads = false;
-        QVERIFY(uploads.window->openImageDirs(dirs.a, dirs.b));
-        QVERIFY(gui.window->openImageDirs(dirs.a, dirs.b));
+        openBoth(dirs, &scope_window::openImageDirs);
     }
 
     Pair write(const QString& tag, int depth, QSize first, QSize second)
@@ -482,14 +478,16 @@ private:
         return pair;
     }
 
-    // Both windows show `pair`: uploads through the uploader, gui without.
-    void openBoth(const Pair& pair)
+    // Both windows show `pair` (opened by `open`): uploads through the
+    // uploader, gui without.
+    void openBoth(const Pair& pair,
+                  bool (scope_window::*open)(QString, QString) = &scope_window::openImagePair)
     {
         QVERIFY(uploads.create());
         QVERIFY(gui.create());
         gui.window->texture_uploads = false;
-        QVERIFY(uploads.window->openImagePair(pair.a, pair.b));
-        QVERIFY(gui.window->openImagePair(pair.a, pair.b));
+        QVERIFY((uploads.window.get()->*open)(pair.a, pair.b));
+        QVERIFY((gui.window.get()->*open)(pair.a, pair.b));
     }
 
     QTemporaryDir tmp;
